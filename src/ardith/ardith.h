@@ -1,0 +1,64 @@
+// ardith: puts runs of glyphs of a headerless source font at the grid
+// positions of the JIS codes that a data file names, building the drivers'
+// kanji bitmap font file in grid order.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ardith {
+
+// The glyph buffer holds one glyph of at most this many bytes.
+constexpr std::int32_t kMaxGlyphSize = 16384;
+// A target made anew holds the blank glyphs of codes 2121 to 737D.
+constexpr std::int32_t kNewFileGlyphs = 7801;
+
+struct Options {
+    std::string source;                    // the original font file
+    std::string target;                    // the kanji bitmap font file written into
+    std::int16_t width = 0;
+    std::int16_t height = 0;               // after parsing: never 0 (defaults to the width)
+    bool make = false;                     // -m: create the target anew, 7801 blank glyphs
+    std::optional<std::string> data_file;  // -f
+    std::int16_t shift = 0;                // -s: added to every source offset
+    bool test_run = false;                 // -t: print the progress lines, copy nothing
+};
+
+// Reads the arguments after the program name. Nothing means: print the usage
+// text and end with status 1 (fewer than three arguments, a width and height
+// both 0, or a glyph of no positive size).
+std::optional<Options> parse_command_line(const std::vector<std::string>& args);
+
+extern const char kUsageText[];
+
+enum class Failure {
+    none,
+    too_large_font,    // "Too large font"
+    cannot_open,       // "Cannot open %s": source, target (no -m), data file
+    cannot_create,     // "Cannot open [%s]": target (-m)
+    no_disk_space,     // "Probably not enough Disk space"
+    target_is_input,   // the target names the source or the data file
+    error_in,          // "Error in %s": data file (bad field), source (seek, short read)
+    error_in_writing,  // "Error in writing %s": target
+};
+
+struct Outcome {
+    Failure failure = Failure::none;
+    std::string name;        // the file the message names
+    std::string other_name;  // target_is_input: the input it would overwrite
+};
+
+// The message of a failure, as printed on standard output without a line end.
+std::string failure_message(const Outcome& outcome);
+
+// Runs the whole job. Progress lines go to `progress`, one per mapping line.
+Outcome run(const Options& options, std::FILE* progress);
+
+// The progress line of a mapping line, with its line end.
+std::string progress_line(std::uint16_t glyph, std::int32_t source_offset, std::uint16_t first_code,
+                          std::uint16_t last_code);
+
+}  // namespace ardith

@@ -1,0 +1,1 @@
+namespace fontfile {}  // everything is constexpr in the headers

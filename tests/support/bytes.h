@@ -1,0 +1,25 @@
+// Files as bytes, for comparing what a program wrote byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kt_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes read_bytes(const std::filesystem::path& file);
+std::string read_text(const std::filesystem::path& file);
+void write_bytes(const std::filesystem::path& file, const Bytes& bytes);
+void write_text(const std::filesystem::path& file, std::string_view text);
+
+// "81 40 0a" or "8140 0a" to bytes: pairs of hex digits, blanks between them ignored.
+Bytes hex(std::string_view digits);
+// Bytes as "81 40 0a", for readable failure messages.
+std::string to_hex(const Bytes& bytes);
+inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+}  // namespace kt_test

@@ -1,0 +1,68 @@
+// Running a built program of the suite in a temporary folder and catching
+// what it does: standard output, standard error, the exit status.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kt_test {
+
+namespace fs = std::filesystem;
+
+// A fresh empty folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+struct RunResult {
+    int status = -1;          // exit status; -1 if the program did not exit normally
+    int signal = 0;           // the signal that ended it, if one did
+    bool timed_out = false;   // killed after the time limit
+    std::string out;          // standard output, byte for byte
+    std::string err;          // standard error, byte for byte
+};
+
+struct RunOptions {
+    fs::path cwd;                                        // empty: the current folder
+    std::optional<std::string> input;                    // standard input; none: /dev/null
+    std::map<std::string, std::optional<std::string>> env;  // set (or, with nullopt, unset) these
+    int timeout_seconds = 60;
+};
+
+// Runs `program` with `args` (argv[1] on) and waits for it.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// The path of a built program of the suite: KT_BIN_<NAME> from the
+// environment if set (to test an installed program), else the path the build
+// wrote into the test (kt_add_test's PROGRAMS). The test fails, and the path
+// is empty, for a program the test was not built with.
+std::string program_path(const std::string& name);
+
+// The repository's root.
+fs::path source_dir();
+
+// Written by kt_add_test into every test executable.
+struct ProgramPath {
+    const char* name;
+    const char* path;
+};
+extern const ProgramPath kProgramPaths[];
+extern const char kSourceDir[];
+
+// Finds a program on PATH; empty when missing.
+std::string find_on_path(const std::string& name);
+
+}  // namespace kt_test
