@@ -173,6 +173,8 @@ Outcome run(const Options& options, std::FILE* progress) {
                 return fail(Failure::error_in_writing, options.target);
         }
     }
+    // A data file that fails to read (a folder, an I/O error) is no empty one.
+    if (std::ferror(data.get())) return fail(Failure::error_in, *options.data_file);
     return finish();
 }
 

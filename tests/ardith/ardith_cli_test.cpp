@@ -107,6 +107,8 @@ TEST(ArdithCli, FilesThatCannotBeOpened) {
          [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "new")); }},
         {"target cannot be created", {"src", "no/dir/tgt", "16", "-m"}, standard_files, "Cannot open [no/dir/tgt]", 1,
          nullptr},
+        {"a data file that cannot be read", {"src", "tgt", "16", "-f."}, standard_files, "Error in .", 1,
+         target_unchanged},
         {"data file missing", {"src", "tgt", "16", "-fnosuch"}, standard_files, "Cannot open nosuch", 1,
          target_unchanged},
         {"data file missing, after -m made the target", {"src", "new", "16", "-m", "-fnosuch"}, standard_files,
