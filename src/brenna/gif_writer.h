@@ -1,0 +1,133 @@
+// The monochrome GIF87a writer of brenna -g: one two-colour image a page,
+// white (index 0) and black (index 1), LZW-coded with the minimum code size 2.
+//
+// The encoder is built in three layers, innermost last:
+//   GifSubBlocks  collects data bytes and writes each full run of 254 as a
+//                 sub-block (length byte FE, then the bytes);
+//   GifCodePacker puts variable-width codes into those bytes, least
+//                 significant bit first (GIF's packing order);
+//   GifWriter     the LZW over pixels of one bit: its string table holds two
+//                 successor codes per code (one for pixel 0, one for pixel 1),
+//                 so following a string is one array access, no hashing.
+// Everything is fixed (the 30-byte head, the 254-byte sub-blocks, the clear
+// code written at once when the table is full), so the same rows always give
+// the same bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace brenna {
+
+// The sub-block layer: 254 data bytes a full sub-block (not 255).
+class GifSubBlocks {
+public:
+    static constexpr std::size_t kFullBlock = 254;
+
+    void reset(std::FILE* file) {
+        file_ = file;
+        count_ = 0;
+    }
+    // Adds one data byte; when it completes 254 bytes the sub-block is
+    // written. false: the 254 data bytes were not all written (the result of
+    // the length byte's write is not looked at).
+    bool put(std::uint8_t byte) {
+        bytes_[count_++] = byte;
+        return count_ < kFullBlock || write_full();
+    }
+    // Writes what is left as one short sub-block, if anything is (results
+    // ignored), and empties the buffer.
+    void flush_rest();
+    std::size_t size() const { return count_; }
+
+private:
+    bool write_full();
+
+    std::FILE* file_ = nullptr;
+    std::array<std::uint8_t, kFullBlock> bytes_{};
+    std::size_t count_ = 0;
+};
+
+// The code packer: codes of 3 to 12 bits, each from its least significant
+// bit, filling every byte from its least significant free bit upward.
+class GifCodePacker {
+public:
+    void reset(std::FILE* file) {
+        blocks_.reset(file);
+        bits_ = 0;
+        bit_count_ = 0;
+    }
+    // false: a full sub-block was not written.
+    bool put(unsigned code, unsigned width) {
+        bits_ |= static_cast<std::uint32_t>(code) << bit_count_;
+        bit_count_ += width;
+        bool ok = true;
+        while (bit_count_ >= 8) {
+            ok = blocks_.put(static_cast<std::uint8_t>(bits_)) && ok;
+            bits_ >>= 8;
+            bit_count_ -= 8;
+        }
+        return ok;
+    }
+    // Completes a pending byte (its unused bits 0) and writes the last,
+    // short sub-block (results ignored).
+    void flush();
+
+private:
+    GifSubBlocks blocks_;
+    std::uint32_t bits_ = 0;     // pending bits, the oldest lowest
+    unsigned bit_count_ = 0;     // 0 to 7 between calls
+};
+
+class GifWriter {
+public:
+    GifWriter();
+
+    // Writes the 30-byte head at the stream's current write position, then
+    // resets the encoder and puts the clear code into the block buffer.
+    // `width` is the line width in pixels; the image is that width rounded
+    // up to whole bytes. false: the head was not written.
+    bool gif_begin(std::FILE* file, std::uint16_t width, std::uint16_t height);
+    // Encodes byte_count x 8 pixels of the row (1 = black), all 8 bits of
+    // every byte, most significant first; the caller keeps the bits past the
+    // line width 0. false: a full sub-block was not written.
+    bool gif_put_row(const std::uint8_t* row, std::size_t byte_count);
+    // Finishes the image data, writes the block terminator and the trailer
+    // (results ignored).
+    void gif_end();
+
+    // The head's size and its fixed parts.
+    static constexpr std::size_t kHeadSize = 30;
+    // The widest image the 16-bit head can name: the largest multiple of 8.
+    static constexpr std::uint16_t kMaxImageWidth = 0xFFF8;
+
+private:
+    static constexpr int kClearCode = 4;
+    static constexpr int kEndCode = 5;
+    static constexpr int kFirstStringCode = 6;
+    static constexpr int kTableSize = 4096;
+    static constexpr unsigned kFirstWidth = 3;
+    static constexpr int kFirstLimit = 8;
+    static constexpr std::int16_t kNone = -1;
+
+    void reset_table();
+    // The LZW step for one pixel (0 or 1); false: a full sub-block was not written.
+    bool put_pixel(unsigned pixel);
+
+    std::FILE* file_ = nullptr;
+    GifCodePacker packer_;
+    // successors_[code][pixel]: the code of the string extended by pixel, or kNone.
+    std::array<std::array<std::int16_t, 2>, kTableSize> successors_{};
+    std::int16_t current_ = kNone;   // the current string's code, kNone when empty
+    int next_code_ = kFirstStringCode;
+    unsigned code_width_ = kFirstWidth;
+    int width_limit_ = kFirstLimit;
+};
+
+// Both texts end with their line end ("\n"), ready for std::fputs.
+extern const char kGifWriteError[];   // "Can't write the monochrome GIF file.\n"
+extern const char kGifCreditLine[];   // the one-line credit that -g prints on standard output
+
+}  // namespace brenna
