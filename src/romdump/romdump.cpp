@@ -1,0 +1,79 @@
+#include "romdump.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/files.h"
+
+namespace romdump {
+
+const char kOutputName[] = "kfont16";
+const char kDefaultFont[] = "/usr/share/fonts/X11/misc/j78-16.pcf.gz";
+const char kFontVariable[] = "ROMDUMP_FONT";
+const char kCannotOpenMessage[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82"
+    "\xF1\x81\x44\n";
+
+std::string font_path(const char* variable_value) {
+    if (variable_value == nullptr || *variable_value == '\0') return kDefaultFont;
+    return variable_value;
+}
+
+bool dump_range(Walk& walk, const fontfile::JisRange& range) {
+    std::fprintf(walk.progress, "%u %u %u \n", unsigned{walk.glyph_counter}, unsigned{range.start},
+                 unsigned{range.end});
+    for (std::uint16_t code = range.start; code <= range.end; code = fontfile::next_jis_code(code)) {
+        const GlyphPattern pattern = walk.source.read_rom_glyph(code);
+        std::fwrite(pattern.data(), 1, pattern.size(), walk.file);
+        ++walk.glyph_counter;
+        // A key waiting ends the walk here; it stays unread.
+        if (walk.key_waiting()) return false;
+    }
+    return true;
+}
+
+Outcome dump_font(GlyphSource& source, const std::string& font, const std::string& output, std::FILE* progress,
+                  const std::function<bool()>& key_waiting) {
+    Outcome outcome;
+    // The font has been read whole, but replacing it would lose it.
+    if (common::same_file(font, output)) {
+        outcome.failure = Failure::font_is_output;
+        return outcome;
+    }
+    common::File file = common::open_file(output, "wb");
+    if (!file) {
+        outcome.failure = Failure::cannot_create;
+        return outcome;
+    }
+    Walk walk{source, file.get(), progress, key_waiting};
+    for (const fontfile::JisRange& range : fontfile::kAssignedRanges) {
+        if (!dump_range(walk, range)) {
+            outcome.stopped_by_key = true;
+            break;
+        }
+    }
+    outcome.records = walk.glyph_counter;
+    errno = 0;
+    if (!common::close_file(file)) {
+        outcome.failure = Failure::write_failed;
+        outcome.error_number = errno;
+    }
+    return outcome;
+}
+
+std::string failure_message(const Outcome& outcome, const std::string& font, const std::string& output) {
+    switch (outcome.failure) {
+        case Failure::none:
+        case Failure::cannot_create: return {};
+        case Failure::font_is_output:
+            return "romdump: the font " + font + " is the output file " + output + "; it is left as it is\n";
+        case Failure::write_failed: {
+            std::string message = "romdump: cannot write " + output;
+            if (outcome.error_number != 0) message += std::string(": ") + std::strerror(outcome.error_number);
+            return message + "\n";
+        }
+    }
+    return {};
+}
+
+}  // namespace romdump
