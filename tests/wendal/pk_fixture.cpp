@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "cli.h"
@@ -83,25 +82,24 @@ std::optional<Listing> pktype_listing(const std::string& pk_file) {
     const kt_test::RunResult r = kt_test::run_program(pktype, {pk_file}, options);
     if (r.status != 0) return std::nullopt;
     Listing listing;
-    const std::regex packet(R"(^(\d+):  Flag byte = (\d+)  Character = (-?\d+)  Packet length = (\d+))");
-    const std::regex design(R"(^Design size = (-?\d+))");
-    const std::regex checksum(R"(^Checksum = (-?\d+))");
-    const std::regex resolution(R"(^Resolution: horizontal = (-?\d+)  vertical = (-?\d+))");
     std::istringstream lines(r.out);
     std::string line;
-    std::smatch m;
-    auto u32 = [](const std::string& s) { return static_cast<std::uint32_t>(std::stoll(s)); };
     while (std::getline(lines, line)) {
-        if (std::regex_search(line, m, packet)) {
-            listing.packets.push_back(
-                {std::stoull(m[1].str()), std::stoi(m[2].str()), std::stoll(m[3].str()), std::stoull(m[4].str())});
-        } else if (std::regex_search(line, m, design)) {
-            listing.ds = u32(m[1].str());
-        } else if (std::regex_search(line, m, checksum)) {
-            listing.cs = u32(m[1].str());
-        } else if (std::regex_search(line, m, resolution)) {
-            listing.hppp = u32(m[1].str());
-            listing.vppp = u32(m[2].str());
+        if (line.empty() || line[0] == ' ') continue;  // the rows of a glyph
+        unsigned long long offset = 0, length = 0;
+        long long code = 0, a = 0, b = 0;
+        int flag = 0;
+        const char* text = line.c_str();
+        if (std::sscanf(text, "%llu:  Flag byte = %d  Character = %lld  Packet length = %llu", &offset, &flag, &code,
+                        &length) == 4) {
+            listing.packets.push_back({offset, flag, code, length});
+        } else if (std::sscanf(text, "Design size = %lld", &a) == 1) {
+            listing.ds = static_cast<std::uint32_t>(a);
+        } else if (std::sscanf(text, "Checksum = %lld", &a) == 1) {
+            listing.cs = static_cast<std::uint32_t>(a);
+        } else if (std::sscanf(text, "Resolution: horizontal = %lld  vertical = %lld", &a, &b) == 2) {
+            listing.hppp = static_cast<std::uint32_t>(a);
+            listing.vppp = static_cast<std::uint32_t>(b);
         }
     }
     return listing;

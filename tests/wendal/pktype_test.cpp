@@ -33,11 +33,16 @@ Made run_wendal(const fs::path& dir, const std::string& pk_file, const std::stri
 
 // Checks wendal on a whole PK file against pktype's listing of it.
 // `argument` names the file for wendal, run in `dir`; `path` for pktype.
+// With `expected_packets`, pktype must have listed that many.
 void check_against_pktype(const fs::path& dir, const std::string& argument, const std::string& path,
-                          const std::string& recorded, const std::string& pkd_name, std::size_t expected_packets) {
+                          const std::string& recorded, const std::string& pkd_name,
+                          std::optional<std::size_t> expected_packets) {
     const std::optional<Listing> listing = pktype_listing(path);
     ASSERT_TRUE(listing) << "pktype failed on " << path;
-    ASSERT_EQ(listing->packets.size(), expected_packets);
+    ASSERT_FALSE(listing->packets.empty());
+    if (expected_packets) {
+        ASSERT_EQ(listing->packets.size(), *expected_packets);
+    }
     const Made made = run_wendal(dir, argument, pkd_name);
     EXPECT_EQ(made.run.status, 0);
     EXPECT_EQ(made.run.out, expected_output(*listing, pkd_name, recorded));
@@ -65,9 +70,7 @@ TEST(WendalPktype, EveryTexLivePkFont) {
             fs::create_symlink(font, dir / argument);
         }
         const std::string pkd_name = common::split_dos_path(argument).name + ".pkd";
-        const std::optional<Listing> listing = pktype_listing(font);
-        ASSERT_TRUE(listing);
-        check_against_pktype(dir.path(), argument, font, argument, pkd_name, listing->packets.size());
+        check_against_pktype(dir.path(), argument, font, argument, pkd_name, std::nullopt);
 
         struct stat pk {}, pkd {};
         ASSERT_EQ(stat(font.c_str(), &pk), 0);
