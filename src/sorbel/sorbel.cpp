@@ -1,0 +1,351 @@
+#include "sorbel.h"
+
+#include <cstring>
+#include <new>
+#include <sys/types.h>
+
+#include "common/dos_number.h"
+#include "common/files.h"
+#include "glyph_pack.h"
+#include "glyph_unpack.h"
+
+namespace sorbel {
+
+const char kUsageText[] =
+    "<<< sorbel: kanji font <-> PK file, supported by tavrel, ornalu v2.07- >>>\n"
+    "\t\t\t\tver 1.8, 1990-93, for POSIX systems\n"
+    "\n"
+    "Usage: sorbel orig_file pk_file width [height [+number] [H] [f]] (Make PK file)\n"
+    "       sorbel pk_file orig_file r\t\t\t (Recover original file)\n"
+    "\n"
+    "original_file: JIS CODE 2121-7424 (default)\n"
+    "width        : width by dots  (< 401) \n"
+    "height       : height by dots (< 401) \n"
+    "number       : End of JIS Code = 7424 + number\n"
+    "\t\t-4 (JIS 78), 0 (JIS 83), 2 (JIS 90)\n"
+    "H            : Huge format with an expanded compression (v2.39- )\n"
+    "f            : flag for debug\n";
+
+const char kConfirmPrompt[] = "Do you really want 'f' option (it becomes very slow)? Input (y/n):";
+
+std::optional<Options> parse_command_line(const std::vector<std::string>& args) {
+    if (args.size() < 3) return std::nullopt;
+    Options o;
+    o.input = args[0];
+    o.output = args[1];
+    o.recover = args[2][0] == 'r' || args[2][0] == 'R';
+    if (!o.recover) {
+        o.width = common::read_dos_number(args[2]);
+        o.height = args.size() > 3 ? common::read_dos_number(args[3]) : o.width;
+        if (o.width == 0 || o.height == 0) return std::nullopt;
+    }
+    // Options from the fifth argument on, each known by its first character;
+    // any other argument is passed over. In the recovery direction the
+    // format comes from the file, so H changes nothing there.
+    for (std::size_t i = 4; i < args.size(); ++i) {
+        switch (args[i][0]) {
+            case 'f':
+            case 'F': ++o.confirmations; break;
+            case 'h':
+            case 'H': o.format = Format::huge; break;
+            case '+':
+                o.glyph_count = static_cast<std::int16_t>(o.glyph_count + common::read_dos_number(args[i].substr(1)));
+                break;
+            default: break;
+        }
+    }
+    if (o.recover) o.format = Format::normal;
+    return o;
+}
+
+bool failure_on_stderr(Failure failure) {
+    switch (failure) {
+        case Failure::not_enough_memory:
+        case Failure::more_bits:
+        case Failure::none: return false;
+        default: return true;
+    }
+}
+
+std::string failure_message(const Outcome& outcome) {
+    switch (outcome.failure) {
+        case Failure::none: return {};
+        case Failure::not_enough_memory: return "Not enough memory!\n";
+        case Failure::cannot_open: return "Cannot open [" + outcome.name + "]";
+        case Failure::output_is_input:
+            return "Cannot open [" + outcome.name + "]: it is the same file as " + outcome.detail;
+        case Failure::is_kpk: return outcome.name + " is a Kanji PK Font file.";
+        case Failure::not_kpk: return outcome.name + " is not a Kanji PK Font file.";
+        case Failure::too_big_size: return "Too big FONT size";
+        case Failure::bad_glyph_count: return "Bad number of glyphs: " + outcome.detail + "\n";
+        case Failure::write_error: return "Write error!\n";
+        case Failure::too_big_file: return "Too big FONT file.  Use H option!";
+        case Failure::more_bits: return "More bits than required!";
+        case Failure::bad_header:
+        case Failure::bad_directory:
+        case Failure::bad_packet: return outcome.name + " is damaged: " + outcome.detail + ".\n";
+    }
+    return {};
+}
+
+namespace {
+
+Outcome fail(Failure f, const std::string& name = {}, const std::string& detail = {}) { return Outcome{f, name, detail}; }
+
+bool seek(std::FILE* file, std::int64_t offset) { return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
+
+bool write_all(std::FILE* file, const void* data, std::size_t size) {
+    return size == 0 || std::fwrite(data, 1, size, file) == size;
+}
+
+// The glyphs of the bitmap font file, read from offset 0. The 32 bytes read
+// for the mark test are read again; from a stream that cannot seek back they
+// are served from memory.
+class GlyphSource {
+public:
+    GlyphSource(std::FILE* file, const std::uint8_t* head, std::size_t head_size) : file_(file) {
+        if (!seek(file, 0)) {
+            std::memcpy(head_, head, head_size);
+            head_size_ = head_size;
+        }
+    }
+    // Fills `size` bytes; what the file does not have reads as 0.
+    void read(std::uint8_t* out, std::size_t size) {
+        std::size_t n = 0;
+        while (head_pos_ < head_size_ && n < size) out[n++] = head_[head_pos_++];
+        if (n < size) n += std::fread(out + n, 1, size - n, file_);
+        if (n < size) std::memset(out + n, 0, size - n);
+    }
+
+private:
+    std::FILE* file_;
+    std::uint8_t head_[kHeaderSize] = {};
+    std::size_t head_size_ = 0;
+    std::size_t head_pos_ = 0;
+};
+
+void print_ruler(std::FILE* console, int count) {
+    for (int i = count / 100 + 1; i > 0; --i) std::fputc('.', console);
+    std::fputc('\r', console);
+}
+
+void print_picture(std::FILE* console, const std::uint8_t* glyph, const GlyphGeometry& geometry) {
+    for (std::int32_t y = 0; y < geometry.height; ++y) {
+        std::fputc('\n', console);
+        for (std::int32_t x = 0; x < geometry.width; ++x)
+            std::fputc(fontfile::pixel(glyph, geometry, x, y) ? '*' : ' ', console);
+    }
+    std::fputc('\n', console);
+}
+
+void print_nybbles(std::FILE* console, const NybbleBuffer& nybbles) {
+    for (std::size_t i = 0; i < nybbles.stored(); ++i) std::fprintf(console, "%d ", nybbles[i]);
+    std::fprintf(console, "[%d]\n", static_cast<int>(static_cast<std::uint16_t>(nybbles.count())));
+}
+
+Outcome make_font(const Options& o, std::FILE* in, std::FILE* out, const std::uint8_t* head, std::size_t head_size,
+                  std::FILE* console) {
+    const Format format = o.format;
+    const std::size_t entry = entry_size(format);
+    // The huge format's extra entry is the end entry.
+    const std::int32_t entries = std::int32_t{o.glyph_count} + (format == Format::huge ? 1 : 0);
+    const std::int64_t directory_size = std::int64_t{entries} * static_cast<std::int64_t>(entry);
+    if (o.glyph_count < 1 || directory_size >= 65536)
+        return fail(Failure::bad_glyph_count, {},
+                    std::to_string(o.glyph_count) + " glyphs, for a directory of " + std::to_string(directory_size) +
+                        " bytes (at most " + std::to_string(65535 / entry - (format == Format::huge ? 1 : 0)) +
+                        " glyphs)");
+    if (static_cast<std::uint16_t>(o.width) > kMaxDots || static_cast<std::uint16_t>(o.height) > kMaxDots)
+        return fail(Failure::too_big_size);
+
+    const GlyphGeometry geometry{o.width, o.height};
+    const std::size_t g = static_cast<std::size_t>(geometry.size());
+    std::vector<std::uint8_t> directory(static_cast<std::size_t>(directory_size), 0);
+    NybbleBuffer runs;
+    NybbleBuffer expanded(format == Format::huge ? kNybbleBufferSize : 0);
+    std::vector<std::uint8_t> glyph(g + 6, 0);
+
+    std::uint8_t header[kHeaderSize];
+    write_header(Header{format, static_cast<std::uint16_t>(o.width), static_cast<std::uint16_t>(o.height),
+                        static_cast<std::uint16_t>(geometry.row_bytes())},
+                 header);
+    std::uint32_t next_offset = static_cast<std::uint32_t>(kHeaderSize + directory.size());
+    // The directory is written twice: now as a placeholder, at the end with its entries.
+    if (!write_all(out, header, sizeof header) || !write_all(out, directory.data(), directory.size()))
+        return fail(Failure::write_error);
+
+    GlyphSource source(in, head, head_size);
+    if (!o.debug) print_ruler(console, entries);
+    for (std::int32_t i = 0; i < entries; ++i) {
+        std::uint8_t* at = directory.data() + static_cast<std::size_t>(i) * entry;
+        if (format == Format::huge && i == entries - 1) {
+            put_huge_entry(at, HugeEntry{huge_flags::kCoded, next_offset});
+            break;
+        }
+        source.read(glyph.data(), g);
+        if (o.debug) print_picture(console, glyph.data(), geometry);
+        const ChosenPacket packet = choose_packet(glyph.data(), geometry, format, runs, expanded);
+        if (o.debug) {
+            print_nybbles(console, runs);
+            if (format == Format::huge) print_nybbles(console, expanded);
+        }
+        if (format == Format::normal)
+            put_normal_entry(at, packet.normal_entry(next_offset));
+        else
+            put_huge_entry(at, HugeEntry{packet.huge_flag_byte(), next_offset});
+        if (!write_all(out, glyph.data(), packet.length)) return fail(Failure::write_error);
+        next_offset += packet.length;
+        if (!o.debug && i % 100 == 0) std::fputc('o', console);
+        if (format == Format::normal && next_offset >= kNormalOffsetLimit) return fail(Failure::too_big_file);
+    }
+    if (!seek(out, kHeaderSize) || !write_all(out, directory.data(), directory.size()))
+        return fail(Failure::write_error);
+    return {};
+}
+
+std::string glyph_name(std::int32_t i) { return "the packet of glyph " + std::to_string(i); }
+
+Outcome recover_font(const Options& o, std::FILE* in, std::FILE* out, const std::uint8_t* head, std::size_t head_size,
+                     std::FILE* console) {
+    const Header header = read_header(head);
+    const Format format = header.format;
+    const std::size_t entry = entry_size(format);
+    if (head_size < kHeaderSize) return fail(Failure::bad_header, o.input, "its header is cut short");
+    if (header.width < 1 || header.width > kMaxDots || header.height < 1 || header.height > kMaxDots ||
+        header.row_bytes != fontfile::bytes_per_row(header.width))
+        return fail(Failure::bad_header, o.input,
+                    "its header gives width " + std::to_string(header.width) + ", height " +
+                        std::to_string(header.height) + " and " + std::to_string(header.row_bytes) +
+                        " bytes a row");
+    const GlyphGeometry geometry{header.width, header.height};
+    const std::size_t g = static_cast<std::size_t>(geometry.size());
+
+    if (fseeko(in, 0, SEEK_END) != 0) return fail(Failure::cannot_open, o.input);
+    const std::int64_t file_length = ftello(in);
+    if (file_length < 0) return fail(Failure::cannot_open, o.input);
+
+    // The first entry's offset is where the directory ends.
+    std::uint8_t first[5] = {};
+    if (!seek(in, kHeaderSize) || std::fread(first, 1, entry, in) != entry)
+        return fail(Failure::bad_directory, o.input, "its directory is missing");
+    const std::uint32_t first_offset =
+        format == Format::normal ? get_normal_entry(first).offset : get_huge_entry(first).offset;
+    const std::int64_t size = std::int64_t{first_offset} - static_cast<std::int64_t>(kHeaderSize);
+    if (size < static_cast<std::int64_t>(entry) || size > 65535 || size % static_cast<std::int64_t>(entry) != 0 ||
+        std::int64_t{first_offset} > file_length)
+        return fail(Failure::bad_directory, o.input,
+                    "its first packet at offset " + std::to_string(first_offset) +
+                        " leaves no directory of whole " + std::to_string(entry) + "-byte entries within the file");
+    const auto directory_size = static_cast<std::uint16_t>(size);
+
+    const auto product = [](int count) { return static_cast<std::uint16_t>(3 * count); };
+    if (directory_size == product(o.glyph_count - 5))
+        std::fputs("This file is made by Ver 1.0.\n", console);
+    else if (directory_size == product(o.glyph_count - 4))
+        std::fputs("This file is made by Ver 1.1 or 1.2.\n", console);
+    if (format == Format::huge) std::fputs("This file is of Huge format.\n", console);
+
+    std::vector<std::uint8_t> directory(directory_size);
+    if (!seek(in, kHeaderSize) || std::fread(directory.data(), 1, directory.size(), in) != directory.size())
+        return fail(Failure::bad_directory, o.input, "its directory is cut short");
+    const std::int32_t glyphs = format == Format::normal ? directory_size / 3 : directory_size / 5 - 1;
+
+    // The packet, followed by room for the end mark of the expanded decoding.
+    std::vector<std::uint8_t> packet(g + kEndMark.size(), 0);
+    std::vector<std::uint8_t> bitmap(g, 0);
+    print_ruler(console, o.glyph_count);
+    for (std::int32_t i = 0; i < glyphs; ++i) {
+        const std::uint8_t* at = directory.data() + static_cast<std::size_t>(i) * entry;
+        std::uint32_t offset = 0;
+        std::size_t length = g;  // normal format: g bytes are read, the rest of them ignored
+        PacketForm form;
+        if (format == Format::normal) {
+            const NormalEntry e = get_normal_entry(at);
+            offset = e.offset;
+            form = packet_form(e);
+            if (std::int64_t{offset} >= file_length)
+                return fail(Failure::bad_packet, o.input, glyph_name(i) + " begins beyond the end of the file");
+            if (std::int64_t{offset} + static_cast<std::int64_t>(length) > file_length)
+                length = static_cast<std::size_t>(file_length - offset);
+        } else {
+            const HugeEntry e = get_huge_entry(at);
+            const std::uint32_t end = get_huge_entry(at + entry).offset;
+            offset = e.offset;
+            form = packet_form(e.flags);
+            if (std::int64_t{end} > file_length)
+                return fail(Failure::bad_packet, o.input, glyph_name(i) + " ends beyond the end of the file");
+            if (end < offset)
+                return fail(Failure::bad_packet, o.input, glyph_name(i) + " ends before it begins");
+            if (end - offset > g)
+                return fail(Failure::bad_packet, o.input,
+                            glyph_name(i) + " has " + std::to_string(end - offset) + " bytes, more than the " +
+                                std::to_string(g) + " of a glyph");
+            length = end - offset;
+        }
+        std::size_t got = 0;
+        if (length > 0) {
+            if (!seek(in, offset)) return fail(Failure::bad_packet, o.input, glyph_name(i) + " cannot be read");
+            got = std::fread(packet.data(), 1, length, in);
+        }
+        switch (form.coding) {
+            case Coding::raw:
+                std::memcpy(bitmap.data(), packet.data(), got);
+                std::memset(bitmap.data() + got, 0, g - got);
+                break;
+            case Coding::bitmap: unpack_bitmap(packet.data(), got, geometry, bitmap.data()); break;
+            case Coding::expanded:
+                std::memcpy(packet.data() + got, kEndMark.data(), kEndMark.size());
+                unpack_expanded(packet.data(), got + kEndMark.size(), geometry, form.dyn_f, bitmap.data());
+                break;
+            case Coding::runs:
+                switch (unpack_runs(packet.data(), got, geometry, form.dyn_f, form.first_black, bitmap.data())) {
+                    case UnpackStatus::ok: break;
+                    case UnpackStatus::too_many_bits: return fail(Failure::more_bits);
+                    case UnpackStatus::cut_short:
+                        return fail(Failure::bad_packet, o.input, glyph_name(i) + " ends before its glyph is complete");
+                }
+                break;
+        }
+        if (!write_all(out, bitmap.data(), g)) return fail(Failure::write_error);
+        if (i % 100 == 0) std::fputc('o', console);
+    }
+    // A file of fewer glyphs is brought to the glyph count with blank ones.
+    std::fill(bitmap.begin(), bitmap.end(), 0);
+    for (std::int32_t i = glyphs; i < o.glyph_count; ++i) {
+        if (!write_all(out, bitmap.data(), g)) return fail(Failure::write_error);
+        if (i % 100 == 0) std::fputc('o', console);
+    }
+    return {};
+}
+
+}  // namespace
+
+Outcome run(const Options& options, std::FILE* console) {
+    try {
+        common::File in = common::open_file(options.input, "rb");
+        if (!in) return fail(Failure::cannot_open, options.input);
+        // Creating the output would truncate the input.
+        if (common::same_file(in.get(), options.output))
+            return fail(Failure::output_is_input, options.output, options.input);
+        std::uint8_t head[kHeaderSize] = {};
+        const std::size_t head_size = std::fread(head, 1, sizeof head, in.get());
+        if (std::ferror(in.get())) return fail(Failure::cannot_open, options.input);  // a folder, say
+        common::File out = common::open_file(options.output, "wb");
+        if (!out) return fail(Failure::cannot_open, options.output);
+
+        const std::optional<Format> mark = kpk_mark(head, head_size);
+        if (!options.recover && mark) return fail(Failure::is_kpk, options.input);
+        if (options.recover && !mark) return fail(Failure::not_kpk, options.input);
+        const Outcome outcome = options.recover
+                                    ? recover_font(options, in.get(), out.get(), head, head_size, console)
+                                    : make_font(options, in.get(), out.get(), head, head_size, console);
+        std::fflush(console);
+        if (outcome.failure != Failure::none) return outcome;
+        if (!common::close_file(out)) return fail(Failure::write_error);
+        return {};
+    } catch (const std::bad_alloc&) {
+        return fail(Failure::not_enough_memory);
+    }
+}
+
+}  // namespace sorbel

@@ -1,0 +1,69 @@
+// sorbel: a kanji bitmap font file (glyphs in JIS grid order, no header) to
+// a Kanji PK font file in the normal or the huge format, and back.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kpk_layout.h"
+
+namespace sorbel {
+
+// Grid positions from JIS code 2121 to 7424.
+constexpr std::int16_t kDefaultGlyphCount = 7806;
+
+struct Options {
+    std::string input;   // the bitmap font file (make) or the Kanji PK font file (recover)
+    std::string output;  // created anew, replacing any file of that name
+    bool recover = false;
+    std::int16_t width = 0;   // make only
+    std::int16_t height = 0;  // make only; the width when not given
+    std::int16_t glyph_count = kDefaultGlyphCount;  // every "+" option adds its number, in 16 bits
+    Format format = Format::normal;                 // make: the H option; recover: the file's mark
+    int confirmations = 0;                          // f options: each asks before the run
+    bool debug = false;                             // set once every confirmation was answered y
+};
+
+// Reads the arguments after the program name. Nothing means: print the usage
+// text and end with status 1 (fewer than three arguments; making with a
+// width or height that reads as 0).
+std::optional<Options> parse_command_line(const std::vector<std::string>& args);
+
+extern const char kUsageText[];
+extern const char kConfirmPrompt[];
+
+enum class Failure {
+    none,
+    not_enough_memory,   // "Not enough memory!\n", standard output
+    cannot_open,         // "Cannot open [%s]": input, or output not creatable
+    output_is_input,     // the output names the input file; nothing is created
+    is_kpk,              // making from a Kanji PK font file
+    not_kpk,             // recovering a file without the mark
+    too_big_size,        // "Too big FONT size": width or height above 400 (unsigned)
+    bad_glyph_count,     // making: a count below 1, or a directory of 65536 bytes or more
+    write_error,         // "Write error!\n"
+    too_big_file,        // "Too big FONT file.  Use H option!": the normal format's 22-bit offsets
+    more_bits,           // "More bits than required!", standard output
+    bad_header,          // recovering: width, height or bytes per row impossible
+    bad_directory,       // recovering: a directory that is no whole number of entries or does not fit
+    bad_packet,          // recovering: a packet outside the file, of a wrong length, or cut short
+};
+
+struct Outcome {
+    Failure failure = Failure::none;
+    std::string name;    // the file the message names
+    std::string detail;  // what is wrong, for the failures of a damaged file
+};
+
+// The message of a failure, and whether it goes to standard error.
+std::string failure_message(const Outcome& outcome);
+bool failure_on_stderr(Failure failure);
+
+// Runs the conversion. The progress ruler and its "o" marks, the debug
+// pictures and nybble lists and the version messages go to `console`.
+Outcome run(const Options& options, std::FILE* console);
+
+}  // namespace sorbel
