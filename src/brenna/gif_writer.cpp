@@ -1,0 +1,143 @@
+#include "gif_writer.h"
+
+#include <algorithm>
+
+namespace brenna {
+
+const char kGifWriteError[] = "Can't write the monochrome GIF file.\n";
+const char kGifCreditLine[] =
+    "Monochrome GIF87a encoder: LZW over a two-branch successor table.\n";
+
+// ---- sub-blocks -----------------------------------------------------------
+
+bool GifSubBlocks::write_full() {
+    count_ = 0;
+    if (file_ == nullptr) return false;
+    std::fputc(static_cast<int>(kFullBlock), file_);
+    return std::fwrite(bytes_.data(), 1, kFullBlock, file_) == kFullBlock;
+}
+
+void GifSubBlocks::flush_rest() {
+    if (count_ > 0 && file_ != nullptr) {
+        std::fputc(static_cast<int>(count_), file_);
+        std::fwrite(bytes_.data(), 1, count_, file_);
+    }
+    count_ = 0;
+}
+
+// ---- code packer ----------------------------------------------------------
+
+void GifCodePacker::flush() {
+    if (bit_count_ > 0) blocks_.put(static_cast<std::uint8_t>(bits_));
+    bits_ = 0;
+    bit_count_ = 0;
+    blocks_.flush_rest();
+}
+
+// ---- LZW ------------------------------------------------------------------
+
+GifWriter::GifWriter() { reset_table(); }
+
+void GifWriter::reset_table() {
+    // Codes 0 and 1 are the one-pixel strings; 2 and 3 (unused colours), the
+    // clear and the end code never become the current string.
+    successors_[0] = {kNone, kNone};
+    successors_[1] = {kNone, kNone};
+    next_code_ = kFirstStringCode;
+    code_width_ = kFirstWidth;
+    width_limit_ = kFirstLimit;
+}
+
+namespace {
+void put_u16(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value & 0xFF);
+    at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+}  // namespace
+
+bool GifWriter::gif_begin(std::FILE* file, std::uint16_t width, std::uint16_t height) {
+    const std::uint32_t image_width =
+        std::min<std::uint32_t>(8u * ((static_cast<std::uint32_t>(width) + 7u) / 8u), kMaxImageWidth);
+
+    std::uint8_t head[kHeadSize] = {
+        'G', 'I', 'F', '8', '7', 'a',
+        0, 0, 0, 0,              // logical screen width and height
+        0xF0,                    // global colour table of 2 entries, 8-bit resolution
+        0,                       // background colour index
+        0,                       // pixel aspect ratio
+        0xFF, 0xFF, 0xFF,        // colour 0: white
+        0x00, 0x00, 0x00,        // colour 1: black
+        0x2C,                    // image separator
+        0, 0, 0, 0,              // image left and top
+        0, 0, 0, 0,              // image width and height
+        0x00,                    // no local colour table, not interlaced
+        2,                       // LZW minimum code size
+    };
+    put_u16(head + 6, image_width);
+    put_u16(head + 8, height);
+    put_u16(head + 24, image_width);
+    put_u16(head + 26, height);
+
+    file_ = file;
+    const bool written =
+        file != nullptr && std::fwrite(head, 1, kHeadSize, file) == kHeadSize;
+
+    packer_.reset(file);
+    reset_table();
+    current_ = kNone;
+    packer_.put(kClearCode, code_width_);  // 3 bits: never completes a sub-block
+    return written;
+}
+
+bool GifWriter::put_pixel(unsigned pixel) {
+    if (current_ == kNone) {
+        // The empty string's successors are fixed: code 0 and code 1.
+        current_ = static_cast<std::int16_t>(pixel);
+        return true;
+    }
+    std::array<std::int16_t, 2>& branches = successors_[static_cast<std::size_t>(current_)];
+    if (branches[pixel] != kNone) {
+        current_ = branches[pixel];
+        return true;
+    }
+    bool ok = packer_.put(static_cast<unsigned>(current_), code_width_);
+    if (next_code_ < kTableSize) {
+        branches[pixel] = static_cast<std::int16_t>(next_code_);
+        successors_[static_cast<std::size_t>(next_code_)] = {kNone, kNone};
+        if (next_code_ == width_limit_) {
+            // The code that reaches the limit has been written in the old width.
+            ++code_width_;
+            width_limit_ *= 2;
+        }
+        ++next_code_;
+    } else {
+        // The table is full: the clear code at once, in the full width.
+        ok = packer_.put(kClearCode, code_width_) && ok;
+        reset_table();
+    }
+    current_ = static_cast<std::int16_t>(pixel);
+    return ok;
+}
+
+bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
+    for (std::size_t i = 0; i < byte_count; ++i) {
+        const unsigned byte = row[i];
+        for (int bit = 7; bit >= 0; --bit) {
+            if (!put_pixel((byte >> bit) & 1u)) return false;
+        }
+    }
+    return true;
+}
+
+void GifWriter::gif_end() {
+    if (file_ == nullptr) return;
+    // Both codes in the width that holds now: nothing is made between them.
+    if (current_ != kNone) packer_.put(static_cast<unsigned>(current_), code_width_);
+    packer_.put(kEndCode, code_width_);
+    packer_.flush();
+    std::fputc(0x00, file_);  // block terminator
+    std::fputc(0x3B, file_);  // trailer
+    current_ = kNone;
+}
+
+}  // namespace brenna
