@@ -51,7 +51,8 @@ std::string format(const char* pattern, ...) {
 
 }  // namespace
 
-std::string outcome_message(const Outcome& o) {
+namespace {
+std::string final_message(const Outcome& o) {
     const char* pkd = o.names.pkd.c_str();
     switch (o.failure) {
         case Failure::none:
@@ -74,6 +75,13 @@ std::string outcome_message(const Outcome& o) {
         case Failure::error_creating: return format("\nError int creating %s\n", pkd);
     }
     return {};
+}
+}  // namespace
+
+std::string outcome_message(const Outcome& o) {
+    std::string text;
+    if (o.codes_not_written) text = "\nError: Cannot write in " + o.names.pkd;
+    return text + final_message(o);
 }
 
 namespace {
@@ -181,9 +189,8 @@ Outcome run(const Options& options, std::FILE* console) {
     if (written) {
         // The codes go into the comment: offset 3 keeps its 0.
         const std::uint8_t codes[3] = {static_cast<std::uint8_t>(first), 0, static_cast<std::uint8_t>(last)};
-        if (std::fseek(pkd.get(), 4, SEEK_SET) != 0 || !put_bytes(pkd.get(), codes, 3)) {
-            std::fprintf(console, "\nError: Cannot write in %s", outcome.names.pkd.c_str());
-        }
+        if (std::fseek(pkd.get(), 4, SEEK_SET) != 0 || !put_bytes(pkd.get(), codes, 3))
+            outcome.codes_not_written = true;
         // The stamp goes on after the last byte has reached the file.
         written = std::fflush(pkd.get()) == 0;
         if (written) common::copy_file_stamp(pk_file.get(), pkd.get());

@@ -55,10 +55,12 @@ struct Outcome {
     std::uint32_t packets = 0;       // success: characters met, duplicates included
     int first_code = 0;
     int last_code = 0;
+    bool codes_not_written = false;  // the codes could not be put into the comment
 };
 
 // The message that ends the run, as printed on standard output: the "Create"
-// line after success, the error message otherwise.
+// line after success, the error message otherwise; before either of them
+// "Error: Cannot write in %s" when the codes could not be put in place.
 std::string outcome_message(const Outcome& outcome);
 
 // Runs the whole job. The codes met, and the messages after which the run
