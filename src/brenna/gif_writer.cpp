@@ -89,17 +89,8 @@ bool GifWriter::gif_begin(std::FILE* file, std::uint16_t width, std::uint16_t he
     return written;
 }
 
-bool GifWriter::put_pixel(unsigned pixel) {
-    if (current_ == kNone) {
-        // The empty string's successors are fixed: code 0 and code 1.
-        current_ = static_cast<std::int16_t>(pixel);
-        return true;
-    }
+bool GifWriter::add_string(unsigned pixel) {
     std::array<std::int16_t, 2>& branches = successors_[static_cast<std::size_t>(current_)];
-    if (branches[pixel] != kNone) {
-        current_ = branches[pixel];
-        return true;
-    }
     bool ok = packer_.put(static_cast<unsigned>(current_), code_width_);
     if (next_code_ < kTableSize) {
         branches[pixel] = static_cast<std::int16_t>(next_code_);
@@ -120,11 +111,16 @@ bool GifWriter::put_pixel(unsigned pixel) {
 }
 
 bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
-    for (std::size_t i = 0; i < byte_count; ++i) {
-        const unsigned byte = row[i];
-        for (int bit = 7; bit >= 0; --bit) {
-            if (!put_pixel((byte >> bit) & 1u)) return false;
-        }
+    std::size_t i = 0;
+    if (byte_count > 0 && current_ == kNone) {
+        // The empty string's successors are fixed: code 0 and code 1, so the
+        // first pixel of an image just becomes the current string.
+        current_ = static_cast<std::int16_t>(row[0] >> 7);
+        if (!put_bits(row[0], 6)) return false;
+        i = 1;
+    }
+    for (; i < byte_count; ++i) {
+        if (!put_bits(row[i], 7)) return false;
     }
     return true;
 }

@@ -113,8 +113,25 @@ private:
     static constexpr std::int16_t kNone = -1;
 
     void reset_table();
-    // The LZW step for one pixel (0 or 1); false: a full sub-block was not written.
-    bool put_pixel(unsigned pixel);
+    // The LZW steps for the bits `top` down to 0 of `byte`, the current
+    // string not empty. Following a string is one array access; only a
+    // string not found goes out of line. false: a full sub-block was not
+    // written.
+    bool put_bits(unsigned byte, int top) {
+        for (int bit = top; bit >= 0; --bit) {
+            const unsigned pixel = (byte >> bit) & 1u;
+            const std::int16_t next = successors_[static_cast<std::size_t>(current_)][pixel];
+            if (next != kNone) {
+                current_ = next;
+            } else if (!add_string(pixel)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Writes the current string's code, makes its successor for `pixel` (or
+    // clears the full table) and starts the next string with `pixel`.
+    bool add_string(unsigned pixel);
 
     std::FILE* file_ = nullptr;
     GifCodePacker packer_;

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Times brenna's GIF writer against netpbm's pamtogif on pages of 1728 by
+# 2200 pixels: a text page (a fax letter) and a noise page (which fills the
+# string table again and again). Two figures for each page:
+#   encoder  brenna's GIF writer alone (gif_bench.cpp, built here with -O2)
+#            against pamtogif, both reading the same PBM file;
+#   brenna   `brenna -g` on the page as G3 data (pbmtog3 -reversebits),
+#            decoding included, against pamtogif on the same rows
+#            (only when the build holds bin/brenna).
+# Every output is checked first: giftopnm must give back the page.
+# Usage: bench/brenna/gif_bench.sh [build_dir] [runs]   (default: build, 20)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${1:-$root/build}"
+runs="${2:-20}"
+for tool in pamtogif giftopnm pbmtext pamenlarge pnmpad pgmnoise pgmtopbm pbmtog3 g++ bc; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (netpbm, g++, bc)" >&2; exit 1; }
+done
+brenna=""
+[ -x "$build/bin/brenna" ] && brenna="$(cd "$build" && pwd)/bin/brenna"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+g++ -O2 -std=c++17 -I"$root/src/brenna" "$root/bench/brenna/gif_bench.cpp" \
+  "$root/src/brenna/gif_writer.cpp" -o "$work/gif_bench"
+
+# The pages.
+for ((i = 1; i <= 85; i++)); do
+  echo "Line $i of the letter: the quick brown fox jumps over the lazy dog, 0123456789."
+done | pbmtext -builtin bdf | pamenlarge 2 |
+  pnmpad -white -width=1728 -height=2200 -halign=0.2 -valign=0.3 > "$work/text.pbm"
+pgmnoise -randomseed=1 1728 2200 | pgmtopbm -threshold > "$work/noise.pbm"
+
+now() { date +%s.%N; }
+# Seconds for `runs` runs of a command line.
+timed() {
+  local t0 t1
+  t0=$(now)
+  for ((i = 0; i < runs; i++)); do eval "$1" >/dev/null 2>&1; done
+  t1=$(now)
+  echo "$t1 - $t0" | bc -l
+}
+same_page() {  # gif pbm
+  giftopnm "$1" 2>/dev/null | cmp -s - "$2" || { echo "$1 does not give back $2" >&2; exit 1; }
+}
+
+printf '%-6s %-8s %12s %12s %8s\n' page road "pamtogif s" "ours s" ratio
+for page in text noise; do
+  pbm="$work/$page.pbm"
+  pamtogif "$pbm" > "$work/$page.pt.gif" 2>/dev/null
+  same_page "$work/$page.pt.gif" "$pbm"
+  t_peer=$(timed "pamtogif '$pbm' > '$work/peer.gif'")
+
+  "$work/gif_bench" "$pbm" "$work/$page.gif"
+  same_page "$work/$page.gif" "$pbm"
+  t_ours=$(timed "'$work/gif_bench' '$pbm' '$work/ours.gif'")
+  printf '%-6s %-8s %12.3f %12.3f %7.1fx\n' "$page" encoder "$t_peer" "$t_ours" "$(echo "$t_peer / $t_ours" | bc -l)"
+
+  if [ -n "$brenna" ]; then
+    fax="$work/$page.g3"
+    { head -c 16 /dev/zero; pbmtog3 -reversebits "$pbm" 2>/dev/null; } > "$fax"
+    mkdir -p "$work/out"
+    (cd "$work/out" && "$brenna" -g "$fax" >/dev/null)
+    same_page "$work/out/fax01.gif" "$pbm"
+    t_brenna=$(timed "(cd '$work/out' && '$brenna' -g '$fax')")
+    printf '%-6s %-8s %12.3f %12.3f %7.1fx\n' "$page" "brenna" "$t_peer" "$t_brenna" "$(echo "$t_peer / $t_brenna" | bc -l)"
+  fi
+done
+echo "($runs runs each; ratio = pamtogif's time / ours: above 1 we are faster)"
+[ -n "$brenna" ] || echo "(no $build/bin/brenna: the brenna -g road was left out)"
