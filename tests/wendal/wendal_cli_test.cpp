@@ -295,8 +295,9 @@ TEST(WendalCli, TheIndexTakesThePkFilesStamp) {
 }
 
 TEST(WendalCli, AFailedWriteSpoilsTheIndex) {
-    // A file size limit of 512 bytes (sh counts blocks of 512) takes the
-    // header but not the whole table of codes 0 to 255.
+    // A file size limit of 512 bytes takes the header but not the whole
+    // table of codes 0 to 255; the shell makes the program ignore SIGXFSZ so
+    // that the write fails instead.
     Bytes pk = preamble("test");
     append(pk, short_packet(0, 1));
     append(pk, short_packet(255, 1));
@@ -306,7 +307,7 @@ TEST(WendalCli, AFailedWriteSpoilsTheIndex) {
     kt_test::RunOptions options;
     options.cwd = dir.path();
     const kt_test::RunResult r = kt_test::run_program(
-        "/bin/sh", {"-c", "ulimit -f 1 && trap '' XFSZ && exec \"$0\" x.pk", kt_test::program_path("wendal")},
+        "/bin/sh", {"-c", "trap '' XFSZ && exec prlimit --fsize=512 \"$0\" x.pk", kt_test::program_path("wendal")},
         options);
     EXPECT_EQ(r.out, "       0     255\nError int creating x.pkd\n");
     EXPECT_EQ(r.status, 1);
