@@ -1,0 +1,256 @@
+#include "brenna.h"
+
+#include <memory>
+
+#include "common/dos_number.h"
+#include "common/files.h"
+#include "gif_writer.h"
+#include "page_writer.h"
+#include "pbm_writer.h"
+
+namespace brenna {
+
+const char kBanner[] =
+    "\n"
+    "FAX data to raw PBM/monochrome GIF file Converter  Ver.1.2\n"
+    "                       brenna for POSIX systems, after the DOS program of Sep. 1993\n";
+
+std::string usage_text() {
+    return std::string(kGifCreditLine) +
+           "\n"
+           "USAGE : brenna [options] <fax_file>\n"
+           "\n"
+           "options are\n"
+           " -s=<top_skip> : byte size of Header of <fax_file>\t(default:16)\n"
+           " -d=<dir>      : directory where the PBM files are made\t(default:current)\n"
+           " -p=<page>     : page to be output\t\t\t(default:all pages)\n"
+           " -w=<width>    : size of a line\t\t\t\t(default:1728)\n"
+           " -w=?          : size of a line is 1728, 2048, 2432, 1216 or 864\n"
+           " -w            : size of a line will be read from <fax_file>\n"
+           " -i            : Ignore illegal data\n"
+           " -g            : G3 FAX -> GIF\n"
+           "\n"
+           "The Graphics Interchange Format(c) is the Copyright property of\n"
+           "CompuServe Incorporated. GIF(sm) is a Service Mark property of\n"
+           "CompuServe Incorporated.\n"
+           "\n";
+}
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
+    ParsedCommandLine parsed;
+    if (args.empty()) return parsed;
+    Options o;
+    o.fax_file = args.back();
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.empty() || a[0] != '-') return parsed;
+        const char key = a.size() > 1 ? a[1] : '\0';
+        // The value begins at the fourth character; the third (normally "=")
+        // is not looked at.
+        const std::string value = a.size() > 3 ? a.substr(3) : std::string();
+        switch (key) {
+            case 's': o.header_size = common::read_dos_number(value); break;
+            case 'd': o.output_dir = value; break;
+            case 'p':
+                o.requested_page = common::read_dos_number(value);
+                if (o.requested_page < 1) return parsed;
+                break;
+            case 'w':
+                if (a.size() < 3 || a[2] != '=') {
+                    o.width_from_file = true;
+                } else if (a.size() > 3 && a[3] == '?') {
+                    o.width_from_file = true;
+                    o.standard_widths_only = true;
+                } else {
+                    const std::int16_t width = common::read_dos_number(value);
+                    // The row buffer holds 16000 pixels.
+                    if (width > kMaxLineWidth) return parsed;
+                    if (width > 0) o.line_width = width;
+                }
+                break;
+            case 'i': o.ignore_illegal = true; break;
+            case 'g':
+                o.gif = true;
+                parsed.gif_credit = true;
+                break;
+            default: return parsed;
+        }
+    }
+    parsed.options = o;
+    return parsed;
+}
+
+std::string output_name(const std::string& dir, int page, const char* extension) {
+    std::string name = dir;
+    if (!name.empty()) {
+        const char last = name.back();
+        if ((last >= 'A' && last <= 'Z') || (last >= 'a' && last <= 'z')) name += '/';
+    }
+    char file[48];
+    std::snprintf(file, sizeof file, "fax%02d.%s", page, extension);
+    return name + file;
+}
+
+namespace {
+
+// The GIF writer behind the page interface. The provisional head is written
+// with the height 10000; at the end of the page the head is written again,
+// over the first one, with the real height.
+class GifPageWriter final : public PageWriter {
+public:
+    const char* extension() const override { return "gif"; }
+    const char* write_error() const override { return kGifWriteError; }
+    bool begin_page(std::FILE* file, int, int width) override {
+        file_ = file;
+        return gif_.gif_begin(file, static_cast<std::uint16_t>(width), kProvisionalHeight);
+    }
+    bool put_row(const std::uint8_t* row, std::size_t byte_count) override { return gif_.gif_put_row(row, byte_count); }
+    bool end_page(int width, int rows) override {
+        gif_.gif_end();
+        if (std::fseek(file_, 0, SEEK_SET) != 0) return false;
+        return gif_.gif_begin(file_, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows));
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    GifWriter gif_;
+};
+
+bool is_standard_width(int n) {
+    for (int w : kStandardWidths)
+        if (n == w) return true;
+    return false;
+}
+
+// Asks "Continue(y/n)? " until the answer is y or n (either case). false: the
+// answer was n, or the answers ended.
+bool ask_to_continue(const Console& console) {
+    for (;;) {
+        std::fputs("Continue(y/n)? ", console.err);
+        int c = std::getc(console.in);
+        if (c == EOF) return false;
+        if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+        if (c == 'n') return false;
+        std::getc(console.in);  // the end of the answer line
+        if (c == 'y') return true;
+    }
+}
+
+Outcome fatal(Failure failure, std::string message) {
+    Outcome o;
+    o.status = 1;
+    o.failure = failure;
+    o.message = std::move(message);
+    return o;
+}
+
+}  // namespace
+
+Outcome run(const Options& options, const Console& console) {
+    common::File fax = common::open_file(options.fax_file, "rb");
+    if (!fax) return fatal(Failure::cannot_open, "Can't open the FAX file " + options.fax_file + "\n");
+    FileSource source(fax.get());
+    return convert(options, source, console);
+}
+
+Outcome convert(const Options& options, ByteSource& source, const Console& console) {
+    for (int i = 0; i < options.header_size; ++i) {
+        std::uint8_t byte;
+        if (source.read(&byte, 1) != 1) break;
+    }
+    auto state = std::make_unique<DecoderState>();
+    if (!decoder_open(*state, source)) return fatal(Failure::no_memory, "Not enough memory!\n");
+
+    const bool requested = options.requested_page != 0;
+    // While the width is still to be read, the first line is decoded against
+    // the widest the row buffer takes.
+    int width = options.width_from_file ? kMaxLineWidth : options.line_width;
+    int page = 1;
+    if (requested) {
+        while (page != options.requested_page) {
+            ++page;
+            if (skip_page(*state) != 0)
+                return fatal(Failure::page_not_found,
+                             "Cannot find page " + std::to_string(options.requested_page) + ".\n");
+        }
+    }
+
+    PbmWriter pbm(options.fax_file);
+    auto gif = std::make_unique<GifPageWriter>();
+    PageWriter& writer = options.gif ? static_cast<PageWriter&>(*gif) : pbm;
+    std::vector<std::uint8_t> row(kRowBufferSize);
+
+    for (;;) {
+        const std::string name = output_name(options.output_dir, page, writer.extension());
+        const std::string cannot_create = "Can't create the raw PBM file " + name + "\n";
+        // Never truncate the fax file itself.
+        if (common::same_file(name, options.fax_file)) return fatal(Failure::cannot_create, cannot_create);
+        common::File out = common::open_file(name, "wb");
+        if (!out) return fatal(Failure::cannot_create, cannot_create);
+        std::setvbuf(out.get(), nullptr, _IOFBF, 16384);
+        if (!writer.begin_page(out.get(), page, width)) return fatal(Failure::write_failed, writer.write_error());
+
+        int rows = 0;
+        int eol_run = 0;  // empty lines since the last line with pixels, and the EOLs after them
+        bool complete = false;
+        while (!complete) {
+            const std::int16_t n = decode_line(*state, row.data(), width);
+            const char* complaint = nullptr;
+            if (n > 0) {
+                eol_run = 0;
+                bool fits = n == width;
+                if (!fits && options.width_from_file && rows == 0 && (page == 1 || requested) &&
+                    (!options.standard_widths_only || is_standard_width(n))) {
+                    width = (n >= 100 && n <= 9999) ? n : 1728;
+                    std::fprintf(console.err, "Line size: %d\n", n);
+                    fits = true;
+                }
+                if (fits) {
+                    if (!writer.put_row(row.data(), static_cast<std::size_t>((width + 7) / 8)))
+                        return fatal(Failure::write_failed, writer.write_error());
+                    if (++rows == kMaxRows) complete = true;
+                    continue;
+                }
+                std::fprintf(console.err, "Illegal size %d of line %d!\n", n, rows + 1);
+            } else if (n == 0) {
+                if (eol_run == 0) {
+                    eol_run = 1;
+                    continue;
+                }
+                eol_run += 1 + count_eols(*state);
+                if (eol_run >= 5) {
+                    complete = true;
+                    continue;
+                }
+                std::fprintf(console.err, "%d EOLs!\n", eol_run + 1);
+            } else {
+                switch (n) {
+                    case kOutOfWindow: return fatal(Failure::out_of_data, "Out of DATA!\n");
+                    case kLineTooLong: complaint = "Too long line exists!\n"; break;
+                    case kMakeUpInARow: complaint = "Multiple MAKE UP Codes!\n"; break;
+                    case kZerosNoEol: complaint = "Illegal data 00000000..!\n"; break;
+                    default: {
+                        // The data has ended: the file begun for this page goes.
+                        out.reset();
+                        std::remove(name.c_str());
+                        Outcome end;
+                        if (page == 1 || requested) end.message = "End of file in a page!\n";
+                        return end;
+                    }
+                }
+                std::fputs(complaint, console.err);
+            }
+            if (!options.ignore_illegal && !ask_to_continue(console)) return fatal(Failure::answered_no, "");
+            eol_run = 0;
+        }
+
+        bool written = writer.end_page(width, rows);
+        std::fprintf(console.out, "Create %s (%d x %d)\n", name.c_str(), width, rows);
+        written = common::close_file(out) && written;
+        if (!written) return fatal(Failure::write_failed, writer.write_error());
+        ++page;
+        if (requested) return Outcome{};
+    }
+}
+
+}  // namespace brenna

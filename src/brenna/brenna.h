@@ -1,0 +1,86 @@
+// brenna: G3 fax pages to raw PBM or monochrome GIF images, one file a page.
+//
+// The command line is read into Options by parse_command_line; run() then
+// opens the fax file and convert() drives the decoder page by page. The
+// messages that come and go during a conversion (sizes, stray EOLs, the
+// question) go to the Console they are given; a fatal failure is returned,
+// and main prints it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "g3_decoder.h"
+
+namespace brenna {
+
+struct Options {
+    std::int16_t header_size = 16;        // -s=: bytes skipped before the data
+    std::string output_dir;               // -d=: empty is the current directory
+    std::int16_t requested_page = 0;      // -p=: 0 converts every page
+    std::int16_t line_width = 1728;       // -w=
+    bool width_from_file = false;         // -w, -w=?
+    bool standard_widths_only = false;    // -w=?
+    bool ignore_illegal = false;          // -i
+    bool gif = false;                     // -g
+    std::string fax_file;                 // the last argument, as typed
+};
+
+struct ParsedCommandLine {
+    std::optional<Options> options;  // none: print the usage text, status 1
+    bool gif_credit = false;         // -g was read (before any fault): print its credit line
+};
+
+// Reads the arguments after the program name.
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args);
+
+// The standard widths that -w=? accepts, in the order they are named.
+inline constexpr int kStandardWidths[] = {1728, 2048, 2432, 1216, 864};
+
+extern const char kBanner[];  // printed first, before the options are read
+// The usage text; it begins with the GIF encoder's credit line.
+std::string usage_text();
+
+// The output file's name: the directory, "/" after it when it ends in an
+// ASCII letter (nothing after any other character), then fax%02d.<extension>.
+std::string output_name(const std::string& dir, int page, const char* extension);
+
+// The streams of a conversion.
+struct Console {
+    std::FILE* out;  // "Create" lines
+    std::FILE* err;  // every other message and the question
+    std::FILE* in;   // the answers to the question
+};
+
+enum class Failure {
+    none,
+    cannot_open,       // "Can't open the FAX file %s\n"
+    no_memory,         // "Not enough memory!\n"
+    page_not_found,    // "Cannot find page %d.\n"
+    cannot_create,     // "Can't create the raw PBM file %s\n" (PBM or GIF)
+    write_failed,      // "Can't write the raw PBM file.\n" / "Can't write the monochrome GIF file.\n"
+    out_of_data,       // "Out of DATA!\n"
+    answered_no,       // "n" (or the end of the answers): no message
+};
+
+struct Outcome {
+    int status = 0;
+    Failure failure = Failure::none;
+    std::string message;  // what main prints on standard error (may be empty)
+};
+
+// Opens the fax file named by the options and converts it.
+Outcome run(const Options& options, const Console& console);
+
+// Converts the fax data of `source` (read from its start: the header is
+// skipped here) into files named by output_name. options.fax_file names the
+// data in messages and PBM comments, and no output file may be that file.
+Outcome convert(const Options& options, ByteSource& source, const Console& console);
+
+// A page has at most this many rows; a page that reaches it is complete.
+inline constexpr int kMaxRows = 32767;
+
+}  // namespace brenna
