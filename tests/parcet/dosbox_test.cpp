@@ -1,0 +1,125 @@
+// gs_exec.bat run for real by a DOS command interpreter (DOSBox, headless):
+// the echo lines re-create every part file with the same PostScript tokens.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <sstream>
+
+#include "bytes.h"
+#include "cli.h"
+
+namespace {
+
+using kt_test::TempDir;
+namespace fs = std::filesystem;
+
+// DOSBox without a window, sound or anything it does not need; quick to start.
+const char kDosboxConf[] =
+    "[sdl]\noutput=surface\n"
+    "[dosbox]\nmemsize=16\n"
+    "[cpu]\ncore=normal\ncycles=max\n"
+    "[mixer]\nnosound=true\n"
+    "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+    "[midi]\nmpu401=none\nmididevice=none\n"
+    "[sblaster]\nsbtype=none\n"
+    "[gus]\ngus=false\n"
+    "[joystick]\njoysticktype=none\n"
+    "[serial]\nserial1=disabled\nserial2=disabled\n"
+    "[dos]\nxms=false\nems=false\numb=false\n"
+    "[ipx]\nipx=false\n"
+    "[autoexec]\n";
+
+// Runs `batch` in DOSBox with drive C: on `dir`.
+kt_test::RunResult run_in_dosbox(const std::string& dosbox, const fs::path& dir, const std::string& batch) {
+    TempDir home;  // DOSBox keeps its own settings in the home folder
+    kt_test::write_text(home / "dosbox.conf", kDosboxConf);
+    kt_test::RunOptions options;
+    options.cwd = dir;
+    options.env["SDL_VIDEODRIVER"] = "dummy";
+    options.env["SDL_AUDIODRIVER"] = "dummy";
+    options.env["HOME"] = home.path().string();
+    options.timeout_seconds = 60;
+    return kt_test::run_program(dosbox,
+                                {"-conf", (home / "dosbox.conf").string(), "-c", "mount c " + dir.string(), "-c", "c:",
+                                 "-c", "call " + batch, "-c", "exit"},
+                                options);
+}
+
+// DOSBox creates files with upper-case names: find one whatever its case.
+fs::path find_ignoring_case(const fs::path& dir, const std::string& name) {
+    auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (lower(entry.path().filename().string()) == lower(name)) return entry.path();
+    return {};
+}
+
+std::vector<std::string> tokens(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+std::string words_line(int count, const char* word) {
+    std::string line;
+    for (int i = 0; i < count; ++i) line += std::string(i ? " " : "") + word + std::to_string(i);
+    return line;
+}
+
+TEST(ParcetDosbox, BatchFileRecreatesThePartFiles) {
+    const std::string dosbox = kt_test::find_on_path("dosbox");
+    if (dosbox.empty()) GTEST_SKIP() << "dosbox is not installed";
+    const std::string parcet = kt_test::program_path("parcet");
+    TempDir dir;
+
+    // Parts with "%" (comments, DSC lines, in strings), blank lines, long
+    // lines of words and a long token, CR LF and LF line ends.
+    const std::map<std::string, std::string> parts = {
+        {"prolog.ps", "%!PS-Adobe-2.0\r\n%%BoundingBox: 0 0 100 100\r\n\r\n/pct (100%) def\r\n" +
+                          words_line(40, "/w") + "\r\n"},
+        {"tmp$$.ps", "\n\n" + words_line(30, "n") + " pop pop\n  \n/tok " + std::string(200, 'T') +
+                         " def\n(50%% done) pop\nshowpage"},
+        {"setup.ps", "%% setup\n/scale 2 def\n\n"},
+        {"tmp$.ps", "%!\n/a 1 def\n(fig.ps) run\n"},
+    };
+    for (const auto& [name, text] : parts) kt_test::write_text(dir / name, text);
+
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    options.env["page"] = "1";
+    ASSERT_EQ(kt_test::run_program(parcet, {"-q", "-sOUTPUTFILE=a%d.pbm", "prolog.ps", "tmp$$.ps"}, options).status, 0);
+    options.env["page"] = "2";
+    ASSERT_EQ(kt_test::run_program(parcet, {"-q", "setup.ps", "tmp$.ps"}, options).status, 0);
+
+    // A part whose text would redirect is refused and leaves the batch file as it was.
+    const kt_test::Bytes batch = kt_test::read_bytes(dir / "gs_exec.bat");
+    kt_test::write_text(dir / "bad.ps", "1 2 > 3\n");
+    EXPECT_EQ(kt_test::run_program(parcet, {"-q", "bad.ps", "tmp$$.ps"}, options).status, 1);
+    kt_test::write_text(dir / "bad.ps", "a | b\n");
+    EXPECT_EQ(kt_test::run_program(parcet, {"-q", "bad.ps", "tmp$$.ps"}, options).status, 1);
+    EXPECT_EQ(kt_test::read_bytes(dir / "gs_exec.bat"), batch);
+    fs::remove(dir / "bad.ps");
+
+    for (const auto& entry : parts) fs::remove(dir / entry.first);
+    const kt_test::RunResult r = run_in_dosbox(dosbox, dir.path(), "gs_exec.bat");
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    for (const auto& [name, text] : parts) {
+        SCOPED_TRACE(name);
+        const fs::path made = find_ignoring_case(dir.path(), name);
+        ASSERT_FALSE(made.empty()) << "not re-created";
+        const std::string again = kt_test::read_text(made);
+        EXPECT_EQ(tokens(again), tokens(text)) << again;
+        EXPECT_EQ(again.find("ECHO"), std::string::npos);
+    }
+    EXPECT_TRUE(find_ignoring_case(dir.path(), "bad.ps").empty());
+    EXPECT_EQ(kt_test::read_bytes(dir / "gs_exec.bat"), batch);
+}
+
+}  // namespace

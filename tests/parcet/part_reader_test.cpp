@@ -1,0 +1,130 @@
+// The readers of parcet on text in memory: pieces, run lines, what echo can
+// carry, and the search for earlier blocks of a part in gs_exec.bat.
+#include <gtest/gtest.h>
+
+#include "part_reader.h"
+
+namespace {
+
+using parcet::Carry;
+
+std::string nine_letter_words(int count) {
+    std::string line;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) line += ' ';
+        line += "abcdefgh" + std::string(1, static_cast<char>('a' + i));
+    }
+    return line;
+}
+
+TEST(PartReader, CutPieces) {
+    const std::string words = nine_letter_words(15);
+    ASSERT_EQ(words.size(), 149u);
+    struct Row {
+        const char* what;
+        std::string text;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Row> rows = {
+        {"a space is kept, the line end closes the piece", "a b\n", {"a b"}},
+        {"CR LF is one line end", "a b\r\nc\r\n", {"a b", "c"}},
+        {"a CR alone ends a line as well", "a\rb\n", {"a", "b"}},
+        // A space ends a piece only once 60 characters are in it, and is dropped.
+        {"149 characters give 69, 69 and 9", words + "\n",
+         {words.substr(0, 69), words.substr(70, 69), words.substr(140, 9)}},
+        {"a tab ends a long piece too", std::string(60, 'x') + "\ty", {std::string(60, 'x'), "y"}},
+        {"a long word is never cut", std::string(300, 'w') + " z", {std::string(300, 'w'), "z"}},
+        {"an empty line is an empty piece", "a\n\nb\n", {"a", "", "b"}},
+        {"a last line without a line end", "a\nlast", {"a", "last"}},
+        {"an empty file has no piece", "", {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(parcet::cut_pieces(r.text), r.pieces);
+    }
+}
+
+TEST(PartReader, SplitLines) {
+    EXPECT_EQ(parcet::split_lines("a\r\nb\nc\rd"), (std::vector<std::string_view>{"a", "b", "c", "d"}));
+    EXPECT_EQ(parcet::split_lines("a\n\n"), (std::vector<std::string_view>{"a", ""}));
+    EXPECT_TRUE(parcet::split_lines("").empty());
+}
+
+TEST(PartReader, RunLineName) {
+    struct Row {
+        std::string line;
+        bool run;
+        std::string name;
+    };
+    const std::vector<Row> rows = {
+        {"(fig.ps) run", true, "fig.ps"},
+        {"(a)b) run", true, "a"},  // up to the first ")"
+        {"() run", true, ""},
+        {"(fig.ps) run ", false, ""},
+        {" (fig.ps) run", false, ""},
+        {"(fig.ps) runs", false, ""},
+        {") run", false, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.line);
+        std::string name = "?";
+        EXPECT_EQ(parcet::run_line_name(r.line, name), r.run);
+        EXPECT_EQ(name, r.name);
+    }
+}
+
+TEST(PartReader, WhatEchoCanCarry) {
+    struct Row {
+        std::string piece;
+        Carry carry;
+    };
+    const std::vector<Row> rows = {
+        {"%!PS", Carry::ok},       {"/a 1 def", Carry::ok},     {"online", Carry::ok},
+        {"on off", Carry::ok},     {"a /? b", Carry::ok},       {"", Carry::blank},
+        {"  \t ", Carry::blank},   {"a > b", Carry::redirection}, {"<<", Carry::redirection},
+        {"a|b", Carry::redirection}, {"on", Carry::echo_switch}, {"  OFF ", Carry::echo_switch},
+        {"oN", Carry::echo_switch}, {"/?", Carry::echo_switch}, {" /?x", Carry::echo_switch},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.piece);
+        EXPECT_EQ(parcet::check_piece(r.piece), r.carry);
+    }
+    EXPECT_TRUE(parcet::fits_batch_line("-sOUTPUTFILE=a%d.pbm"));
+    EXPECT_FALSE(parcet::fits_batch_line("a>b"));
+    EXPECT_FALSE(parcet::fits_batch_line("1\r\ndel x"));
+    EXPECT_EQ(parcet::echo_line("%!PS 100%", true, "tmp$$.ps"), "echo %%!PS 100%% > tmp$$.ps");
+    EXPECT_EQ(parcet::echo_line("", false, "a%b"), "echo  >> a%%b");
+}
+
+TEST(PartReader, SearchBlocks) {
+    const std::vector<std::string> stored = {"echo (fig.ps) run > tmp$.ps", "gs -q tmp$.ps"};
+    const std::string same =
+        "REM Page: 1\r\nREM fig.ps \r\necho (fig.ps) run > tmp$.ps\r\ngs -q tmp$.ps\r\n\r\n";
+    const std::string other =
+        "REM Page: 1\r\nREM fig.ps \r\necho (fig.ps) run > tmp$.ps\r\ngs -r9 tmp$.ps\r\n\r\n";
+    const std::string longer_name =
+        "REM Page: 1\r\nREM fig.ps2 \r\necho (fig.ps) run > tmp$.ps\r\ngs -q tmp$.ps\r\n\r\n";
+    struct Row {
+        const char* what;
+        std::string batch;
+        bool same;
+        int differing;
+    };
+    const std::vector<Row> rows = {
+        {"empty batch file", "", false, 0},
+        {"the same block", same, true, 0},
+        {"the same block, LF line ends", "REM fig.ps 2 \necho (fig.ps) run > tmp$.ps\ngs -q tmp$.ps\n", true, 0},
+        {"another gs line", other, false, 1},
+        {"two differing blocks, then the same", other + other + same, true, 0},
+        {"a name that begins with the part name is another", longer_name, false, 0},
+        {"the file ends inside the block", "REM fig.ps \r\necho (fig.ps) run > tmp$.ps", false, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const parcet::BlockSearch s = parcet::search_blocks(r.batch, "fig.ps", stored);
+        EXPECT_EQ(s.same_block, r.same);
+        EXPECT_EQ(s.differing, r.differing);
+    }
+}
+
+}  // namespace
