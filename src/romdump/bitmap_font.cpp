@@ -22,10 +22,16 @@ const FontGlyph* BitmapFont::glyph(std::uint32_t code) const {
 }
 
 bool BitmapFont::dot(const FontGlyph& g, std::int32_t x, std::int32_t y) const {
-    std::size_t p = g.offset + static_cast<std::size_t>(y) * g.stride + static_cast<std::size_t>(x / 8);
-    // The scan units were written in the other byte order: the bytes of each
-    // unit, counted from the start of the bitmap data, come reversed.
-    if (scan_unit > 1 && msbyte_first != msbit_first) p ^= scan_unit - 1;
+    std::size_t q = static_cast<std::size_t>(y) * g.stride + static_cast<std::size_t>(x / 8);
+    // Scan units written in the other byte order come with their bytes
+    // reversed, counted from the glyph's first byte; a part of a unit at the
+    // end of the glyph stays as it is (as bdftopcf writes them).
+    if (scan_unit > 1 && msbyte_first != msbit_first) {
+        const std::size_t unit_start = q / scan_unit * scan_unit;
+        if (unit_start + scan_unit <= g.stride * static_cast<std::size_t>(g.height))
+            q = unit_start + (scan_unit - 1 - q % scan_unit);
+    }
+    const std::size_t p = g.offset + q;
     if (p >= bits.size()) return false;
     const unsigned mask = msbit_first ? 0x80u >> (x % 8) : 1u << (x % 8);
     return (bits[p] & mask) != 0;
@@ -182,6 +188,8 @@ FontLoad parse_bdf(ByteView bytes) {
     BdfBox box;
     std::vector<std::uint8_t> rows;
     std::int32_t rows_read = 0;
+    std::optional<std::int32_t> declared_chars;  // CHARS
+    std::int64_t chars_read = 0;
 
     while (!ended && lines.next(line)) {
         std::string_view rest = line;
@@ -193,7 +201,7 @@ FontLoad parse_bdf(ByteView bytes) {
                 read_property(line, font.properties);
             continue;
         }
-        if (in_bitmap && key != "ENDCHAR") {
+        if (in_bitmap && key != "ENDCHAR" && key != "STARTCHAR" && key != "ENDFONT") {
             if (key.empty()) continue;
             // One row of hexadecimal digits. Rows past the glyph's height are
             // ignored; a short row is completed with zeros, digits past the
@@ -226,9 +234,15 @@ FontLoad parse_bdf(ByteView bytes) {
             if (!parse_numbers(rest, v, 4) || v[0] < 0 || v[1] < 0)
                 return bdf_error(lines, "bad FONTBOUNDINGBOX");
             font_box = BdfBox{v[0], v[1], v[2], v[3], true};
+        } else if (key == "CHARS" && !in_char) {
+            std::int32_t v = 0;
+            if (!parse_integer(first_word(rest), std::numeric_limits<std::int32_t>::max(), v))
+                return bdf_error(lines, "bad CHARS");
+            declared_chars = v;
         } else if (key == "STARTCHAR") {
             if (in_char) return bdf_error(lines, "STARTCHAR inside a character");
             in_char = true;
+            ++chars_read;
             encoding = -1;
             box = font_box;
             rows.clear();
@@ -269,7 +283,7 @@ FontLoad parse_bdf(ByteView bytes) {
             font.glyph_of_code[static_cast<std::size_t>(encoding)] = static_cast<std::int32_t>(font.glyphs.size());
             font.glyphs.push_back(std::move(g));
         }
-        // Every other key word (SIZE, CHARS, SWIDTH, DWIDTH, ...) tells nothing
+        // Every other key word (SIZE, SWIDTH, DWIDTH, ...) tells nothing
         // that a glyph in its cell needs.
     }
     if (!ended) {
@@ -277,6 +291,10 @@ FontLoad parse_bdf(ByteView bytes) {
         if (in_char) return failure("the BDF font ends inside a character");
         return failure("the BDF font ends before ENDFONT");
     }
+    // A count that differs from the characters present means a damaged file.
+    if (declared_chars && *declared_chars != chars_read)
+        return failure("the BDF font holds " + std::to_string(chars_read) + " characters, but CHARS says " +
+                       std::to_string(*declared_chars));
 
     std::int32_t ascent = 0;
     if (parse_integer(font.property("FONT_ASCENT"), 32767, ascent))
@@ -551,10 +569,7 @@ std::string read_pcf_bitmaps(const PcfFile& file, BitmapFont& font) {
         const std::size_t row_bytes = (static_cast<std::size_t>(g.width) + 7) / 8;
         g.stride = (row_bytes + pad - 1) / pad * pad;
         g.offset = offset;
-        // The rows, and when units are swapped the whole of their last unit.
-        std::uint64_t end = std::uint64_t{offset} + std::uint64_t{g.stride} * static_cast<std::uint64_t>(g.height);
-        if (font.scan_unit > 1 && font.msbyte_first != font.msbit_first)
-            end = (end + font.scan_unit - 1) / font.scan_unit * font.scan_unit;
+        const std::uint64_t end = std::uint64_t{offset} + std::uint64_t{g.stride} * static_cast<std::uint64_t>(g.height);
         if (g.height > 0 && g.width > 0 && end > font.bits.size()) g.problem = "has bits outside the bitmaps table";
     }
     return {};
