@@ -36,13 +36,18 @@ void GifCodePacker::flush() {
 
 // ---- LZW ------------------------------------------------------------------
 
-GifWriter::GifWriter() { reset_table(); }
+GifWriter::GifWriter() {
+    for (auto& branches : successors_) branches = {kNone, kNone};
+    after_white_byte_.fill(kNone);
+    reset_table();
+}
 
 void GifWriter::reset_table() {
     // Codes 0 and 1 are the one-pixel strings; 2 and 3 (unused colours), the
     // clear and the end code never become the current string.
     successors_[0] = {kNone, kNone};
     successors_[1] = {kNone, kNone};
+    after_white_byte_[0] = after_white_byte_[1] = kNone;
     next_code_ = kFirstStringCode;
     code_width_ = kFirstWidth;
     width_limit_ = kFirstLimit;
@@ -95,6 +100,7 @@ bool GifWriter::add_string(unsigned pixel) {
     if (next_code_ < kTableSize) {
         branches[pixel] = static_cast<std::int16_t>(next_code_);
         successors_[static_cast<std::size_t>(next_code_)] = {kNone, kNone};
+        after_white_byte_[static_cast<std::size_t>(next_code_)] = kNone;
         if (next_code_ == width_limit_) {
             // The code that reaches the limit has been written in the old width.
             ++code_width_;
@@ -120,7 +126,7 @@ bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
         i = 1;
     }
     for (; i < byte_count; ++i) {
-        if (!put_bits(row[i], 7)) return false;
+        if (!(row[i] == 0 ? put_white_byte() : put_bits(row[i], 7))) return false;
     }
     return true;
 }

@@ -372,24 +372,32 @@ TEST(GifWriterRoundTrip, RandomPagesDecodeToTheirPixels) {
 }
 
 TEST(GifWriterRoundTrip, NoiseFillsTheTableAndTheCodesReturnTo3Bits) {
-    const Bitmap page = gif_test::noise_bitmap(1728, 200, 21);
-    const gif_test::GifImage read = gif_test::read_gif(gif_test::write_page(page));
-    ASSERT_EQ(read.error, "");
-    EXPECT_TRUE(read.pixels == gif_test::indexes_of(page));
-    int clears = 0;
-    for (std::size_t i = 1; i < read.codes.size(); ++i) {
-        if (read.codes[i].value != 4) continue;
-        ++clears;
-        // The clear code follows the string code in 12 bits, after 4090
-        // string codes were made; the next codes are 3 bits wide.
-        EXPECT_EQ(read.codes[i].width, 12u);
-        EXPECT_EQ(read.codes[i - 1].width, 12u);
-        ASSERT_LT(i + 1, read.codes.size());
-        EXPECT_EQ(read.codes[i + 1].width, 3u);
+    struct Case {
+        const char* what;
+        int height, black_percent;
+    };
+    // Even noise makes strings of about 9 pixels; sparse noise long white
+    // strings, followed a white byte at a time across many clears.
+    const Case cases[] = {{"even noise", 200, 50}, {"sparse noise", 1500, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bitmap page = gif_test::noise_bitmap(1728, c.height, 21, c.black_percent);
+        const gif_test::GifImage read = gif_test::read_gif(gif_test::write_page(page));
+        ASSERT_EQ(read.error, "");
+        EXPECT_TRUE(read.pixels == gif_test::indexes_of(page));
+        int clears = 0;
+        for (std::size_t i = 1; i < read.codes.size(); ++i) {
+            if (read.codes[i].value != 4) continue;
+            ++clears;
+            // The clear code follows the string code in 12 bits; the next
+            // codes are 3 bits wide.
+            EXPECT_EQ(read.codes[i].width, 12u);
+            EXPECT_EQ(read.codes[i - 1].width, 12u);
+            ASSERT_LT(i + 1, read.codes.size());
+            EXPECT_EQ(read.codes[i + 1].width, 3u);
+        }
+        EXPECT_GE(clears, 3);
     }
-    // Noise makes strings of about 9 pixels: 345600 pixels fill the table
-    // of 4090 strings several times.
-    EXPECT_GE(clears, 5);
 }
 
 }  // namespace
