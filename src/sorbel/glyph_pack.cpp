@@ -12,10 +12,21 @@ bool bit_at(const std::uint8_t* row, std::int32_t x) { return (row[x >> 3] & (0x
 // Whole bytes of that colour are passed over at once.
 std::int32_t next_change(const std::uint8_t* row, std::int32_t x, std::int32_t width, bool colour) {
     const std::uint8_t same = colour ? 0xFF : 0x00;
+    const std::uint64_t same_word = colour ? ~std::uint64_t{0} : 0;
     while (x < width) {
-        if ((x & 7) == 0 && x + 8 <= width && row[x >> 3] == same) {
-            x += 8;
-            continue;
+        if ((x & 7) == 0) {
+            if (x + 64 <= width) {
+                std::uint64_t word;
+                std::memcpy(&word, row + (x >> 3), sizeof word);
+                if (word == same_word) {
+                    x += 64;
+                    continue;
+                }
+            }
+            if (x + 8 <= width && row[x >> 3] == same) {
+                x += 8;
+                continue;
+            }
         }
         if (bit_at(row, x) != colour) return x;
         ++x;

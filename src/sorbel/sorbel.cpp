@@ -152,9 +152,8 @@ Outcome make_font(const Options& o, std::FILE* in, std::FILE* out, const std::ui
     const std::int64_t directory_size = std::int64_t{entries} * static_cast<std::int64_t>(entry);
     if (o.glyph_count < 1 || directory_size >= 65536)
         return fail(Failure::bad_glyph_count, {},
-                    std::to_string(o.glyph_count) + " glyphs, for a directory of " + std::to_string(directory_size) +
-                        " bytes (at most " + std::to_string(65535 / entry - (format == Format::huge ? 1 : 0)) +
-                        " glyphs)");
+                    std::to_string(o.glyph_count) + " (1 to " +
+                        std::to_string(65535 / entry - (format == Format::huge ? 1 : 0)) + " fit the directory)");
     if (static_cast<std::uint16_t>(o.width) > kMaxDots || static_cast<std::uint16_t>(o.height) > kMaxDots)
         return fail(Failure::too_big_size);
 

@@ -1,0 +1,326 @@
+// The glyph packers and unpackers on single glyphs, without a file: the
+// packed numbers, the examples of both codings, the choice of the packet,
+// and decoders fed with data they must survive.
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "bytes.h"
+#include "glyph_pack.h"
+#include "glyph_unpack.h"
+
+namespace {
+
+using kt_test::Bytes;
+using kt_test::hex;
+using namespace sorbel;
+
+using Nybbles = std::vector<std::uint8_t>;
+
+Nybbles packed(std::uint32_t k) {
+    NybbleBuffer out;
+    write_packed_number(out, k);
+    return out.nybbles();
+}
+
+Bytes join(const Nybbles& n) {
+    Bytes b((n.size() + 1) / 2, 0);
+    for (std::size_t i = 0; i < n.size(); ++i) b[i / 2] |= static_cast<std::uint8_t>(n[i] << (i % 2 ? 0 : 4));
+    return b;
+}
+
+TEST(PackedNumber, DynF12BothWays) {
+    const struct {
+        std::uint32_t k;
+        Nybbles nybbles;
+    } cases[] = {
+        {1, {1}},           {12, {12}},          {13, {13, 0}},  // the two-nybble range begins
+        {28, {13, 15}},     {29, {0, 1, 0}},     // the first one with a zero nybble
+        {300, {0, 0, 1, 1, 15}}, {4108, {0, 0, 15, 15, 15}},
+        {4109, {0, 0, 0, 1, 0, 0, 0}},  // four hex digits
+        {576, {0, 0, 2, 3, 3}},         // a blank 24 by 24 glyph
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.k);
+        EXPECT_EQ(packed(c.k), c.nybbles);
+        Nybbles with_padding = c.nybbles;
+        with_padding.push_back(0);
+        const Bytes data = join(with_padding);
+        NybbleReader reader(data.data(), data.size(), 12, NybbleMode::runs);
+        EXPECT_EQ(read_packed_number(reader), c.k);
+        EXPECT_EQ(reader.position(), c.nybbles.size());
+    }
+}
+
+TEST(PackedNumber, PrefixesAndOtherDynF) {
+    // 14 with a repeat count, then the number; 15 in both modes.
+    {
+        const Bytes data = join({14, 13, 2, 7});
+        NybbleReader r(data.data(), data.size(), 12, NybbleMode::runs);
+        EXPECT_EQ(read_packed_number(r), 7u);
+        EXPECT_EQ(r.repeat_count, 15u);
+        EXPECT_EQ(r.saved_length, 15u);
+    }
+    {
+        const Bytes data = join({14, 5, 1, 15, 2});
+        NybbleReader r(data.data(), data.size(), 12, NybbleMode::expanded);
+        EXPECT_EQ(read_packed_number(r), 1u);
+        r.repeat_count = 0;
+        EXPECT_EQ(read_packed_number(r), 2u);
+        EXPECT_EQ(r.repeat_count, 5u);  // 15: the saved length again
+    }
+    {
+        const Bytes data = join({15, 3});
+        NybbleReader r(data.data(), data.size(), 12, NybbleMode::runs);
+        EXPECT_EQ(read_packed_number(r), 3u);
+        EXPECT_EQ(r.repeat_count, 1u);
+    }
+    {
+        // dyn_f 8: 9 to 13 take a second nybble; large numbers start at 0.
+        const Bytes data = join({8, 9, 0, 13, 15, 0, 1, 0});
+        NybbleReader r(data.data(), data.size(), 8, NybbleMode::runs);
+        EXPECT_EQ(read_packed_number(r), 8u);
+        EXPECT_EQ(read_packed_number(r), 9u);       // (9 - 8 - 1) * 16 + 0 + 9
+        EXPECT_EQ(read_packed_number(r), 88u);      // (13 - 8 - 1) * 16 + 15 + 9
+        EXPECT_EQ(read_packed_number(r), 16u - 15 + 5 * 16 + 8);
+    }
+    {
+        // The end mark after a packet with and without a pad nybble.
+        Bytes data(kEndMark.begin(), kEndMark.end());
+        NybbleReader r(data.data(), data.size(), 12, NybbleMode::expanded);
+        EXPECT_EQ(read_packed_number(r), 15790093u);
+        data.insert(data.begin(), 0x10);  // a packet whose last byte holds a pad nybble
+        NybbleReader p(data.data(), data.size(), 12, NybbleMode::expanded);
+        EXPECT_EQ(read_packed_number(p), 1u);
+        EXPECT_GE(read_packed_number(p), 15790093u);
+    }
+    {
+        const Bytes data = join({0, 0, 0, 0});  // the data ends inside the number
+        NybbleReader r(data.data(), data.size(), 12, NybbleMode::runs);
+        EXPECT_EQ(read_packed_number(r), std::nullopt);
+    }
+}
+
+// One glyph through both packers and the choice in both formats, and the
+// chosen packet decoded back.
+struct GlyphCase {
+    const char* what;
+    std::int32_t width, height;
+    Bytes glyph;
+    Nybbles runs;             // the run-length packing
+    Nybbles expanded;         // the expanded compression of the row delta
+    bool normal_raw;          // the normal format stores the bitmap
+    Bytes normal_packet;      // the coded packet otherwise
+    std::uint8_t huge_flags;  // flag byte of the huge entry
+    Bytes huge_packet;
+};
+
+Bytes repeated(std::initializer_list<std::uint8_t> row, int times) {
+    Bytes b;
+    for (int i = 0; i < times; ++i) b.insert(b.end(), row);
+    return b;
+}
+
+const std::vector<GlyphCase>& glyph_cases() {
+    static const std::vector<GlyphCase> cases = {
+        {"4 by 3: rows 1100 1100 0000, a repeat count of 1", 4, 3, hex("C0 C0 00"), {2, 15, 6},
+         {14, 1, 1, 15, 6}, false, hex("2F 60"), 0x8C, hex("2F 60")},
+        {"blank 24 by 24: one run of 576; the expanded packet is empty", 24, 24, Bytes(72, 0), {0, 0, 2, 3, 3}, {},
+         false, hex("00 23 30"), 0x4C, {}},
+        {"black 24 by 24: the delta image is black in row 0 only", 24, 24, Bytes(72, 0xFF), {0, 0, 2, 3, 3},
+         {14, 13, 10, 1}, false, hex("00 23 30"), 0xCC, hex("ED A1")},
+        {"16 by 16, every row 01 80: a repeat count of 15", 16, 16, repeated({0x01, 0x80}, 16),
+         {7, 14, 13, 2, 2, 7}, {14, 1, 8}, false, hex("7E D2 27"), 0x4C, hex("E1 80")},
+        {"8 by 8 checkerboard: the run-length packing gives up after row 2", 8, 8,
+         repeated({0xAA, 0x55}, 4), {}, {1, 1, 1, 1, 14, 0, 2, 10, 1}, true, {}, 0xCC, hex("11 11 E0 2A 10")},
+        {"12 by 2: padding bits of the input are no pixels", 12, 2, hex("FF FF FF F0"), {13, 11}, {14, 11, 1}, false,
+         hex("DB"), 0x8C, hex("DB")},
+    };
+    return cases;
+}
+
+TEST(GlyphPacking, TheExamplesInBothFormats) {
+    for (const GlyphCase& c : glyph_cases()) {
+        SCOPED_TRACE(c.what);
+        const GlyphGeometry geo{c.width, c.height};
+        NybbleBuffer runs, expanded;
+        const std::uint32_t s = pack_runs(c.glyph.data(), geo, runs);
+        if (c.runs.empty()) {
+            EXPECT_GE(s, 2u * c.glyph.size());  // stopped at the limit
+        } else {
+            EXPECT_EQ(runs.nybbles(), c.runs);
+        }
+        Bytes delta = c.glyph;
+        pack_expanded(delta.data(), geo, expanded);
+        EXPECT_EQ(expanded.nybbles(), c.expanded);
+        undo_row_delta(delta.data(), geo);
+        EXPECT_EQ(delta, c.glyph);
+
+        Bytes normal = c.glyph;
+        const ChosenPacket n = choose_packet(normal.data(), geo, Format::normal, runs, expanded);
+        EXPECT_EQ(n.raw, c.normal_raw);
+        if (c.normal_raw) {
+            EXPECT_EQ(Bytes(normal.begin(), normal.begin() + n.length), c.glyph);
+        } else {
+            EXPECT_EQ(kt_test::to_hex(Bytes(normal.begin(), normal.begin() + n.length)), kt_test::to_hex(c.normal_packet));
+            EXPECT_EQ(n.normal_entry(0).first_black, (c.glyph[0] & 0x80) != 0);
+        }
+        Bytes huge = c.glyph;
+        const ChosenPacket h = choose_packet(huge.data(), geo, Format::huge, runs, expanded);
+        EXPECT_EQ(h.huge_flag_byte(), c.huge_flags);
+        const Bytes packet(huge.begin(), huge.begin() + h.length);
+        EXPECT_EQ(kt_test::to_hex(packet), kt_test::to_hex(c.huge_packet));
+
+        // Back again, as the recovery decodes it.
+        Bytes out(c.glyph.size(), 0xEE);
+        Bytes data = packet;
+        const PacketForm form = packet_form(c.huge_flags);
+        if (form.coding == Coding::expanded) {
+            data.insert(data.end(), kEndMark.begin(), kEndMark.end());
+            unpack_expanded(data.data(), data.size(), geo, form.dyn_f, out.data());
+        } else {
+            ASSERT_EQ(form.coding, Coding::runs);
+            ASSERT_EQ(unpack_runs(data.data(), data.size(), geo, 12, form.first_black, out.data()), UnpackStatus::ok);
+        }
+        // Coded data gives padding bits of 0.
+        Bytes expect = c.glyph;
+        if (c.width % 8)
+            for (std::size_t i = 0; i < expect.size(); i += geo.row_bytes())
+                expect[i + geo.row_bytes() - 1] &= static_cast<std::uint8_t>(0xFF << (8 - c.width % 8));
+        EXPECT_EQ(kt_test::to_hex(out), kt_test::to_hex(expect));
+    }
+}
+
+TEST(GlyphPacking, RepeatedRowsAndRowDelta) {
+    const GlyphGeometry geo{12, 5};
+    // Rows 0 to 2 equal, row 3 differs only in a padding bit, row 4 equals row 0 again.
+    const Bytes glyph = hex("81 20 81 20 81 20 81 21 81 20");
+    EXPECT_EQ(count_repeated_rows(glyph.data(), geo, 0), 2);
+    EXPECT_EQ(count_repeated_rows(glyph.data(), geo, 2), 0);
+    EXPECT_EQ(count_repeated_rows(glyph.data(), geo, 4), 0);
+    Bytes delta = glyph;
+    apply_row_delta(delta.data(), geo);
+    EXPECT_EQ(kt_test::to_hex(delta), kt_test::to_hex(hex("81 20 00 00 00 00 00 01 00 01")));
+    undo_row_delta(delta.data(), geo);
+    EXPECT_EQ(delta, glyph);
+    // The row differing in padding gets its own coding, and decodes to the same pixels.
+    NybbleBuffer runs;
+    pack_runs(glyph.data(), geo, runs);
+    Bytes packet((runs.count() + 1) / 2);
+    join_nybbles(runs, packet.size(), packet.data());
+    Bytes out(10);
+    ASSERT_EQ(unpack_runs(packet.data(), packet.size(), geo, 12, true, out.data()), UnpackStatus::ok);
+    EXPECT_EQ(kt_test::to_hex(out), kt_test::to_hex(hex("81 20 81 20 81 20 81 20 81 20")));
+}
+
+TEST(GlyphPacking, RunsOf28And29Pixels) {
+    // 28 white pixels then 29 black ones in a glyph of 57 by 1.
+    const GlyphGeometry geo{57, 1};
+    Bytes glyph(8, 0);
+    for (int x = 28; x < 57; ++x) fontfile::set_pixel(glyph.data(), geo, x, 0, true);
+    NybbleBuffer runs;
+    pack_runs(glyph.data(), geo, runs);
+    EXPECT_EQ(runs.nybbles(), (Nybbles{13, 15, 0, 1, 0}));
+}
+
+TEST(GlyphUnpacking, TheExamples) {
+    {
+        const GlyphGeometry geo{4, 3};
+        Bytes out(3);
+        const Bytes packet = hex("2F 60");
+        EXPECT_EQ(unpack_runs(packet.data(), packet.size(), geo, 12, true, out.data()), UnpackStatus::ok);
+        EXPECT_EQ(out, hex("C0 C0 00"));
+        const Bytes too_long = hex("2F 70");  // the last run 7 instead of 6
+        EXPECT_EQ(unpack_runs(too_long.data(), too_long.size(), geo, 12, true, out.data()), UnpackStatus::too_many_bits);
+        const Bytes repeat_past_the_end = hex("2E 36");  // 3 repeated rows after row 0
+        EXPECT_EQ(unpack_runs(repeat_past_the_end.data(), repeat_past_the_end.size(), geo, 12, true, out.data()),
+                  UnpackStatus::too_many_bits);
+        const Bytes short_packet = hex("2F");
+        EXPECT_EQ(unpack_runs(short_packet.data(), short_packet.size(), geo, 12, true, out.data()),
+                  UnpackStatus::cut_short);
+    }
+    {
+        const GlyphGeometry geo{12, 2};
+        Bytes out(4, 0xEE);
+        const Bytes packet = hex("80 18 01");
+        unpack_bitmap(packet.data(), packet.size(), geo, out.data());
+        EXPECT_EQ(out, hex("80 10 80 10"));
+        unpack_bitmap(packet.data(), 1, geo, out.data());  // bits missing from a short packet are 0
+        EXPECT_EQ(out, hex("80 00 00 00"));
+        const GlyphGeometry byte_wide{16, 2};
+        unpack_bitmap(packet.data(), packet.size(), byte_wide, out.data());
+        EXPECT_EQ(out, hex("80 18 01 00"));
+    }
+    {
+        const GlyphGeometry geo{24, 24};
+        Bytes out(72, 0xEE);
+        Bytes data(kEndMark.begin(), kEndMark.end());
+        unpack_expanded(data.data(), data.size(), geo, 12, out.data());
+        EXPECT_EQ(out, Bytes(72, 0));  // the empty packet
+        const Bytes no_mark = hex("ED A1");  // data ending without the mark completes the glyph as well
+        unpack_expanded(no_mark.data(), no_mark.size(), geo, 12, out.data());
+        EXPECT_EQ(out, Bytes(72, 0xFF));
+    }
+}
+
+// Decoders fed with arbitrary data, at sizes with and without padding bits:
+// under the sanitizers any read or write outside the buffers fails the test.
+TEST(GlyphUnpacking, ArbitraryDataStaysInBounds) {
+    std::mt19937 random(7);
+    const GlyphGeometry sizes[] = {{1, 1}, {4, 3}, {12, 5}, {16, 16}, {37, 9}, {400, 2}};
+    for (const GlyphGeometry& geo : sizes) {
+        const std::size_t g = static_cast<std::size_t>(geo.size());
+        for (int n = 0; n < 300; ++n) {
+            Bytes data(random() % (g + 8));
+            for (auto& b : data) b = static_cast<std::uint8_t>(random() % 3 == 0 ? 0 : random());
+            if (n % 5 == 0)
+                for (auto& b : data) b = 0xEE;  // chains of prefixes
+            Bytes out(g);
+            unpack_runs(data.data(), data.size(), geo, 12, n % 2, out.data());
+            unpack_expanded(data.data(), data.size(), geo, n % 14, out.data());
+            unpack_bitmap(data.data(), data.size(), geo, out.data());
+        }
+    }
+}
+
+// Random glyphs of several kinds both ways through the packers.
+TEST(GlyphPacking, RandomGlyphsComeBack) {
+    std::mt19937 random(11);
+    const GlyphGeometry sizes[] = {{1, 1}, {5, 7}, {16, 16}, {36, 36}, {83, 40}};
+    NybbleBuffer runs, expanded;
+    for (const GlyphGeometry& geo : sizes) {
+        const std::size_t g = static_cast<std::size_t>(geo.size());
+        for (int n = 0; n < 200; ++n) {
+            Bytes glyph(g, 0);
+            const int kind = n % 4;
+            for (std::int32_t y = 0; y < geo.height; ++y)
+                for (std::int32_t x = 0; x < geo.width; ++x) {
+                    bool ink = false;
+                    if (kind == 0) ink = random() % 2;
+                    if (kind == 1) ink = random() % 17 == 0;
+                    if (kind == 2) ink = (x / 3 + y / 4) % 2;
+                    if (kind == 3) ink = y < geo.height / 2 && x > 2;
+                    fontfile::set_pixel(glyph.data(), geo, x, y, ink);
+                }
+            for (Format format : {Format::normal, Format::huge}) {
+                Bytes work = glyph;
+                const ChosenPacket p = choose_packet(work.data(), geo, format, runs, expanded);
+                Bytes out(g, 0xEE);
+                if (p.raw) {
+                    EXPECT_EQ(p.length, g);
+                    out.assign(work.begin(), work.begin() + p.length);
+                } else if (p.expanded) {
+                    Bytes data(work.begin(), work.begin() + p.length);
+                    data.insert(data.end(), kEndMark.begin(), kEndMark.end());
+                    unpack_expanded(data.data(), data.size(), geo, 12, out.data());
+                } else {
+                    EXPECT_LT(p.length, g);
+                    ASSERT_EQ(unpack_runs(work.data(), p.length, geo, 12, p.first_black, out.data()), UnpackStatus::ok);
+                }
+                ASSERT_EQ(out, glyph) << geo.width << "x" << geo.height << " kind " << kind;
+            }
+        }
+    }
+}
+
+}  // namespace
