@@ -284,12 +284,15 @@ std::optional<Fault> Translator::parse_sequence(std::string_view entry, std::siz
     auto fault = [&](std::size_t position) {
         return Fault{text("Invalid parameter in ", kKeyWords[key], "!\n"), position};
     };
-    // Matches `letters` at p; on a mismatch, the fault lies just after the
-    // offending character.
+    // Takes the next character of an escape's name. The fault of a wrong one
+    // lies just after it; a blank or the end stops the reading before it.
+    auto take = [&](std::size_t& p) -> char {
+        if (ends_item(p)) return '\0';
+        return entry[p++];
+    };
     auto expect = [&](std::size_t& p, std::string_view letters) -> bool {
         for (char letter : letters) {
-            if (p == n) return false;
-            if (entry[p++] != letter) return false;
+            if (take(p) != letter) return false;
         }
         return true;
     };
@@ -349,17 +352,13 @@ std::optional<Fault> Translator::parse_sequence(std::string_view entry, std::siz
                 kind = letter == 'b' ? FieldKind::b2 : FieldKind::B2;
                 break;
             case 'd':
-                if (p < n) {
-                    switch (entry[p]) {
-                        case '3': kind = FieldKind::d3; break;
-                        case '4': kind = FieldKind::d4; break;
-                        case '5': kind = FieldKind::d5; break;
-                        case '?': kind = FieldKind::d_any; break;
-                        default: break;
-                    }
+                switch (take(p)) {
+                    case '3': kind = FieldKind::d3; break;
+                    case '4': kind = FieldKind::d4; break;
+                    case '5': kind = FieldKind::d5; break;
+                    case '?': kind = FieldKind::d_any; break;
+                    default: return fault(p);
                 }
-                if (p < n) ++p;
-                if (kind == FieldKind::none) return fault(p);
                 break;
             default: return fault(p);
         }

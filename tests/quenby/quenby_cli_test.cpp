@@ -1,0 +1,230 @@
+// quenby run as a program: the command line forms, the file names, every
+// message of the two runs and the exit statuses, byte for byte.
+#include <unistd.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "cli.h"
+#include "fixtures.h"
+#include "quenby.h"
+
+namespace {
+
+using kt_test::Bytes;
+using kt_test::TempDir;
+namespace fs = std::filesystem;
+
+const std::string kUsage =
+    "quenby  ver 2.3, file.src <-> file.cfg for tavrel.exe (TeX Device Driver)\n"
+    "\t1990-91  the printer description translator for tavrel\n"
+    "\t1992-93  the listing, and the POSIX edition\n"
+    "\n"
+    "Usage: quenby file\n"
+    "\t\tTranslate file.src to file.cfg for tavrel.exe\n"
+    "\n"
+    "       quenby -r file\n"
+    "\t\tRead file.cfg\n"
+    "\n"
+    "\t\t\t<<< key words >>>\n"
+    "name            upper_position  pins            minimal_unit    maximal_unit    "
+    "dpi             constant        bit_image_mode  normal_mode     send_bit_image  "
+    "skip_spaces     line_feed       form_feed       after_bit_image bit_row_header  "
+    "\n"
+    "\n"
+    "upper_position  HIGH_BIT / LOW_BIT / LEFT_IS_HIGH / LEFT_IS_LOW\n"
+    "\t\t(NON_MOVING, HEX_MODE)\n"
+    "code     \\123 (decimal), \\x12 (hexadecimal), \\012 (octal)\n"
+    "special  \\ESC \\SP\n"
+    "binary   \\b2 (low,high) \\B2 (high,low)\n"
+    "decimal  \\d3 \\d4 \\d5 \\d?\n"
+    "M T D DD DDD I followed by \\b2 ... \\d5, \\d?\n";
+
+struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(const fs::path&)> setup;
+    std::string out;
+    std::string err;
+    int status;
+    std::function<void(const fs::path&)> check;
+};
+
+void run_cases(const std::vector<Case>& cases) {
+    const std::string quenby = kt_test::program_path("quenby");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (c.setup) c.setup(dir.path());
+        kt_test::RunOptions options;
+        options.cwd = dir.path();
+        const kt_test::RunResult r = kt_test::run_program(quenby, c.args, options);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        if (c.check) c.check(dir.path());
+    }
+}
+
+auto file(std::string name, std::string content) {
+    return [name, content](const fs::path& dir) {
+        fs::create_directories((dir / name).parent_path());
+        kt_test::write_text(dir / name, content);
+    };
+}
+auto config(std::string name) {
+    return [name](const fs::path& dir) {
+        fs::create_directories((dir / name).parent_path());
+        kt_test::write_bytes(dir / name, quenby_test::dot24_config());
+    };
+}
+auto made(std::string name) {
+    return [name](const fs::path& dir) { EXPECT_EQ(kt_test::read_bytes(dir / name), quenby_test::dot24_config()); };
+}
+auto absent(std::string name) {
+    return [name](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / name)); };
+}
+auto empty(std::string name) {
+    return [name](const fs::path& dir) { EXPECT_EQ(fs::file_size(dir / name), 0u); };
+}
+
+std::string source_text() { return quenby_test::dot24_source(); }
+const std::string& kListing = quenby_test::kDot24Listing;
+
+TEST(QuenbyCli, UsageText) {
+    EXPECT_EQ(quenby::usage_text(), kUsage);
+    run_cases({
+        {"no argument", {}, nullptr, "", kUsage, 1, nullptr},
+        {"two, the first not -r", {"-x", "dot24"}, file("dot24.src", source_text()), "", kUsage, 1, absent("dot24.cfg")},
+        {"-R is not -r", {"-R", "dot24"}, nullptr, "", kUsage, 1, nullptr},
+        {"three", {"a", "b", "c"}, nullptr, "", kUsage, 1, nullptr},
+        {"-r with two names", {"-r", "a", "b"}, nullptr, "", kUsage, 1, nullptr},
+    });
+}
+
+TEST(QuenbyCli, NamesOfTheTranslation) {
+    run_cases({
+        {"quenby dot24", {"dot24"}, file("dot24.src", source_text()), "", "dot24.cfg is made!", 0, made("dot24.cfg")},
+        {"quenby dot24.src", {"dot24.src"}, file("dot24.src", source_text()), "", "dot24.cfg is made!", 0, made("dot24.cfg")},
+        {"quenby dot24.txt", {"dot24.txt"}, file("dot24.txt", source_text()), "", "dot24.cfg is made!", 0,
+         made("dot24.cfg")},
+        {"a name ending in a dot", {"dot24."}, file("dot24.", source_text()), "", "dot24.cfg is made!", 0,
+         made("dot24.cfg")},
+        {"only the last dot is the extension", {"a.b.src"}, file("a.b.src", source_text()), "", "a.b.cfg is made!", 0,
+         made("a.b.cfg")},
+        {"a dot in a folder is no extension", {"dir.v2/dot24"}, file("dir.v2/dot24.src", source_text()), "",
+         "dir.v2/dot24.cfg is made!", 0, made("dir.v2/dot24.cfg")},
+        {"an existing cfg file is replaced", {"dot24"},
+         [](const fs::path& d) {
+             kt_test::write_text(d / "dot24.src", source_text());
+             kt_test::write_text(d / "dot24.cfg", std::string(500, 'x'));
+         },
+         "", "dot24.cfg is made!", 0, made("dot24.cfg")},
+        {"the source missing", {"dot24"}, nullptr, "", "dot24.src doesn't exist!\n", 1, absent("dot24.cfg")},
+        {"the source named with its extension missing", {"dot24.txt"}, nullptr, "", "dot24.txt doesn't exist!\n", 1,
+         absent("dot24.cfg")},
+        {"a folder is no source", {"dot24.src"}, [](const fs::path& d) { fs::create_directory(d / "dot24.src"); }, "",
+         "dot24.src doesn't exist!\n", 1, absent("dot24.cfg")},
+        {"the output cannot be created", {"dot24"},
+         [](const fs::path& d) {
+             kt_test::write_text(d / "dot24.src", source_text());
+             fs::create_directory(d / "dot24.cfg");
+         },
+         "", "Cannot open dot24.cfg!", 1, nullptr},
+        {"the output takes no data", {"dot24"},
+         [](const fs::path& d) {
+             kt_test::write_text(d / "dot24.src", source_text());
+             fs::create_symlink("/dev/full", d / "dot24.cfg");
+         },
+         "", "Cannot write data to dot24.cfg!", 1, nullptr},
+    });
+}
+
+TEST(QuenbyCli, TheSourceIsNeverItsOwnOutput) {
+    auto source_intact = [](std::string name) {
+        return [name](const fs::path& d) { EXPECT_EQ(kt_test::read_text(d / name), source_text()); };
+    };
+    run_cases({
+        {"a name whose extension is CFG, reached as .cfg by a link", {"DOT24.CFG"},
+         [](const fs::path& d) {
+             kt_test::write_text(d / "DOT24.CFG", source_text());
+             fs::create_symlink("DOT24.CFG", d / "DOT24.cfg");
+         },
+         "", "Cannot open DOT24.cfg: it is the same file as DOT24.CFG!", 1, source_intact("DOT24.CFG")},
+        {"a name whose output name is itself", {"a.b.cfg"}, file("a.b.cfg", source_text()), "",
+         "Cannot open a.b.cfg: it is the same file as a.b.cfg!", 1, source_intact("a.b.cfg")},
+        {"a hard link", {"x.src"},
+         [](const fs::path& d) {
+             kt_test::write_text(d / "x.src", source_text());
+             fs::create_hard_link(d / "x.src", d / "x.cfg");
+         },
+         "", "Cannot open x.cfg: it is the same file as x.src!", 1, source_intact("x.src")},
+        {"DOT24.CFG with no such link is a description", {"DOT24.CFG"}, file("DOT24.CFG", source_text()), "",
+         "DOT24.cfg is made!", 0, made("DOT24.cfg")},
+    });
+}
+
+TEST(QuenbyCli, FaultsLeaveAnEmptyOutput) {
+    run_cases({
+        {"a fault in an entry", {"bad"}, file("bad.src", "skip_spaces: \\ESC \\x1g\r\n"), "",
+         "Invalid parameter in skip_spaces!\nskip_spaces: \\ESC \\x1g\n                      \r\n\n", 1,
+         empty("bad.cfg")},
+        {"the presence checks", {"bad"}, file("bad.src", quenby_test::dot24_with({"form_feed: a", "form_feed: b"}, {"dpi"})),
+         "", "dpi is not found!\nToo many form_feed!\n", 1, empty("bad.cfg")},
+        {"an empty description", {"bad"}, file("bad.src", ""), "",
+         "name is not found!\nupper_position is not found!\npins is not found!\nminimal_unit is not found!\n"
+         "maximal_unit is not found!\ndpi is not found!\nbit_image_mode is not found!\nnormal_mode is not found!\n"
+         "send_bit_image is not found!\nskip_spaces is not found!\n",
+         1, empty("bad.cfg")},
+    });
+}
+
+TEST(QuenbyCli, Listing) {
+    Bytes old = quenby_test::dot24_config();
+    old[16] = 'P';
+    Bytes cut = quenby_test::dot24_config();
+    cut.resize(60);
+    run_cases({
+        {"quenby dot24.cfg", {"dot24.cfg"}, config("dot24.cfg"), kListing, "", 0, nullptr},
+        {"quenby -r dot24", {"-r", "dot24"}, config("dot24.cfg"), kListing, "", 0, nullptr},
+        {"quenby -r dot24.cfg", {"-r", "dot24.cfg"}, config("dot24.cfg"), kListing, "", 0, nullptr},
+        {"quenby -r dot24.src", {"-r", "dot24.src"}, file("dot24.src", source_text()), "",
+         "This is not the cfg file for tavrel.\n", 1, nullptr},
+        {"-r lists a cfg file under any name", {"-r", "dot24.src"}, config("dot24.src"), kListing, "", 0, nullptr},
+        {"a dot in a folder", {"dir.v2/dot24.cfg"}, config("dir.v2/dot24.cfg"), kListing, "", 0, nullptr},
+        {"-r, a dot in a folder", {"-r", "dir.v2/dot24"}, config("dir.v2/dot24.cfg"), kListing, "", 0, nullptr},
+        {"the cfg file missing", {"dot24.cfg"}, nullptr, "", "dot24.cfg doesn't exist!\n", 1, nullptr},
+        {"-r, missing", {"-r", "dot24"}, nullptr, "", "dot24.cfg doesn't exist!\n", 1, nullptr},
+        {"an empty file", {"-r", "e"}, file("e.cfg", ""), "", "This is not the cfg file for tavrel.\n", 1, nullptr},
+        {"an old file", {"-r", "old"}, [old](const fs::path& d) { kt_test::write_bytes(d / "old.cfg", old); }, "",
+         "This is made by old version.\n", 1, nullptr},
+        {"a damaged file", {"-r", "cut"}, [cut](const fs::path& d) { kt_test::write_bytes(d / "cut.cfg", cut); },
+         kListing.substr(0, kListing.find("skip_spaces")),
+         "cut.cfg is damaged: its data ends too early, at offset 60!\n", 1, nullptr},
+        // The ".cfg" test is exact, from the first dot, and stops at a byte of 0x80 or above.
+        {"x.CFG is a description", {"x.CFG"}, file("x.CFG", source_text()), "", "x.cfg is made!", 0, made("x.cfg")},
+        {"a.cfg.src is a description", {"a.cfg.src"}, file("a.cfg.src", source_text()), "", "a.cfg.cfg is made!", 0,
+         made("a.cfg.cfg")},
+        {"a Shift-JIS name hides its .cfg", {"\x88\x9f.cfg"}, config("\x88\x9f.cfg"), "",
+         "Cannot open \x88\x9f.cfg: it is the same file as \x88\x9f.cfg!", 1, made("\x88\x9f.cfg")},
+    });
+}
+
+TEST(QuenbyCli, TranslateThenList) {
+    TempDir dir;
+    kt_test::write_text(dir / "p.src", source_text());
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    const std::string quenby = kt_test::program_path("quenby");
+    ASSERT_EQ(kt_test::run_program(quenby, {"p"}, options).status, 0);
+    const kt_test::RunResult listing = kt_test::run_program(quenby, {"p.cfg"}, options);
+    EXPECT_EQ(listing.out, kListing);
+    // The listing, saved as a description, translates to the same file.
+    kt_test::write_text(dir / "q.txt", listing.out);
+    const kt_test::RunResult again = kt_test::run_program(quenby, {"q.txt"}, options);
+    EXPECT_EQ(again.err, "q.cfg is made!");
+    EXPECT_EQ(kt_test::read_bytes(dir / "q.cfg"), quenby_test::dot24_config());
+}
+
+}  // namespace
