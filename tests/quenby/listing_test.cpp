@@ -191,13 +191,14 @@ TEST(Listing, ListingsTranslateBackToTheSameFile) {
         state = state * 1103515245u + 12345u;
         return (state >> 16) % n;
     };
+    int translated = 0;
     static const char* const kFields[] = {"\\b2", "\\B2", "\\d3", "\\d4", "\\d5", "\\d?"};
     for (int round = 0; round < 300; ++round) {
         std::vector<std::string> entries;
         for (const char* key : {"bit_image_mode", "normal_mode", "send_bit_image", "skip_spaces", "line_feed",
                                 "form_feed", "after_bit_image", "bit_row_header"}) {
             std::string value;
-            const unsigned items = next(3) == 0 ? next(400) : next(12);
+            const unsigned items = next(3) == 0 ? next(250) : next(12);
             for (unsigned i = 0; i < items; ++i) {
                 switch (next(4)) {
                     case 0: {
@@ -219,9 +220,12 @@ TEST(Listing, ListingsTranslateBackToTheSameFile) {
         entries.push_back("constant: " + std::to_string(1 + next(255)));
         const std::string source = quenby_test::dot24_with(entries);
         if (!quenby::translate(source).ok) continue;  // a sequence over its limit
+        ++translated;
         expect_round_trip(source);
         if (HasFatalFailure() || HasNonfatalFailure()) return;
     }
+    // Most descriptions stay within the limits, so the round trip saw them.
+    EXPECT_GT(translated, 200);
 }
 
 }  // namespace
