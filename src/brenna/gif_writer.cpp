@@ -133,7 +133,11 @@ bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
 
 void GifWriter::gif_end() {
     if (file_ == nullptr) return;
-    // Both codes in the width that holds now: nothing is made between them.
+    // Both codes in the width that holds now: nothing is made between them,
+    // also when the next free code has just reached the width limit. A
+    // reader counts its table up to the limit there and takes the end code
+    // one bit wider; the extra bit it reads is the zero padding of the last
+    // byte, or it meets the end of the data, which readers take as the end.
     if (current_ != kNone) packer_.put(static_cast<unsigned>(current_), code_width_);
     packer_.put(kEndCode, code_width_);
     packer_.flush();

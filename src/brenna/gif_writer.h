@@ -98,7 +98,7 @@ public:
     // (results ignored).
     void gif_end();
 
-    // The head's size and its fixed parts.
+    // The head: signature, screen descriptor, the two colours, image descriptor, code size.
     static constexpr std::size_t kHeadSize = 30;
     // The widest image the 16-bit head can name: the largest multiple of 8.
     static constexpr std::uint16_t kMaxImageWidth = 0xFFF8;
