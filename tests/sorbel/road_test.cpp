@@ -1,0 +1,162 @@
+// A real font both ways: the X11 JIS font of 1978 (6802 glyphs of 16 by 16),
+// put in grid order by ardith, made into Kanji PK font files of both formats
+// and recovered to the same bytes; the same glyphs scaled to 36 by 36 (rows
+// with padding bits) and to 400 by 400, the largest size.
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "bytes.h"
+#include "cli.h"
+#include "fontfile/glyph.h"
+#include "fontfile/jis.h"
+#include "kpk_bytes.h"
+
+namespace {
+
+using kt_test::TempDir;
+namespace fs = std::filesystem;
+
+constexpr int kGlyphs = 7802;  // JIS 78: codes 2121 to 737E
+
+// The font's glyphs in the assigned order, from its BDF form.
+Bytes assigned_order(const fs::path& bdf) {
+    std::ifstream in(bdf);
+    Bytes assigned(fontfile::kAssignedGlyphCount * 32, 0);
+    std::string line;
+    int row = -1;
+    std::optional<int> index;
+    while (std::getline(in, line)) {
+        if (line.rfind("ENCODING ", 0) == 0) {
+            index = fontfile::assigned_index(static_cast<std::uint16_t>(std::stoi(line.substr(9))));
+        } else if (line == "BITMAP") {
+            row = 0;
+        } else if (line == "ENDCHAR") {
+            row = -1;
+        } else if (row >= 0 && row < 16 && index) {
+            const unsigned bits = static_cast<unsigned>(std::stoul(line, nullptr, 16));
+            assigned[static_cast<std::size_t>(*index * 32 + row * 2)] = static_cast<std::uint8_t>(bits >> 8);
+            assigned[static_cast<std::size_t>(*index * 32 + row * 2 + 1)] = static_cast<std::uint8_t>(bits);
+            ++row;
+        }
+    }
+    return assigned;
+}
+
+// Every glyph of 16 by 16 scaled to `size` by pixel replication (nearest neighbour).
+Bytes scaled(const Bytes& font16, int size, const std::vector<int>& glyphs) {
+    const fontfile::GlyphGeometry from{16, 16}, to{size, size};
+    Bytes out(glyphs.size() * static_cast<std::size_t>(to.size()), 0);
+    for (std::size_t n = 0; n < glyphs.size(); ++n) {
+        const std::uint8_t* g = font16.data() + static_cast<std::size_t>(glyphs[n]) * 32;
+        std::uint8_t* o = out.data() + n * static_cast<std::size_t>(to.size());
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (fontfile::pixel(g, from, x * 16 / size, y * 16 / size)) fontfile::set_pixel(o, to, x, y, true);
+    }
+    return out;
+}
+
+class SorbelRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const fs::path pcf = "/usr/share/fonts/X11/misc/j78-16.pcf.gz";
+        const std::string pcf2bdf = kt_test::find_on_path("pcf2bdf");
+        if (!fs::exists(pcf) || pcf2bdf.empty()) return;
+        dir_ = new TempDir;
+        const std::string command = "zcat '" + pcf.string() + "' > '" + (*dir_ / "j78.pcf").string() + "' && '" +
+                                    pcf2bdf + "' -o '" + (*dir_ / "j78.bdf").string() + "' '" +
+                                    (*dir_ / "j78.pcf").string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        kt_test::write_bytes(*dir_ / "kfont16", assigned_order(*dir_ / "j78.bdf"));
+        std::string lines;
+        int counter = 0;
+        for (const fontfile::JisRange& r : fontfile::kAssignedRanges) {
+            lines += std::to_string(counter) + " " + std::to_string(r.start) + " " + std::to_string(r.end) + " \n";
+            counter += fontfile::range_length(r);
+        }
+        kt_test::write_text(*dir_ / "kfont16.map", lines);
+        kt_test::RunOptions options;
+        options.cwd = dir_->path();
+        const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("ardith"),
+                                                          {"kfont16", "font16", "16", "-m", "-fkfont16.map"}, options);
+        ASSERT_EQ(r.status, 0);
+        font16_ = new Bytes(kt_test::read_bytes(*dir_ / "font16"));
+        ASSERT_EQ(font16_->size(), kGlyphs * 32u);
+    }
+    static void TearDownTestSuite() {
+        delete font16_;
+        delete dir_;
+    }
+    void SetUp() override {
+        if (font16_ == nullptr)
+            GTEST_SKIP() << "needs xfonts-intl-japanese and pcf2bdf (the README's test command installs them)";
+    }
+
+    // Makes `font` into both formats and recovers each; returns the sizes of
+    // the normal and the huge file.
+    static std::pair<std::uintmax_t, std::uintmax_t> both_ways(const Bytes& font, int size, int glyphs) {
+        TempDir dir;
+        kt_test::write_bytes(dir / "font", font);
+        kt_test::RunOptions options;
+        options.cwd = dir.path();
+        const std::string count = "+" + std::to_string(glyphs - 7806);
+        const std::string dots = std::to_string(size);
+        const std::string sorbel = kt_test::program_path("sorbel");
+        std::pair<std::uintmax_t, std::uintmax_t> sizes;
+        for (const bool huge : {false, true}) {
+            SCOPED_TRACE(huge ? "huge" : "normal");
+            std::vector<std::string> args = {"font", "pk", dots, dots, count};
+            if (huge) args.push_back("H");
+            kt_test::RunResult r = kt_test::run_program(sorbel, args, options);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, progress(glyphs + huge, glyphs));
+            const Bytes pk = kt_test::read_bytes(dir / "pk");
+            EXPECT_EQ(Bytes(pk.begin(), pk.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pk.size(), 32))),
+                      header(huge ? 'H' : 'K', size, size));
+            (huge ? sizes.second : sizes.first) = pk.size();
+            r = kt_test::run_program(sorbel, {"pk", "back", "r", "", count}, options);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, (huge ? "This file is of Huge format.\n" : "") + progress(glyphs, glyphs));
+            EXPECT_TRUE(kt_test::read_bytes(dir / "back") == font) << "the recovered font differs";
+        }
+        return sizes;
+    }
+
+    static TempDir* dir_;
+    static Bytes* font16_;
+};
+
+TempDir* SorbelRoad::dir_ = nullptr;
+Bytes* SorbelRoad::font16_ = nullptr;
+
+TEST_F(SorbelRoad, SixteenDotsBothFormats) {
+    const auto [normal, huge] = both_ways(*font16_, 16, kGlyphs);
+    // 7802 glyphs of 32 bytes are 249664 bytes as a bitmap font.
+    EXPECT_LT(normal, 32u + 3 * kGlyphs + 249664u);
+    EXPECT_LT(huge, 32u + 5 * (kGlyphs + 1) + 249664u);
+}
+
+TEST_F(SorbelRoad, ThirtySixDotsWithPaddingBits) {
+    std::vector<int> all(kGlyphs);
+    for (int i = 0; i < kGlyphs; ++i) all[static_cast<std::size_t>(i)] = i;
+    const Bytes font = scaled(*font16_, 36, all);
+    const auto [normal, huge] = both_ways(font, 36, kGlyphs);
+    EXPECT_LT(normal * 2, font.size());
+    EXPECT_LT(huge * 2, font.size());
+}
+
+TEST_F(SorbelRoad, FourHundredDotsOnASample) {
+    // Every 97th glyph, kanji among them, as a font of its own.
+    std::vector<int> sample;
+    for (int i = 0; i < kGlyphs; i += 97) sample.push_back(i);
+    sample.push_back(1410);  // 亜, code 3021
+    const Bytes font = scaled(*font16_, 400, sample);
+    const auto [normal, huge] = both_ways(font, 400, static_cast<int>(sample.size()));
+    EXPECT_LT(huge, normal);
+    EXPECT_LT(huge * 50, font.size());
+}
+
+}  // namespace
