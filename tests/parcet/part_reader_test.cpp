@@ -115,7 +115,7 @@ TEST(PartReader, SearchBlocks) {
         {"the same block", same, true, 0},
         {"the same block, LF line ends", "REM fig.ps 2 \necho (fig.ps) run > tmp$.ps\ngs -q tmp$.ps\n", true, 0},
         {"another gs line", other, false, 1},
-        {"two differing blocks, then the same", other + other + same, true, 0},
+        {"two differing blocks, then the same", other + other + same, true, 2},
         {"a name that begins with the part name is another", longer_name, false, 0},
         {"the file ends inside the block", "REM fig.ps \r\necho (fig.ps) run > tmp$.ps", false, 1},
     };
