@@ -1,0 +1,302 @@
+// The G3 decoder on crafted bit strings: the codes, the EOL rules, the row
+// limit, the page search, and damaged data that must end cleanly.
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "g3_bits.h"
+#include "g3_decoder.h"
+#include "t4_codes.h"
+
+namespace {
+
+using brenna::DecoderState;
+using g3_test::Bytes;
+using g3_test::G3Bits;
+using g3_test::pack_runs;
+
+struct Line {
+    int result;
+    Bytes row;  // checked when not empty: the first (width + 7) / 8 bytes
+};
+
+// Decodes every line until the data ends (or `limit` calls), keeping results and rows.
+std::vector<Line> decode_all(const Bytes& data, int width, std::size_t limit = 100000) {
+    brenna::BufferSource source(data.data(), data.size());
+    DecoderState state;
+    EXPECT_TRUE(brenna::decoder_open(state, source));
+    std::vector<Line> lines;
+    Bytes row(brenna::kRowBufferSize, 0xA5);
+    for (std::size_t n = 0; n < limit; ++n) {
+        const int r = brenna::decode_line(state, row.data(), width);
+        lines.push_back({r, Bytes(row.begin(), row.begin() + (width + 7) / 8)});
+        if (r == brenna::kEndOfData || r == brenna::kOutOfWindow) break;
+    }
+    return lines;
+}
+
+std::vector<int> results(const std::vector<Line>& lines) {
+    std::vector<int> r;
+    for (const Line& l : lines) r.push_back(l.result);
+    return r;
+}
+
+TEST(T4Tables, BuiltCompleteFromTheCodeLists) {
+    EXPECT_TRUE(brenna::kWhiteTable.complete);
+    EXPECT_TRUE(brenna::kBlackTable.complete);
+    // Eight 0 bits start no code: the EOL mark.
+    EXPECT_EQ(brenna::kWhiteTable.entries[0].value, brenna::kEolMark);
+    EXPECT_EQ(brenna::kBlackTable.entries[0].length, 8);
+    // White run 2 is 0111: index bits 1110 from bit 0, i.e. the low nibble 0xE.
+    EXPECT_EQ(brenna::kWhiteTable.entries[0x0E].value, 2);
+    EXPECT_EQ(brenna::kWhiteTable.entries[0xFE].length, 4);
+}
+
+// Every run of both colours, 0 to 2560, comes back as one line of that length.
+TEST(G3Decoder, EveryRunOfBothColours) {
+    for (int run = 1; run <= 2560; ++run) {
+        G3Bits w;
+        w.line({run});
+        ASSERT_EQ(results(decode_all(w.bytes(), 4000)), (std::vector<int>{run, -1})) << "white " << run;
+        G3Bits b;
+        b.line({0, run});
+        const std::vector<Line> lines = decode_all(b.bytes(), 4000);
+        ASSERT_EQ(results(lines), (std::vector<int>{run, -1})) << "black " << run;
+        ASSERT_EQ(lines[0].row, pack_runs({0, run}, 4000)) << "black " << run;
+    }
+}
+
+struct Case {
+    const char* what;
+    G3Bits data;
+    int width;
+    std::vector<int> results;
+    std::vector<std::vector<int>> rows;  // the runs of each line above 0, in order (empty: not checked)
+};
+
+TEST(G3Decoder, CraftedLines) {
+    const std::vector<Case> cases = {
+        {"make-up 1728 and terminating 0, then an empty line",
+         G3Bits().eol().white(1728).eol().eol(), 1728, {0, 1728, 0, -1}, {{1728}}},
+        {"a line that begins black begins with white 0",
+         G3Bits().line({0, 5, 1723}), 1728, {1728, -1}, {{0, 5, 1723}}},
+        {"black make-up and terminating code are one run",
+         G3Bits().line({10, 200, 1518}), 1728, {1728, -1}, {{10, 200, 1518}}},
+        {"pixels of every phase within a byte",
+         G3Bits().line({3, 1, 1, 2, 7, 9, 1705}), 1728, {1728, -1}, {{3, 1, 1, 2, 7, 9, 1705}}},
+        {"two white make-up codes in a row",
+         G3Bits().white_make_up(64).white_make_up(64).white(0).eol().line({1728}), 1728, {-3, 0, 1728, -1}, {}},
+        // The decoder goes on where it stopped: black 0 and the EOL read as
+        // white 13, black 4, white 3 and an EOL, a line of 20 pixels.
+        {"two black make-up codes in a row",
+         G3Bits().white(0).black_make_up(64).black_make_up(128).black(0).eol().line({1728}), 1728,
+         {-3, 20, 1728, -1}, {}},
+        {"a run of 2624 needs two make-up codes",
+         G3Bits().white_make_up(2560).white(64).eol().line({1728}), 4000, {-3, 0, 1728, -1}, {}},
+        {"white make-up code and EOL end the line, the next starts clean",
+         G3Bits().white_make_up(128).eol().line({1728}), 1728, {128, 1728, -1}, {{128}, {1728}}},
+        // The rest of that EOL (3 zeros and a 1) and the next EOL read as white 20 and an EOL.
+        {"black make-up code and EOL",
+         G3Bits().white(10).black_make_up(64).eol().eol().line({1728}), 1728, {-3, 20, 1728, -1}, {}},
+        {"fill bits before an EOL", G3Bits().white(1728).eol(13).white(1728).eol(4), 1728, {1728, 1728, -1}, {}},
+        {"ten zeros after a code ending in 1 (white 7: 1111)",
+         G3Bits().white(7).zeros(10).bits("1").line({1728}), 1728, {-2, 1728, -1}, {}},
+        {"ten zeros after a code ending in 0 (white 3: 1000) make an EOL",
+         G3Bits().white(3).zeros(10).bits("1").line({1728}), 1728, {3, 1728, -1}, {{3}, {1728}}},
+        {"a line of 5 pixels", G3Bits().line({5}), 1728, {5, -1}, {{5}}},
+        {"a line of 1725 pixels", G3Bits().line({1700, 25}), 1725, {1725, -1}, {{1700, 25}}},
+        {"a white run up to the row limit plus 7 goes on", G3Bits().line({1735}), 1728, {1735, -1}, {}},
+        // The EOL of the stopped line then comes back as an empty line.
+        {"a white run that ends at the row limit plus 8 stops", G3Bits().line({1736}).line({1728}), 1728,
+         {-4, 0, 1728, -1}, {}},
+        {"the limit rounds the width down to whole bytes", G3Bits().line({1727}).line({1728}), 1725,
+         {1727, -4, 0, -1}, {}},
+        {"a black run past the limit is returned whole", G3Bits().line({1700, 100}), 1728, {1800, -1}, {}},
+        {"data that ends after a line's EOL, without RTC", G3Bits().eol().line({1728}), 1728, {0, 1728, -1},
+         {{1728}}},
+        {"data that ends inside a line", G3Bits().eol().white(100).black(3), 1728, {0, -1}, {}},
+        {"no data at all", G3Bits(), 1728, {-1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Line> lines = decode_all(c.data.bytes(), c.width);
+        EXPECT_EQ(results(lines), c.results);
+        std::size_t next_row = 0;
+        for (const Line& l : lines) {
+            if (l.result <= 0 || next_row >= c.rows.size()) continue;
+            EXPECT_EQ(l.row, pack_runs(c.rows[next_row], c.width)) << "line with result " << l.result;
+            ++next_row;
+        }
+    }
+}
+
+// A row is all 0 after the line's last pixel, whatever the buffer held.
+TEST(G3Decoder, RowsAreClearedBeforeEachLine) {
+    G3Bits bits;
+    bits.line({0, 1728}).line({1720, 8});
+    const std::vector<Line> lines = decode_all(bits.bytes(), 1728);
+    ASSERT_EQ(results(lines), (std::vector<int>{1728, 1728, -1}));
+    EXPECT_EQ(lines[1].row, pack_runs({1720, 8}, 1728));
+}
+
+// A coded line must fit into what is left of the window when it starts: a
+// 9000-byte line that starts 9000 bytes in runs past the window's data.
+TEST(G3Decoder, LineRunningPastTheWindow) {
+    std::vector<int> ones(16000, 1);
+    G3Bits bits;
+    bits.eol().line(ones).line(ones).line(ones);
+    ASSERT_GT(bits.bytes().size(), brenna::kWindowData);
+    EXPECT_EQ(results(decode_all(bits.bytes(), 16000)), (std::vector<int>{0, 16000, -5}));
+}
+
+// Lines far into the data, across many refills of the window.
+TEST(G3Decoder, LongDataAcrossRefills) {
+    G3Bits bits;
+    bits.eol();
+    for (int i = 0; i < 3000; ++i) bits.line({i % 1700, 28, 1700 - i % 1700});
+    const std::vector<Line> lines = decode_all(bits.bytes(), 1728);
+    ASSERT_EQ(lines.size(), 3002u);
+    EXPECT_EQ(lines[0].result, 0);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(lines[static_cast<std::size_t>(i) + 1].result, 1728) << i;
+        ASSERT_EQ(lines[static_cast<std::size_t>(i) + 1].row, pack_runs({i % 1700, 28, 1700 - i % 1700}, 1728)) << i;
+    }
+}
+
+TEST(G3Decoder, CountEolsCountsOnlyEolsWithoutFill) {
+    G3Bits bits;
+    bits.eol().eol().eol(4).eol().line({1728});
+    brenna::BufferSource source(bits.bytes().data(), bits.bytes().size());
+    DecoderState state;
+    ASSERT_TRUE(brenna::decoder_open(state, source));
+    Bytes row(brenna::kRowBufferSize);
+    // The first EOL is an empty line; count_eols then finds one more.
+    EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), 0);
+    EXPECT_EQ(brenna::count_eols(state), 1);
+    EXPECT_EQ(brenna::count_eols(state), 0);
+    // decode_line takes the EOL with fill bits.
+    EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), 0);
+    EXPECT_EQ(brenna::count_eols(state), 1);
+    EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), 1728);
+}
+
+// Pages 1 to 3, each a leading EOL, one line and an RTC; the line of page p
+// is white p, black 1728 - p.
+Bytes three_pages(int gap_bits = 0) {
+    G3Bits bits;
+    for (int p = 1; p <= 3; ++p) {
+        bits.eol();
+        for (int i = 0; i < 40; ++i) bits.line({p, 1728 - p});
+        bits.rtc();
+        bits.zeros(gap_bits);
+    }
+    return bits.bytes();
+}
+
+TEST(G3Decoder, SkipPageFindsEveryRtc) {
+    for (int gap : {0, 1, 5}) {
+        SCOPED_TRACE(gap);
+        const Bytes data = three_pages(gap);
+        for (int page = 2; page <= 3; ++page) {
+            brenna::BufferSource source(data.data(), data.size());
+            DecoderState state;
+            ASSERT_TRUE(brenna::decoder_open(state, source));
+            for (int p = 2; p <= page; ++p) ASSERT_EQ(brenna::skip_page(state), 0);
+            Bytes row(brenna::kRowBufferSize);
+            int r;
+            while ((r = brenna::decode_line(state, row.data(), 1728)) == 0) {
+            }
+            EXPECT_EQ(r, 1728);
+            EXPECT_EQ(Bytes(row.begin(), row.begin() + 216), pack_runs({page, 1728 - page}, 1728));
+        }
+        brenna::BufferSource source(data.data(), data.size());
+        DecoderState state;
+        ASSERT_TRUE(brenna::decoder_open(state, source));
+        EXPECT_EQ(brenna::skip_page(state), 0);
+        EXPECT_EQ(brenna::skip_page(state), 0);
+        EXPECT_EQ(brenna::skip_page(state), 0);
+        EXPECT_EQ(brenna::skip_page(state), 1);
+    }
+}
+
+// Five EOLs are a page end for skip_page too; EOLs with fill bits are not.
+TEST(G3Decoder, SkipPageNeedsFiveEolsWithoutFill) {
+    auto skip = [](const G3Bits& bits) {
+        brenna::BufferSource source(bits.bytes().data(), bits.bytes().size());
+        DecoderState state;
+        EXPECT_TRUE(brenna::decoder_open(state, source));
+        return brenna::skip_page(state);
+    };
+    // A line's own EOL and four more.
+    EXPECT_EQ(skip(G3Bits().eol().line({1728}).eol().eol().eol().eol().line({1728})), 0);
+    EXPECT_EQ(skip(G3Bits().eol().line({1728}).eol().eol().eol().line({1728})), 1);
+    // Byte-aligned EOLs (fill bits before each): no page end.
+    G3Bits aligned;
+    aligned.eol();
+    for (int i = 0; i < 3; ++i) aligned.line({1728});
+    for (int i = 0; i < 6; ++i) aligned.align().eol(4);
+    EXPECT_EQ(skip(aligned), 1);
+}
+
+// A page found far into a file, after windows of data without an RTC.
+TEST(G3Decoder, SkipPageAcrossRefills) {
+    G3Bits bits;
+    bits.eol();
+    for (int i = 0; i < 8000; ++i) bits.line({100 + i % 50, 1628 - i % 50});
+    bits.rtc().line({7, 1721}).rtc();
+    brenna::BufferSource source(bits.bytes().data(), bits.bytes().size());
+    DecoderState state;
+    ASSERT_TRUE(brenna::decoder_open(state, source));
+    ASSERT_EQ(brenna::skip_page(state), 0);
+    Bytes row(brenna::kRowBufferSize);
+    EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), 1728);
+    EXPECT_EQ(Bytes(row.begin(), row.begin() + 216), pack_runs({7, 1721}, 1728));
+}
+
+// Damaged data of every kind ends: every call returns a known result, and
+// the data is used up after a bounded number of calls.
+TEST(G3Decoder, DamagedDataEnds) {
+    std::vector<std::pair<const char*, Bytes>> inputs;
+    std::mt19937 random(1993);
+    for (std::size_t size : {1u, 7u, 100u, 5000u, 40000u}) {
+        Bytes b(size);
+        for (auto& v : b) v = static_cast<std::uint8_t>(random());
+        inputs.push_back({"random bytes", b});
+    }
+    inputs.push_back({"endless zeros", Bytes(50000, 0)});
+    inputs.push_back({"all ones", Bytes(50000, 0xFF)});
+    G3Bits make_ups;
+    for (int i = 0; i < 20000; ++i) make_ups.white_make_up(64);
+    inputs.push_back({"endless make-up codes", make_ups.bytes()});
+    G3Bits eols;
+    for (int i = 0; i < 20000; ++i) eols.eol();
+    inputs.push_back({"endless EOLs", eols.bytes()});
+    G3Bits cut;
+    cut.eol();
+    for (int i = 0; i < 100; ++i) cut.line({i, 1728 - i});
+    Bytes cut_bytes = cut.bytes();
+    cut_bytes.resize(cut_bytes.size() / 2);
+    inputs.push_back({"a cut file", cut_bytes});
+
+    for (const auto& [what, data] : inputs) {
+        SCOPED_TRACE(what);
+        for (int width : {1, 864, 1728, 16000}) {
+            const std::vector<Line> lines = decode_all(data, width, data.size() * 8 + 10);
+            ASSERT_FALSE(lines.empty());
+            const int last = lines.back().result;
+            EXPECT_TRUE(last == -1 || last == -5) << last;
+            for (const Line& l : lines) EXPECT_GE(l.result, -5);
+        }
+        brenna::BufferSource source(data.data(), data.size());
+        DecoderState state;
+        ASSERT_TRUE(brenna::decoder_open(state, source));
+        int pages = 0;
+        while (brenna::skip_page(state) == 0) ASSERT_LT(++pages, 100000);
+        EXPECT_EQ(brenna::skip_page(state), 1);
+        EXPECT_EQ(brenna::count_eols(state), 0);
+        Bytes row(brenna::kRowBufferSize);
+        EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), -1);
+    }
+}
+
+}  // namespace
