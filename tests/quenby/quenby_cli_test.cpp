@@ -227,4 +227,29 @@ TEST(QuenbyCli, TranslateThenList) {
     EXPECT_EQ(kt_test::read_bytes(dir / "q.cfg"), quenby_test::dot24_config());
 }
 
+// The sample description of a 24-pin printer, comments and a continued entry
+// included: its file, and its listing translated back.
+TEST(QuenbyCli, TheSampleDescription) {
+    TempDir dir;
+    fs::copy_file(kt_test::source_dir() / "tests/quenby/examples/esc24.src", dir / "esc24.src");
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    const std::string quenby = kt_test::program_path("quenby");
+    const kt_test::RunResult made = kt_test::run_program(quenby, {"esc24"}, options);
+    EXPECT_EQ(made.err, "esc24.cfg is made!");
+    EXPECT_EQ(made.status, 0);
+    const Bytes expected = kt_test::hex(
+        "45 53 43 2F 50 20 32 34 20 50 49 4E 00 00 00 00  52 03 FF 1D 00 00 00 01 00 60 06 B4 00"
+        "03 00 00 00 1B 33 18  02 00 00 00 1B 32  05 00 03 01 1B 2A 27 00 00  04 00 02 01 1B 5C 00 00"
+        "02 00 00 00 0D 0A  02 00 00 00 0D 0C  00 00 00 00  00 00 00 00");
+    EXPECT_EQ(kt_test::to_hex(kt_test::read_bytes(dir / "esc24.cfg")), kt_test::to_hex(expected));
+
+    const kt_test::RunResult listing = kt_test::run_program(quenby, {"-r", "esc24"}, options);
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_NE(listing.out.find("skip_spaces     : \\ESC \\ \\b2 \n"), std::string::npos) << listing.out;
+    kt_test::write_text(dir / "again.src", listing.out);
+    ASSERT_EQ(kt_test::run_program(quenby, {"again"}, options).status, 0);
+    EXPECT_EQ(kt_test::read_bytes(dir / "again.cfg"), expected);
+}
+
 }  // namespace
