@@ -128,11 +128,11 @@ Bytes gzip(const Bytes& data) {
     return out;
 }
 
-TEST(BdfFont, GlyphsArePlacedByTheirMetricsAgainstTheAscent) {
+TEST(RomdumpBdf, GlyphsArePlacedByTheirMetricsAgainstTheAscent) {
     expect_fixture(bytes_of(make_bdf(fixture_glyphs())));
 }
 
-TEST(BdfFont, UntidyButReadableFiles) {
+TEST(RomdumpBdf, UntidyButReadableFiles) {
     std::string s = make_bdf(fixture_glyphs());
     // CR LF line ends, comments, blank lines in a bitmap, rows with more
     // digits than needed and lower-case hex read the same.
@@ -153,7 +153,7 @@ TEST(BdfFont, UntidyButReadableFiles) {
     expect_fixture(bytes_of(no_registry));
 }
 
-TEST(BdfFont, DuplicateAndUnencodedCharactersDoNotReplaceTheFirst) {
+TEST(RomdumpBdf, DuplicateAndUnencodedCharactersDoNotReplaceTheFirst) {
     std::vector<TestGlyph> glyphs = fixture_glyphs();
     glyphs.push_back({0x2221, 16, 16, 0, -2, repeat("FFFF", 16)});
     std::string s = make_bdf(glyphs);
@@ -164,7 +164,7 @@ TEST(BdfFont, DuplicateAndUnencodedCharactersDoNotReplaceTheFirst) {
     expect_fixture(bytes_of(s));
 }
 
-TEST(UnicodeFont, JisCodesReachTheirCharactersThroughIconv) {
+TEST(RomdumpUnicode, JisCodesReachTheirCharactersThroughIconv) {
     // U+4E9C is the character of JIS 3021, U+FF21 (fullwidth A) that of 2341.
     std::vector<TestGlyph> glyphs = {
         {0x4E9C, 5, 3, 11, -2, {"F8", "88", "F8"}},
@@ -182,7 +182,7 @@ TEST(UnicodeFont, JisCodesReachTheirCharactersThroughIconv) {
     EXPECT_EQ(s.source->read_rom_glyph(0x2121), pattern_of({}));
 }
 
-TEST(Gunzip, InflatesWithinItsLimitAndRefusesTheRest) {
+TEST(RomdumpGunzip, InflatesWithinItsLimitAndRefusesTheRest) {
     Bytes data(100000);
     for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<std::uint8_t>(k * 7 % 251);
     const Bytes packed = gzip(data);
@@ -231,7 +231,7 @@ std::string replace(std::string s, const std::string& from, const std::string& t
     return s;
 }
 
-TEST(BdfFont, DamagedOrUnsuitableFontsAreRefused) {
+TEST(RomdumpBdf, DamagedOrUnsuitableFontsAreRefused) {
     const std::string good = make_bdf(fixture_glyphs());
     const std::vector<BadFont> cases = {
         {"empty", [](std::string) { return std::string(); }, "not a BDF or PCF font"},
@@ -313,12 +313,12 @@ std::vector<TestGlyph> small_glyphs() {
     return g;
 }
 
-TEST(BdfFont, EveryCutAndEveryChangedByteIsSafe) { survive_mutations(bytes_of(make_bdf(small_glyphs()))); }
+TEST(RomdumpBdf, EveryCutAndEveryChangedByteIsSafe) { survive_mutations(bytes_of(make_bdf(small_glyphs()))); }
 
 // ---------------------------------------------------------------------------
 // PCF, written by bdftopcf from the fixture.
 
-class PcfTest : public testing::Test {
+class RomdumpPcf : public testing::Test {
 protected:
     void SetUp() override {
         bdftopcf_ = kt_test::find_on_path("bdftopcf");
@@ -335,7 +335,7 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(PcfTest, EveryByteOrderBitOrderPaddingAndScanUnit) {
+TEST_F(RomdumpPcf, EveryByteOrderBitOrderPaddingAndScanUnit) {
     // X pads every row to a whole number of scan units, so a unit is never
     // larger than the padding (bdftopcf writes such files, but scrambled);
     // and where bit and byte order differ, bdftopcf writes units of more
@@ -380,7 +380,7 @@ std::size_t table(const Bytes& pcf, std::uint32_t type) { return get32(pcf, toc_
 
 constexpr std::uint32_t kProperties = 1, kMetrics = 4, kBitmaps = 8, kEncodings = 32, kBdfAccelerators = 256;
 
-TEST_F(PcfTest, ScanUnitsInTheOtherByteOrder) {
+TEST_F(RomdumpPcf, ScanUnitsInTheOtherByteOrder) {
     // Bits most significant first in units of `unit` bytes stored least
     // significant byte first: the bitmaps table of a -p4 -u1 -m -M font
     // rewritten so, its numbers little-endian and every unit's bytes reversed.
@@ -402,7 +402,7 @@ TEST_F(PcfTest, ScanUnitsInTheOtherByteOrder) {
     }
 }
 
-TEST_F(PcfTest, DamagedFontsAreRefused) {
+TEST_F(RomdumpPcf, DamagedFontsAreRefused) {
     const Bytes good = pcf("");
     ASSERT_GT(good.size(), 100u);
     struct Case {
@@ -460,7 +460,7 @@ TEST_F(PcfTest, DamagedFontsAreRefused) {
     }
 }
 
-TEST_F(PcfTest, ALastTableLongerThanTheFileIsReadAsFarAsItGoes) {
+TEST_F(RomdumpPcf, ALastTableLongerThanTheFileIsReadAsFarAsItGoes) {
     // bdftopcf declares its last table, the BDF accelerators, 28 bytes longer
     // than what it writes (so does the X11 j78-16.pcf.gz): the ascent comes
     // from what is there.
@@ -477,7 +477,7 @@ TEST_F(PcfTest, ALastTableLongerThanTheFileIsReadAsFarAsItGoes) {
     EXPECT_EQ(load(b).error, "it does not tell its ascent (FONT_ASCENT)");
 }
 
-TEST_F(PcfTest, EveryCutAndEveryChangedByteIsSafe) {
+TEST_F(RomdumpPcf, EveryCutAndEveryChangedByteIsSafe) {
     kt_test::write_text(dir_ / "f.bdf", make_bdf(small_glyphs()));
     survive_mutations(pcf(""));
     survive_mutations(pcf("-p4 -u4 -l -M"));
