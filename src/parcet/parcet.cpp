@@ -177,15 +177,17 @@ Outcome run_checked(const Options& options, std::FILE* messages) {
 
     // Everything that goes onto a batch line unquoted must leave the command
     // as it is: no redirection, no pipe, no line end. A "%" of an argument is
-    // doubled; the page value stands in a REM line and must be plain.
+    // doubled; the page value stands in a REM line and carries none.
     std::vector<std::string> block_start;
     if (options.page) {
         if (!fits_batch_line(*options.page) || options.page->find('%') != std::string::npos)
             return {Failure::bad_page, *options.page};
         block_start.push_back("REM Page: " + *options.page);
     }
+    // A blank would cut an argument in two, and a part file's name in a
+    // redirection.
     for (const std::string& arg : options.args)
-        if (!fits_batch_line(arg)) return {Failure::bad_argument, arg};
+        if (!fits_batch_line(arg) || arg.find(' ') != std::string::npos) return {Failure::bad_argument, arg};
 
     return inline_part ? run_inline(options, block_start) : run_file_part(options, block_start, messages);
 }

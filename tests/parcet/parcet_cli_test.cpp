@@ -157,6 +157,8 @@ TEST(ParcetCli, TextThatTheBatchFileCannotCarry) {
          "Part name `a%b.ps' cannot stand in gs_exec.bat\n", 1, before},
         {"an argument with >", {"-sOUTPUTFILE=>x", "tmp$$.ps"}, "2", inline_files(""), "",
          kTemporary + "Argument `-sOUTPUTFILE=>x' cannot stand in gs_exec.bat\n", 1, before},
+        {"a part file name with a blank", {"-q", "a b.ps", "tmp$$.ps"}, "2", inline_files(""), "",
+         kTemporary + "Argument `a b.ps' cannot stand in gs_exec.bat\n", 1, before},
         {"an argument with a line end", {"-q\r\ndel *.*", "tmp$.ps"}, "2", {{"tmp$.ps", "(a) run\n"}}, "",
          "Argument `-q\r\ndel *.*' cannot stand in gs_exec.bat\n", 1, std::nullopt},
         {"a page value with |", {"-q", "tmp$$.ps"}, "1|x", inline_files(""), "",
