@@ -187,7 +187,7 @@ void unpack_bitmap(const std::uint8_t* packet, std::size_t size, const GlyphGeom
     std::memset(out, 0, g);
     const std::int32_t w = geometry.width;
     if (w % 8 == 0) {
-        std::memcpy(out, packet, std::min(size, g));
+        if (size > 0) std::memcpy(out, packet, std::min(size, g));
         return;
     }
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());

@@ -17,7 +17,8 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 
 inline Bytes times(const Bytes& b, int n) {
     Bytes out;
-    for (int i = 0; i < n; ++i) out = out + b;
+    out.reserve(b.size() * static_cast<std::size_t>(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) out.insert(out.end(), b.begin(), b.end());
     return out;
 }
 

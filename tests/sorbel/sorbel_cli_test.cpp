@@ -62,7 +62,19 @@ void run_cases(const std::vector<Case>& cases) {
 auto file_is(const std::string& name, Bytes expected) {
     return [name, expected](const fs::path& dir) {
         ASSERT_TRUE(fs::exists(dir / name)) << name;
-        EXPECT_EQ(kt_test::to_hex(kt_test::read_bytes(dir / name)), kt_test::to_hex(expected)) << name;
+        const Bytes got = kt_test::read_bytes(dir / name);
+        if (got != expected) {
+            // The first difference, readably.
+            std::size_t at = 0;
+            while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+            const auto around = [at](const Bytes& b) {
+                const std::size_t from = at < 8 ? 0 : at - 8;
+                return kt_test::to_hex(Bytes(b.begin() + static_cast<std::ptrdiff_t>(std::min(from, b.size())),
+                                             b.begin() + static_cast<std::ptrdiff_t>(std::min(at + 16, b.size()))));
+            };
+            ADD_FAILURE() << name << ": " << got.size() << " bytes, expected " << expected.size()
+                          << "; first difference at " << at << ": " << around(got) << " instead of " << around(expected);
+        }
     };
 }
 auto no_file(const std::string& name) {
