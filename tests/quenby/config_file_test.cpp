@@ -15,7 +15,7 @@ std::string header(char mark, unsigned char format, std::size_t size = 29) {
     return h;
 }
 
-TEST(ConfigFile, VersionTest) {
+TEST(QuenbyConfigFile, VersionTest) {
     const kt_test::Bytes config = quenby_test::dot24_config();
     const std::string example(config.begin(), config.end());
     struct Case {

@@ -28,7 +28,7 @@ std::string refusal(const std::string& source) {
     return t.messages;
 }
 
-TEST(Translate, TheTenLineExampleGivesItsEightyEightBytes) {
+TEST(QuenbyTranslate, TheTenLineExampleGivesItsEightyEightBytes) {
     const Bytes image = translated(quenby_test::dot24_source());
     EXPECT_EQ(image.size(), 88u);
     EXPECT_EQ(kt_test::to_hex(image), kt_test::to_hex(quenby_test::dot24_config()));
@@ -39,7 +39,7 @@ TEST(Translate, TheTenLineExampleGivesItsEightyEightBytes) {
 }
 
 // Accepted header values and where they land: (offset, bytes expected there).
-TEST(Translate, HeaderValues) {
+TEST(QuenbyTranslate, HeaderValues) {
     struct Case {
         const char* what;
         std::vector<std::string> replacements;
@@ -87,7 +87,7 @@ TEST(Translate, HeaderValues) {
 
 // Command sequences: the value of bit_image_mode (unless the row names
 // another entry) and the chunks it becomes.
-TEST(Translate, CommandSequences) {
+TEST(QuenbyTranslate, CommandSequences) {
     struct Case {
         const char* what;
         std::string value;
@@ -122,7 +122,7 @@ TEST(Translate, CommandSequences) {
     }
 }
 
-TEST(Translate, DefaultsAndReplacedDefaults) {
+TEST(QuenbyTranslate, DefaultsAndReplacedDefaults) {
     const Bytes plain = translated(quenby_test::dot24_source());
     EXPECT_EQ(sequence_of(plain, 4), hex("02 00 00 00 0D 0A"));
     EXPECT_EQ(sequence_of(plain, 5), hex("02 00 00 00 0D 0C"));
@@ -137,7 +137,7 @@ TEST(Translate, DefaultsAndReplacedDefaults) {
 }
 
 // Chunks close at 250 bytes; the closed chunks of a sequence stay below 750.
-TEST(Translate, ChunkLimits) {
+TEST(QuenbyTranslate, ChunkLimits) {
     auto chunks = [](const std::string& value) {
         return sequence_of(translated(dot24_with({"normal_mode: " + value})), 1);
     };
@@ -168,7 +168,7 @@ TEST(Translate, ChunkLimits) {
     EXPECT_EQ(thousand, "Invalid parameter in normal_mode!\n" + quenby::position_lines(entry + "\r\n", 13 + 738));
 }
 
-TEST(Translate, TheFileImageStaysWithinSevenThousandBytes) {
+TEST(QuenbyTranslate, TheFileImageStaysWithinSevenThousandBytes) {
     // 952 bytes: two full chunks, one closed by its second field, the last.
     const std::string big = std::string(492, 'A') + " " + std::string(240, 'B') + " \\b2 \\b2 " + std::string(200, 'C');
     std::vector<std::string> seven;
@@ -188,7 +188,7 @@ TEST(Translate, TheFileImageStaysWithinSevenThousandBytes) {
 
 // A fault: its message, the entry up to the error position, and the line of
 // that position with what stood before it blanked out.
-TEST(Translate, FaultsWithTheirPositionLines) {
+TEST(QuenbyTranslate, FaultsWithTheirPositionLines) {
     struct Case {
         const char* what;
         std::string source;
@@ -237,7 +237,7 @@ TEST(Translate, FaultsWithTheirPositionLines) {
 
 // Faults of the notation, all "Invalid parameter in %s!\n"; `at` is where the
 // first position line ends, counted in the value.
-TEST(Translate, SequenceFaults) {
+TEST(QuenbyTranslate, SequenceFaults) {
     struct Case {
         std::string value;
         std::size_t at;
@@ -255,7 +255,7 @@ TEST(Translate, SequenceFaults) {
     }
 }
 
-TEST(Translate, PresenceChecks) {
+TEST(QuenbyTranslate, PresenceChecks) {
     struct Case {
         const char* what;
         std::string source;
@@ -283,7 +283,7 @@ TEST(Translate, PresenceChecks) {
     }
 }
 
-TEST(EntryReader, CutsTheFileIntoEntries) {
+TEST(QuenbyEntryReader, CutsTheFileIntoEntries) {
     const std::string source =
         "; a comment line\r\n"
         "  blanks before the first entry are no entry\r\n"
@@ -304,7 +304,7 @@ TEST(EntryReader, CutsTheFileIntoEntries) {
     EXPECT_EQ(entries, (std::vector<std::string>{"name: A\r\n\r\n\t\r\n", "_x: y\r\n", "dpi: 1"}));
 }
 
-TEST(EntryReader, EntriesAreAtMost6999Bytes) {
+TEST(QuenbyEntryReader, EntriesAreAtMost6999Bytes) {
     // Blanks fill an entry up to its limit; comment lines do not count.
     const std::string head = "bit_image_mode: A";
     const std::string at_limit = head + std::string(6999 - head.size() - 2, ' ') + "\r\n";
@@ -322,7 +322,7 @@ TEST(EntryReader, EntriesAreAtMost6999Bytes) {
 
 // Whatever the bytes, the translator ends, and what it accepts is a file of
 // the layout: every sequence a chain of chunks within the image.
-TEST(Translate, AnyBytesEndCleanly) {
+TEST(QuenbyTranslate, AnyBytesEndCleanly) {
     std::uint32_t state = 12345;
     auto next = [&] {
         state = state * 1103515245u + 12345u;

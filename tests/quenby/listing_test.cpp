@@ -29,14 +29,14 @@ Bytes config_with(const std::vector<std::string>& sequences, std::uint8_t mark =
     return c;
 }
 
-TEST(Listing, TheEightyEightByteExampleGivesFourteenLines) {
+TEST(QuenbyListing, TheEightyEightByteExampleGivesFourteenLines) {
     const quenby::Listing l = listed(quenby_test::dot24_config());
     EXPECT_EQ(l.failure, ListingFailure::none);
     EXPECT_EQ(l.lines, quenby_test::kDot24Listing);
 }
 
 // Sequence texts: the chunks of bit_image_mode and the line they give.
-TEST(Listing, SequenceTexts) {
+TEST(QuenbyListing, SequenceTexts) {
     struct Case {
         const char* what;
         const char* chunks;
@@ -66,7 +66,7 @@ TEST(Listing, SequenceTexts) {
     }
 }
 
-TEST(Listing, HeaderLines) {
+TEST(QuenbyListing, HeaderLines) {
     Bytes c = quenby_test::dot24_config();
     const std::string name = "ABCDEFGHIJKLMNOP";
     std::copy(name.begin(), name.end(), c.begin());
@@ -99,7 +99,7 @@ TEST(Listing, HeaderLines) {
     EXPECT_NE(listed(c).lines.find("upper_position  : LEFT_IS_HIGH\npins            :   0\n"), std::string::npos);
 }
 
-TEST(Listing, RefusedFiles) {
+TEST(QuenbyListing, RefusedFiles) {
     EXPECT_EQ(quenby::list_configuration("").failure, ListingFailure::not_config);
     EXPECT_EQ(quenby::list_configuration(quenby_test::dot24_source()).failure, ListingFailure::not_config);
     Bytes old = quenby_test::dot24_config();
@@ -111,7 +111,7 @@ TEST(Listing, RefusedFiles) {
 
 // A damaged file: the listing stops where a field or a chunk lies beyond the
 // data, with the lines before it, and looks at nothing beyond.
-TEST(Listing, StopsAtTheEndOfTheData) {
+TEST(QuenbyListing, StopsAtTheEndOfTheData) {
     const Bytes full = quenby_test::dot24_config();
     for (std::size_t size = 19; size < full.size(); ++size) {
         SCOPED_TRACE(size);
@@ -142,7 +142,7 @@ TEST(Listing, StopsAtTheEndOfTheData) {
     EXPECT_EQ(listed(longer).lines, quenby_test::kDot24Listing);
 }
 
-TEST(Listing, AnyBytesEndCleanly) {
+TEST(QuenbyListing, AnyBytesEndCleanly) {
     std::uint32_t state = 99;
     auto next = [&] {
         state = state * 1103515245u + 12345u;
@@ -171,7 +171,7 @@ void expect_round_trip(const std::string& source) {
     EXPECT_EQ(kt_test::to_hex(again.image), kt_test::to_hex(first.image)) << source << "\n" << listing.lines;
 }
 
-TEST(Listing, ListingsTranslateBackToTheSameFile) {
+TEST(QuenbyListing, ListingsTranslateBackToTheSameFile) {
     expect_round_trip(quenby_test::dot24_source());
     expect_round_trip(quenby_test::dot24_with({
         "name: Printer 16 c",
