@@ -17,7 +17,7 @@ std::string nine_letter_words(int count) {
     return line;
 }
 
-TEST(PartReader, CutPieces) {
+TEST(ParcetPartReader, CutPieces) {
     const std::string words = nine_letter_words(15);
     ASSERT_EQ(words.size(), 149u);
     struct Row {
@@ -44,13 +44,13 @@ TEST(PartReader, CutPieces) {
     }
 }
 
-TEST(PartReader, SplitLines) {
+TEST(ParcetPartReader, SplitLines) {
     EXPECT_EQ(parcet::split_lines("a\r\nb\nc\rd"), (std::vector<std::string_view>{"a", "b", "c", "d"}));
     EXPECT_EQ(parcet::split_lines("a\n\n"), (std::vector<std::string_view>{"a", ""}));
     EXPECT_TRUE(parcet::split_lines("").empty());
 }
 
-TEST(PartReader, RunLineName) {
+TEST(ParcetPartReader, RunLineName) {
     struct Row {
         std::string line;
         bool run;
@@ -73,7 +73,7 @@ TEST(PartReader, RunLineName) {
     }
 }
 
-TEST(PartReader, WhatEchoCanCarry) {
+TEST(ParcetPartReader, WhatEchoCanCarry) {
     struct Row {
         std::string piece;
         Carry carry;
@@ -96,7 +96,7 @@ TEST(PartReader, WhatEchoCanCarry) {
     EXPECT_EQ(parcet::echo_line("", false, "a%b"), "echo  >> a%%b");
 }
 
-TEST(PartReader, SearchBlocks) {
+TEST(ParcetPartReader, SearchBlocks) {
     const std::vector<std::string> stored = {"echo (fig.ps) run > tmp$.ps", "gs -q tmp$.ps"};
     const std::string same =
         "REM Page: 1\r\nREM fig.ps \r\necho (fig.ps) run > tmp$.ps\r\ngs -q tmp$.ps\r\n\r\n";

@@ -8,7 +8,7 @@ namespace {
 
 using talmer::BatchReader;
 
-TEST(BatchReader, Patterns) {
+TEST(TalmerBatchReader, Patterns) {
     struct Row {
         std::string text;
         std::string pattern;
@@ -43,7 +43,7 @@ TEST(BatchReader, Patterns) {
     }
 }
 
-TEST(BatchReader, EchoText) {
+TEST(TalmerBatchReader, EchoText) {
     EXPECT_EQ(talmer::echo_text("echo a b > tmp$$.ps"), "a b ");
     EXPECT_EQ(talmer::echo_text("echo 1 2 > 3 >> tmp$$.ps"), "1 2 ");  // only the text before the first ">"
     EXPECT_EQ(talmer::echo_text("echo %%!PS 100%% %x >> tmp$$.ps"), "%!PS 100% %x ");
@@ -52,7 +52,7 @@ TEST(BatchReader, EchoText) {
     EXPECT_EQ(talmer::undouble_percent("%%%"), "%%");
 }
 
-TEST(BatchReader, GsLines) {
+TEST(TalmerBatchReader, GsLines) {
     const std::vector<std::string> old_spelling = {"-sOUTPUTFILE="};
     const std::vector<std::string> both = {"-sOUTPUTFILE=", "-sOutputFile="};
     struct Row {
@@ -89,7 +89,7 @@ TEST(BatchReader, GsLines) {
     }
 }
 
-TEST(BatchReader, Blocks) {
+TEST(TalmerBatchReader, Blocks) {
     const std::string text =
         "\r\n  \r\nREM Page: 2\r\nREM tmp$$.ps\r\necho a > tmp$$.ps\r\necho b >> tmp$$.ps\r\ngs -q tmp$$.ps\r\n\r\n"
         "REM Page: 3\nREM fig.ps 1 \ngs -r9 tmp$.ps\n";
@@ -125,7 +125,7 @@ TEST(BatchReader, Blocks) {
     }
 }
 
-TEST(BatchReader, OutputFilePattern) {
+TEST(TalmerBatchReader, OutputFilePattern) {
     EXPECT_EQ(talmer::output_file_pattern("a.pbm"), "a.pbm");
     EXPECT_EQ(talmer::output_file_pattern("100%%.pbm"), "100%.pbm");
     EXPECT_EQ(talmer::output_file_pattern("p%d.pbm"), "p*.pbm");
@@ -133,7 +133,7 @@ TEST(BatchReader, OutputFilePattern) {
     EXPECT_EQ(talmer::output_file_pattern("end%"), "end*");
 }
 
-TEST(BatchReader, DeviceOutputFiles) {
+TEST(TalmerBatchReader, DeviceOutputFiles) {
     const std::string merged =
         "userdict begin\r\n[1 2] (a.pbm) SetDeviceForTavrel\r\n[3 4] (b\\(1\\)\\\\.pbm) SetDeviceForTavrel\r\n"
         "[1 2] (a.pbm) SetDeviceForTavrel\r\n(x.pbm) SetDeviceForTavrel\r\n[5 6] (open SetDeviceForTavrel\n";
