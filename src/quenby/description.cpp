@@ -413,7 +413,7 @@ Translation translate(ByteSource& source) {
         }
         if (std::optional<Fault> fault = translator.parse_entry(entry->bytes)) {
             refused.messages = fault->message;
-            if (fault->position) refused.messages += position_lines(entry->bytes, *fault->position);
+            refused.messages += position_lines(entry->bytes, fault->position);
             return refused;
         }
     }

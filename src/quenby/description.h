@@ -118,7 +118,7 @@ private:
 // bytes from the entry's start), shown by the two position lines.
 struct Fault {
     std::string message;
-    std::optional<std::size_t> position;
+    std::size_t position = 0;
 };
 
 // The two lines that show where a fault lies: the entry up to the position;

@@ -109,13 +109,14 @@ Listing list_configuration(std::string_view data) {
     Listing listing;
     data = data.substr(0, kImageSize);
     listing.data_size = data.size();
-    switch (test_version(data)) {
+    const Version version = test_version(data);
+    switch (version) {
         case Version::old: listing.failure = ListingFailure::old_version; return listing;
         case Version::not_config: listing.failure = ListingFailure::not_config; return listing;
         case Version::current:
         case Version::earlier: break;
     }
-    const bool with_dpi = test_version(data) == Version::current;
+    const bool with_dpi = version == Version::current;
     const Lister in(data);
     auto add = [&](KeyWord key, std::string_view value) { listing.lines += listing_line(kKeyWords[key], value); };
     auto stop = [&]() {
