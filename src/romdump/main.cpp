@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <unistd.h>
 
 #include "common/console.h"
 #include "font_source.h"
@@ -18,11 +20,20 @@ int main() {
         return 1;
     }
 
+    // A key pressed at the terminal is seen at once, without echo. A run in
+    // the background leaves the terminal alone (setting it would stop the
+    // job), and what is typed there meanwhile belongs to the foreground.
+    const bool terminal = isatty(STDIN_FILENO) != 0;
+    auto in_foreground = [] { return tcgetpgrp(STDIN_FILENO) == getpgrp(); };
+    const std::function<bool()> key_waiting = [&] {
+        if (terminal && !in_foreground()) return false;
+        return common::key_waiting();
+    };
     romdump::Outcome outcome;
     {
-        // A key pressed at a terminal is seen at once, without echo.
-        common::RawConsole console;
-        outcome = romdump::dump_font(*load.source, font, romdump::kOutputName, stdout, common::key_waiting);
+        std::optional<common::RawConsole> console;
+        if (terminal && in_foreground()) console.emplace();
+        outcome = romdump::dump_font(*load.source, font, romdump::kOutputName, stdout, key_waiting);
     }
     if (outcome.failure == romdump::Failure::cannot_create) {
         std::fputs(romdump::kCannotOpenMessage, stderr);

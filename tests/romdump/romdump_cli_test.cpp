@@ -229,14 +229,15 @@ TEST(Romdump, AByteWaitingOnStandardInputStopsTheRunAfterTheFirstRecord) {
 }
 
 // Runs romdump with a terminal (a pseudo-terminal) as standard input, with
-// `typed` typed before it starts, and returns its exit status.
+// `typed` typed before it starts; in the foreground process group of the
+// terminal, or in a background one.
 struct TerminalRun {
     int status = -1;
     bool restored = false;  // the terminal's settings afterwards are those from before
     std::string out;
 };
 
-TerminalRun run_at_terminal(const fs::path& dir, const std::string& typed) {
+TerminalRun run_at_terminal(const fs::path& dir, const std::string& typed, bool background = false) {
     TerminalRun result;
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -261,6 +262,21 @@ TerminalRun run_at_terminal(const fs::path& dir, const std::string& typed) {
         close(master);
         if (chdir(dir.c_str()) != 0) _exit(126);
         setenv("ROMDUMP_FONT", "f.bdf", 1);
+        if (background) {
+            const pid_t job = fork();
+            if (job == 0) {
+                setpgid(0, 0);
+                execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            int job_status = 0;
+            waitpid(job, &job_status, WUNTRACED);
+            if (WIFSTOPPED(job_status)) {  // stopped for touching the terminal
+                kill(job, SIGKILL);
+                _exit(125);
+            }
+            _exit(WIFEXITED(job_status) ? WEXITSTATUS(job_status) : 124);
+        }
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -301,6 +317,13 @@ TEST(Romdump, AKeyAtTheTerminalStopsTheRunAndTheTerminalIsRestored) {
     EXPECT_EQ(r.out, "0 8481 8750 \n");
     EXPECT_TRUE(r.restored);
     EXPECT_EQ(fs::file_size(dir / "kfont16"), kRecord);
+    // In the background the terminal is left alone and its keys belong to
+    // the foreground: the whole run.
+    r = run_at_terminal(dir.path(), "q\n", true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kRangeLines);
+    EXPECT_TRUE(r.restored);
+    EXPECT_EQ(fs::file_size(dir / "kfont16"), kFileSize);
 }
 
 // ---------------------------------------------------------------------------
