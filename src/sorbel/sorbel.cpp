@@ -127,6 +127,14 @@ private:
 void print_ruler(std::FILE* console, int count) {
     for (int i = count / 100 + 1; i > 0; --i) std::fputc('.', console);
     std::fputc('\r', console);
+    std::fflush(console);
+}
+
+// The mark of every hundredth glyph, shown at once on a terminal.
+void print_mark(std::FILE* console, std::int32_t glyph) {
+    if (glyph % 100 != 0) return;
+    std::fputc('o', console);
+    std::fflush(console);
 }
 
 void print_picture(std::FILE* console, const std::uint8_t* glyph, const GlyphGeometry& geometry) {
@@ -194,7 +202,7 @@ Outcome make_font(const Options& o, std::FILE* in, std::FILE* out, const std::ui
             put_huge_entry(at, HugeEntry{packet.huge_flag_byte(), next_offset});
         if (!write_all(out, glyph.data(), packet.length)) return fail(Failure::write_error);
         next_offset += packet.length;
-        if (!o.debug && i % 100 == 0) std::fputc('o', console);
+        if (!o.debug) print_mark(console, i);
         if (format == Format::normal && next_offset >= kNormalOffsetLimit) return fail(Failure::too_big_file);
     }
     if (!seek(out, kHeaderSize) || !write_all(out, directory.data(), directory.size()))
@@ -306,18 +314,52 @@ Outcome recover_font(const Options& o, std::FILE* in, std::FILE* out, const std:
                 break;
         }
         if (!write_all(out, bitmap.data(), g)) return fail(Failure::write_error);
-        if (i % 100 == 0) std::fputc('o', console);
+        print_mark(console, i);
     }
     // A file of fewer glyphs is brought to the glyph count with blank ones.
     std::fill(bitmap.begin(), bitmap.end(), 0);
     for (std::int32_t i = glyphs; i < o.glyph_count; ++i) {
         if (!write_all(out, bitmap.data(), g)) return fail(Failure::write_error);
-        if (i % 100 == 0) std::fputc('o', console);
+        print_mark(console, i);
     }
     return {};
 }
 
 }  // namespace
+
+namespace {
+
+// The first 32 bytes, read for the mark test; an input that cannot be read
+// at all (a folder) is one that cannot be opened.
+struct Head {
+    std::uint8_t bytes[kHeaderSize] = {};
+    std::size_t size = 0;
+    std::optional<Format> mark;
+};
+
+std::optional<Head> read_head(std::FILE* in) {
+    Head head;
+    head.size = std::fread(head.bytes, 1, sizeof head.bytes, in);
+    if (std::ferror(in)) return std::nullopt;
+    head.mark = kpk_mark(head.bytes, head.size);
+    return head;
+}
+
+}  // namespace
+
+Outcome make_font_file(const Options& options, std::FILE* in, std::FILE* out, std::FILE* console) {
+    const std::optional<Head> head = read_head(in);
+    if (!head) return fail(Failure::cannot_open, options.input);
+    if (head->mark) return fail(Failure::is_kpk, options.input);
+    return make_font(options, in, out, head->bytes, head->size, console);
+}
+
+Outcome recover_font_file(const Options& options, std::FILE* in, std::FILE* out, std::FILE* console) {
+    const std::optional<Head> head = read_head(in);
+    if (!head) return fail(Failure::cannot_open, options.input);
+    if (!head->mark) return fail(Failure::not_kpk, options.input);
+    return recover_font(options, in, out, head->bytes, head->size, console);
+}
 
 Outcome run(const Options& options, std::FILE* console) {
     try {
@@ -326,18 +368,15 @@ Outcome run(const Options& options, std::FILE* console) {
         // Creating the output would truncate the input.
         if (common::same_file(in.get(), options.output))
             return fail(Failure::output_is_input, options.output, options.input);
-        std::uint8_t head[kHeaderSize] = {};
-        const std::size_t head_size = std::fread(head, 1, sizeof head, in.get());
-        if (std::ferror(in.get())) return fail(Failure::cannot_open, options.input);  // a folder, say
+        // A folder opens, but does not read.
+        const int first = std::fgetc(in.get());
+        if (first == EOF && std::ferror(in.get())) return fail(Failure::cannot_open, options.input);
+        if (first != EOF) std::ungetc(first, in.get());
         common::File out = common::open_file(options.output, "wb");
         if (!out) return fail(Failure::cannot_open, options.output);
 
-        const std::optional<Format> mark = kpk_mark(head, head_size);
-        if (!options.recover && mark) return fail(Failure::is_kpk, options.input);
-        if (options.recover && !mark) return fail(Failure::not_kpk, options.input);
-        const Outcome outcome = options.recover
-                                    ? recover_font(options, in.get(), out.get(), head, head_size, console)
-                                    : make_font(options, in.get(), out.get(), head, head_size, console);
+        const Outcome outcome = options.recover ? recover_font_file(options, in.get(), out.get(), console)
+                                                : make_font_file(options, in.get(), out.get(), console);
         std::fflush(console);
         if (outcome.failure != Failure::none) return outcome;
         if (!common::close_file(out)) return fail(Failure::write_error);

@@ -62,6 +62,11 @@ struct Outcome {
 std::string failure_message(const Outcome& outcome);
 bool failure_on_stderr(Failure failure);
 
+// The two directions on open streams, `in` at its start (run() opens the
+// files by their names; these serve tests and fuzz targets as well).
+Outcome make_font_file(const Options& options, std::FILE* in, std::FILE* out, std::FILE* console);
+Outcome recover_font_file(const Options& options, std::FILE* in, std::FILE* out, std::FILE* console);
+
 // Runs the conversion. The progress ruler and its "o" marks, the debug
 // pictures and nybble lists and the version messages go to `console`.
 Outcome run(const Options& options, std::FILE* console);

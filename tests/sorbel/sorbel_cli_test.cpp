@@ -268,3 +268,49 @@ TEST(SorbelCli, TheNormalFormatLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example glyphs as files of one glyph in both formats: the header, the
+// directory (in the huge format with its end entry) and the packet, byte for
+// byte; and each file recovered to the glyph again.
+TEST(SorbelCli, TheExampleGlyphsAsFiles) {
+    const struct {
+        const char* what;
+        int w, h;
+        Bytes glyph;
+        std::uint8_t normal_flags;  // top bits of the normal entry
+        Bytes normal_packet;        // empty: the glyph itself (raw)
+        std::uint8_t huge_flags;
+        Bytes huge_packet;
+    } cases[] = {
+        {"4 by 3", 4, 3, hex("C0 C0 00"), 0x40, hex("2F 60"), 0x8C, hex("2F 60")},
+        {"blank 24 by 24", 24, 24, Bytes(72, 0), 0x00, hex("00 23 30"), 0x4C, {}},
+        {"black 24 by 24", 24, 24, Bytes(72, 0xFF), 0x40, hex("00 23 30"), 0xCC, hex("ED A1")},
+        {"16 by 16 column", 16, 16, times(hex("01 80"), 16), 0x00, hex("7E D2 27"), 0x4C, hex("E1 80")},
+        {"8 by 8 checkerboard", 8, 8, times(hex("AA 55"), 4), 0x80, {}, 0xCC, hex("11 11 E0 2A 10")},
+    };
+    const std::string sorbel = kt_test::program_path("sorbel");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        kt_test::write_bytes(dir / "glyph", c.glyph);
+        kt_test::RunOptions options;
+        options.cwd = dir.path();
+        const std::string w = std::to_string(c.w), h = std::to_string(c.h);
+        const Bytes normal_packet = c.normal_packet.empty() ? c.glyph : c.normal_packet;
+        const Bytes normal = header('K', c.w, c.h) + Bytes{c.normal_flags, 0x00, 0x23} + normal_packet;
+        const auto end = static_cast<std::uint8_t>(42 + c.huge_packet.size());
+        const Bytes huge = header('H', c.w, c.h) + Bytes{c.huge_flags, 42, 0, 0, 0, 0x0C, end, 0, 0, 0} + c.huge_packet;
+        for (const auto& [letter, expected] : {std::pair{std::string("K"), normal}, std::pair{std::string("H"), huge}}) {
+            std::vector<std::string> args{"glyph", "pk", w, h, kOne};
+            if (letter == "H") args.push_back("H");
+            EXPECT_EQ(kt_test::run_program(sorbel, args, options).status, 0);
+            EXPECT_EQ(kt_test::to_hex(kt_test::read_bytes(dir / "pk")), kt_test::to_hex(expected)) << letter;
+            EXPECT_EQ(kt_test::run_program(sorbel, {"pk", "back", "r", "", kOne}, options).status, 0);
+            EXPECT_EQ(kt_test::read_bytes(dir / "back"), c.glyph) << letter;
+        }
+    }
+}
+
+}  // namespace
