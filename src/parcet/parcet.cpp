@@ -94,9 +94,8 @@ Outcome append_block(const std::vector<std::string>& block) {
     const long before = std::ftell(file.get());
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     if (common::close_file(file) && written) return {};
-    if (before >= 0) {
-        if (truncate(kBatchName, before) != 0) { /* nothing more can be done */
-        }
+    if (before >= 0 && truncate(kBatchName, before) != 0) {
+        // Nothing more can be done; the message tells of the failure all the same.
     }
     return {Failure::cannot_write, kBatchName};
 }

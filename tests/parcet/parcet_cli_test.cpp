@@ -210,4 +210,18 @@ TEST(ParcetCli, FileParts) {
     });
 }
 
+// A disk that takes no byte: the failure is reported, not passed for success.
+TEST(ParcetCli, BatchFileThatTakesNoWrite) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    kt_test::write_text(dir / "tmp$$.ps", "a\n");
+    fs::create_symlink("/dev/full", dir / "gs_exec.bat");
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    options.env["page"] = "1";
+    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("parcet"), {"-q", "tmp$$.ps"}, options);
+    EXPECT_EQ(r.err, kTemporary + "Cannot write gs_exec.bat\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 }  // namespace

@@ -258,4 +258,20 @@ TEST(TalmerCli, CurrentGhostscript) {
     });
 }
 
+// A disk that takes no byte: the failure is reported, not passed for success.
+TEST(TalmerCli, MergedFileThatTakesNoWrite) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const std::string name : {"pall$$.ps", "gs_all.bat"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        kt_test::write_text(dir / "gs_exec.bat", kTwoPages);
+        fs::create_symlink("/dev/full", dir / name);
+        kt_test::RunOptions options;
+        options.cwd = dir.path();
+        const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("talmer"), {}, options);
+        EXPECT_EQ(r.err, "Cannot write `" + name + "'.\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 }  // namespace
