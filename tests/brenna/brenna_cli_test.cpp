@@ -3,6 +3,7 @@
 // every message on its stream and the exit statuses.
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include <unistd.h>
 
@@ -474,6 +475,72 @@ TEST(BrennaCli, GifOutput) {
         {"-g: the data ends inside the first page", {"-g", "a.fax"}, fax(with_header(G3Bits().eol().line({1728}))),
          {}, kBanner + credit + "\n", "End of file in a page!\n", 0, only_files({})},
     });
+}
+
+}  // namespace
+
+namespace {
+
+// A page of more rows than its row count holds ends at 32767 rows; the rest
+// goes to the next page's file.
+TEST(BrennaCli, APageEndsAt32767Rows) {
+    G3Bits bits;
+    bits.eol();
+    for (int r = 0; r < 32770; ++r) bits.line({r % 1700, 28, 1700 - r % 1700});
+    bits.rtc();
+    TempDir dir;
+    kt_test::write_bytes(dir / "a.fax", with_header(bits));
+    kt_test::RunOptions o;
+    o.cwd = dir.path();
+    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), {"a.fax"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kStart + create_line("fax01.pbm", 1728, 32767) + create_line("fax02.pbm", 1728, 3));
+    const Bytes page2 = kt_test::read_bytes(dir / "fax02.pbm");
+    Bytes expected = kt_test::bytes_of(brenna::pbm_final_header("a.fax", 2, 1728, 1728, 3));
+    for (int row = 32767; row < 32770; ++row) {
+        const Bytes b = pack_runs({row % 1700, 28, 1700 - row % 1700}, 1728);
+        expected.insert(expected.end(), b.begin(), b.end());
+    }
+    EXPECT_TRUE(page2 == expected);
+    EXPECT_EQ(fs::file_size(dir / "fax01.pbm"), brenna::pbm_first_header("a.fax", 1, 1728).size() + 32767u * 216);
+}
+
+// Damaged data ends with status 0 or 1 and a message, whatever the options.
+TEST(BrennaCli, DamagedDataEnds) {
+    std::vector<std::pair<std::string, Bytes>> inputs;
+    std::mt19937 random(6);
+    Bytes noise(200000);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    inputs.push_back({"random bytes", noise});
+    Bytes cut = pages_file(3, 50);
+    cut.resize(cut.size() * 2 / 3);
+    inputs.push_back({"a cut file", cut});
+    inputs.push_back({"endless zeros", Bytes(300000, 0)});
+    G3Bits make_ups;
+    make_ups.eol();
+    for (int i = 0; i < 50000; ++i) make_ups.white_make_up(64);
+    inputs.push_back({"endless make-up codes", with_header(make_ups)});
+    inputs.push_back({"all ones", Bytes(100000, 0xFF)});
+    const std::vector<std::vector<std::string>> option_sets = {
+        {"-i"}, {}, {"-i", "-w"}, {"-i", "-w=?"}, {"-p=2"}, {"-i", "-g"}, {"-i", "-w=16000"}, {"-i", "-w=1"}};
+    for (const auto& [what, data] : inputs) {
+        TempDir dir;
+        kt_test::write_bytes(dir / "a.fax", data);
+        for (const auto& options : option_sets) {
+            std::vector<std::string> args = options;
+            args.push_back("a.fax");
+            SCOPED_TRACE(what + " with " + (options.empty() ? std::string("no option") : options[0] + " ..."));
+            kt_test::RunOptions o;
+            o.cwd = dir.path();
+            o.timeout_seconds = 30;
+            const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), args, o);
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+            EXPECT_TRUE(!r.err.empty() || r.out.find("Create") != std::string::npos);
+        }
+    }
 }
 
 }  // namespace
