@@ -12,6 +12,7 @@
 #include "cli.h"
 #include "fontfile/glyph.h"
 #include "fontfile/jis.h"
+#include "tex_pk.h"
 #include "glyph_pack.h"
 #include "kpk_bytes.h"
 
@@ -163,110 +164,7 @@ TEST_F(SorbelRoad, FourHundredDotsOnASample) {
 
 // The run-length packets are the rasters of the PK format with dyn_f 12:
 // TeX Live's pktogf must read them as PK characters and paint the same
-// pixels into its GF file. Each glyph becomes a long-form character packet of a PK
-// file of up to 256 characters.
-void put32(Bytes& b, std::uint32_t v) {
-    for (int k = 3; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-
-Bytes pk_file(const std::vector<Bytes>& rasters, const std::vector<bool>& first_black, int w, int h) {
-    Bytes pk{247, 89, 0};
-    put32(pk, 10u << 20);  // design size 10 pt
-    put32(pk, 0);          // no checksum
-    put32(pk, 544093);     // 600 dpi, both ways
-    put32(pk, 544093);
-    for (std::size_t c = 0; c < rasters.size(); ++c) {
-        pk.push_back(static_cast<std::uint8_t>(12 << 4 | (first_black[c] ? 8 : 0) | 7));
-        put32(pk, static_cast<std::uint32_t>(28 + rasters[c].size()));
-        put32(pk, static_cast<std::uint32_t>(c));
-        put32(pk, 1u << 20);                               // TFM width
-        put32(pk, static_cast<std::uint32_t>(w) << 16);    // dx
-        put32(pk, 0);                                      // dy
-        put32(pk, static_cast<std::uint32_t>(w));
-        put32(pk, static_cast<std::uint32_t>(h));
-        put32(pk, 0);                                      // hoff: column 0 is m = 0
-        put32(pk, static_cast<std::uint32_t>(h - 1));      // voff: row 0 is n = h - 1
-        pk = pk + rasters[c];
-    }
-    pk.push_back(245);
-    while (pk.size() % 4) pk.push_back(246);
-    return pk;
-}
-
-// The characters of a GF file (the format METAFONT writes and pktogf makes
-// from a PK file), painted as glyphs of w by h: pixel (m, n) is column m of
-// row h - 1 - n, as the packets above place them.
-std::map<int, Bytes> gf_images(const Bytes& gf, int w, int h) {
-    const fontfile::GlyphGeometry geo{w, h};
-    std::map<int, Bytes> images;
-    std::size_t at = 0;
-    auto byte = [&]() -> std::uint32_t { return at < gf.size() ? gf[at++] : 0; };
-    auto number = [&](int bytes) {
-        std::uint32_t v = 0;
-        for (int k = 0; k < bytes; ++k) v = v << 8 | byte();
-        return v;
-    };
-    Bytes* glyph = nullptr;
-    std::int32_t m = 0, n = 0, min_m = 0;
-    bool black = false;
-    auto paint = [&](std::uint32_t d) {
-        for (std::uint32_t k = 0; k < d; ++k, ++m)
-            if (black && glyph && m >= 0 && m < w && h - 1 - n >= 0 && h - 1 - n < h)
-                fontfile::set_pixel(glyph->data(), geo, m, h - 1 - n, true);
-        black = !black;
-    };
-    while (at < gf.size()) {
-        const std::uint32_t op = byte();
-        if (op < 64) {
-            paint(op);
-        } else if (op <= 66) {
-            paint(number(static_cast<int>(op) - 63));
-        } else if (op == 67 || op == 68) {  // boc, boc1
-            int c = 0;
-            std::int32_t max_n = 0;
-            if (op == 67) {
-                c = static_cast<int>(number(4));
-                number(4);
-                min_m = static_cast<std::int32_t>(number(4));
-                number(4);
-                number(4);
-                max_n = static_cast<std::int32_t>(number(4));
-            } else {
-                c = static_cast<int>(byte());
-                const std::int32_t del_m = static_cast<std::int32_t>(byte());
-                min_m = static_cast<std::int32_t>(byte()) - del_m;
-                byte();
-                max_n = static_cast<std::int32_t>(byte());
-            }
-            images[c] = Bytes(static_cast<std::size_t>(geo.size()), 0);
-            glyph = &images[c];
-            m = min_m;
-            n = max_n;
-            black = false;
-        } else if (op == 69) {  // eoc
-            glyph = nullptr;
-        } else if (op >= 70 && op <= 73) {  // skip0 to skip3
-            n -= 1 + static_cast<std::int32_t>(op == 70 ? 0 : number(static_cast<int>(op) - 70));
-            m = min_m;
-            black = false;
-        } else if (op >= 74 && op <= 238) {  // new_row_0 to new_row_164
-            n -= 1;
-            m = min_m + static_cast<std::int32_t>(op - 74);
-            black = true;
-        } else if (op >= 239 && op <= 242) {  // xxx: a special
-            at += number(static_cast<int>(op) - 238);
-        } else if (op == 243) {  // yyy
-            number(4);
-        } else if (op == 247) {  // pre
-            byte();
-            at += byte();
-        } else if (op == 248) {  // post: the characters are over
-            break;
-        }
-    }
-    return images;
-}
-
+// pixels into its GF file.
 TEST_F(SorbelRoad, RunLengthPacketsReadByTeXsPkTools) {
     const std::string pktogf = kt_test::find_on_path("pktogf");
     if (pktogf.empty()) GTEST_SKIP() << "needs pktogf (texlive-binaries)";
@@ -292,10 +190,10 @@ TEST_F(SorbelRoad, RunLengthPacketsReadByTeXsPkTools) {
         }
         EXPECT_GT(rasters.size(), sample.size() / 3);
         TempDir dir;
-        kt_test::write_bytes(dir / "k.pk", pk_file(rasters, first_black, size, size));
+        kt_test::write_bytes(dir / "k.pk", pk_file(rasters, first_black, geo, 12));
         const std::string command = "cd '" + dir.path().string() + "' && '" + pktogf + "' k.pk k.gf >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        const std::map<int, Bytes> images = gf_images(kt_test::read_bytes(dir / "k.gf"), size, size);
+        const std::map<int, Bytes> images = gf_images(kt_test::read_bytes(dir / "k.gf"), [&](int) { return geo; });
         ASSERT_EQ(images.size(), rasters.size());
         for (std::size_t n = 0; n < rasters.size(); ++n)
             ASSERT_EQ(kt_test::to_hex(images.at(static_cast<int>(n))), kt_test::to_hex(glyphs[n])) << "character " << n;
