@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "common/dos_number.h"
 #include "common/files.h"
 #include "gif_writer.h"
@@ -148,7 +150,10 @@ Outcome fatal(Failure failure, std::string message) {
 
 Outcome run(const Options& options, const Console& console) {
     common::File fax = common::open_file(options.fax_file, "rb");
-    if (!fax) return fatal(Failure::cannot_open, "Can't open the FAX file " + options.fax_file + "\n");
+    // A directory opens on POSIX systems but holds no data to read.
+    struct stat info {};
+    if (!fax || fstat(fileno(fax.get()), &info) != 0 || S_ISDIR(info.st_mode))
+        return fatal(Failure::cannot_open, "Can't open the FAX file " + options.fax_file + "\n");
     FileSource source(fax.get());
     return convert(options, source, console);
 }

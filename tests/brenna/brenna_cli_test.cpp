@@ -177,6 +177,8 @@ TEST(BrennaCli, UsageAndArgumentFaults) {
          "Can't open the FAX file -i\n", 1, nullptr},
         {"a fax file that cannot be opened", {"nosuch.fax"}, nullptr, {}, kStart,
          "Can't open the FAX file nosuch.fax\n", 1, only_files({}, "")},
+        {"a directory is no fax file", {"sub"}, [](const fs::path& d) { fs::create_directory(d / "sub"); }, {}, kStart,
+         "Can't open the FAX file sub\n", 1, only_files({}, "")},
     });
 }
 
