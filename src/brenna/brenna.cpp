@@ -158,104 +158,159 @@ Outcome run(const Options& options, const Console& console) {
     return convert(options, source, console);
 }
 
-Outcome convert(const Options& options, ByteSource& source, const Console& console) {
-    for (int i = 0; i < options.header_size; ++i) {
-        std::uint8_t byte;
-        if (source.read(&byte, 1) != 1) break;
-    }
-    auto state = std::make_unique<DecoderState>();
-    if (!decoder_open(*state, source)) return fatal(Failure::no_memory, "Not enough memory!\n");
+namespace {
 
-    const bool requested = options.requested_page != 0;
+// One conversion: the settings, the decoder over the fax data, the format
+// writer, and what carries from page to page (the page number, the width).
+class Conversion {
+public:
+    Conversion(const Options& options, ByteSource& source, const Console& console)
+        : options_(options), source_(source), console_(console), pbm_(options.fax_file),
+          writer_(options.gif ? static_cast<PageWriter&>(gif_) : pbm_), row_(kRowBufferSize) {}
+
+    Outcome run();
+
+private:
+    // How the decoding of a page ended.
+    enum class PageEnd { complete, data_ended, stopped };
+
+    // Decodes the lines of the current page and writes its rows. After
+    // `stopped`, outcome_ says why.
+    PageEnd decode_page(int& rows);
+    // Whether a line of n pixels is written: its width is the line width, or
+    // it settles the width (at most once, before the first row of the first
+    // page converted).
+    bool line_fits(int n, int rows);
+    // Asks whether to go on (nothing is asked with -i). false: stop.
+    bool go_on();
+    PageEnd stop(Failure failure, std::string message) {
+        outcome_ = fatal(failure, std::move(message));
+        return PageEnd::stopped;
+    }
+
+    const Options& options_;
+    ByteSource& source_;
+    const Console& console_;
+    DecoderState state_;
+    PbmWriter pbm_;
+    GifPageWriter gif_;
+    PageWriter& writer_;
+    std::vector<std::uint8_t> row_;
+    bool requested_ = false;
+    int page_ = 1;
+    int width_ = 0;
+    Outcome outcome_;
+};
+
+Outcome Conversion::run() {
+    for (int i = 0; i < options_.header_size; ++i) {
+        std::uint8_t byte;
+        if (source_.read(&byte, 1) != 1) break;
+    }
+    if (!decoder_open(state_, source_)) return fatal(Failure::no_memory, "Not enough memory!\n");
+
+    requested_ = options_.requested_page != 0;
     // While the width is still to be read, the first line is decoded against
     // the widest the row buffer takes.
-    int width = options.width_from_file ? kMaxLineWidth : options.line_width;
-    int page = 1;
-    if (requested) {
-        while (page != options.requested_page) {
-            ++page;
-            if (skip_page(*state) != 0)
+    width_ = options_.width_from_file ? kMaxLineWidth : options_.line_width;
+    if (requested_) {
+        while (page_ != options_.requested_page) {
+            ++page_;
+            if (skip_page(state_) != 0)
                 return fatal(Failure::page_not_found,
-                             "Cannot find page " + std::to_string(options.requested_page) + ".\n");
+                             "Cannot find page " + std::to_string(options_.requested_page) + ".\n");
         }
     }
 
-    PbmWriter pbm(options.fax_file);
-    auto gif = std::make_unique<GifPageWriter>();
-    PageWriter& writer = options.gif ? static_cast<PageWriter&>(*gif) : pbm;
-    std::vector<std::uint8_t> row(kRowBufferSize);
-
     for (;;) {
-        const std::string name = output_name(options.output_dir, page, writer.extension());
+        const std::string name = output_name(options_.output_dir, page_, writer_.extension());
         const std::string cannot_create = "Can't create the raw PBM file " + name + "\n";
         // Never truncate the fax file itself.
-        if (common::same_file(name, options.fax_file)) return fatal(Failure::cannot_create, cannot_create);
+        if (common::same_file(name, options_.fax_file)) return fatal(Failure::cannot_create, cannot_create);
         common::File out = common::open_file(name, "wb");
         if (!out) return fatal(Failure::cannot_create, cannot_create);
         std::setvbuf(out.get(), nullptr, _IOFBF, 16384);
-        if (!writer.begin_page(out.get(), page, width)) return fatal(Failure::write_failed, writer.write_error());
+        if (!writer_.begin_page(out.get(), page_, width_)) return fatal(Failure::write_failed, writer_.write_error());
 
         int rows = 0;
-        int eol_run = 0;  // empty lines since the last line with pixels, and the EOLs after them
-        bool complete = false;
-        while (!complete) {
-            const std::int16_t n = decode_line(*state, row.data(), width);
-            const char* complaint = nullptr;
-            if (n > 0) {
-                eol_run = 0;
-                bool fits = n == width;
-                if (!fits && options.width_from_file && rows == 0 && (page == 1 || requested) &&
-                    (!options.standard_widths_only || is_standard_width(n))) {
-                    width = (n >= 100 && n <= 9999) ? n : 1728;
-                    std::fprintf(console.err, "Line size: %d\n", n);
-                    fits = true;
-                }
-                if (fits) {
-                    if (!writer.put_row(row.data(), static_cast<std::size_t>((width + 7) / 8)))
-                        return fatal(Failure::write_failed, writer.write_error());
-                    if (++rows == kMaxRows) complete = true;
-                    continue;
-                }
-                std::fprintf(console.err, "Illegal size %d of line %d!\n", n, rows + 1);
-            } else if (n == 0) {
-                if (eol_run == 0) {
-                    eol_run = 1;
-                    continue;
-                }
-                eol_run += 1 + count_eols(*state);
-                if (eol_run >= 5) {
-                    complete = true;
-                    continue;
-                }
-                std::fprintf(console.err, "%d EOLs!\n", eol_run + 1);
-            } else {
-                switch (n) {
-                    case kOutOfWindow: return fatal(Failure::out_of_data, "Out of DATA!\n");
-                    case kLineTooLong: complaint = "Too long line exists!\n"; break;
-                    case kMakeUpInARow: complaint = "Multiple MAKE UP Codes!\n"; break;
-                    case kZerosNoEol: complaint = "Illegal data 00000000..!\n"; break;
-                    default: {
-                        // The data has ended: the file begun for this page goes.
-                        out.reset();
-                        std::remove(name.c_str());
-                        Outcome end;
-                        if (page == 1 || requested) end.message = "End of file in a page!\n";
-                        return end;
-                    }
-                }
-                std::fputs(complaint, console.err);
+        switch (decode_page(rows)) {
+            case PageEnd::stopped: return outcome_;  // the file stays as far as it was written
+            case PageEnd::data_ended: {
+                // The file begun for this page goes. In a run over all pages
+                // this is the normal end, after the last page.
+                out.reset();
+                std::remove(name.c_str());
+                Outcome end;
+                if (page_ == 1 || requested_) end.message = "End of file in a page!\n";
+                return end;
             }
-            if (!options.ignore_illegal && !ask_to_continue(console)) return fatal(Failure::answered_no, "");
-            eol_run = 0;
+            case PageEnd::complete: break;
         }
-
-        bool written = writer.end_page(width, rows);
-        std::fprintf(console.out, "Create %s (%d x %d)\n", name.c_str(), width, rows);
+        bool written = writer_.end_page(width_, rows);
+        std::fprintf(console_.out, "Create %s (%d x %d)\n", name.c_str(), width_, rows);
         written = common::close_file(out) && written;
-        if (!written) return fatal(Failure::write_failed, writer.write_error());
-        ++page;
-        if (requested) return Outcome{};
+        if (!written) return fatal(Failure::write_failed, writer_.write_error());
+        ++page_;
+        if (requested_) return Outcome{};
+        // The next page's data begins where the decoder stopped after the RTC.
     }
+}
+
+Conversion::PageEnd Conversion::decode_page(int& rows) {
+    // Empty lines since the last line with pixels, and the EOLs right after
+    // them: the EOL that ends a line is not counted, so an RTC gives 5.
+    int eol_run = 0;
+    for (;;) {
+        const std::int16_t n = decode_line(state_, row_.data(), width_);
+        if (n > 0) {
+            eol_run = 0;
+            if (line_fits(n, rows)) {
+                if (!writer_.put_row(row_.data(), static_cast<std::size_t>((width_ + 7) / 8)))
+                    return stop(Failure::write_failed, writer_.write_error());
+                if (++rows == kMaxRows) return PageEnd::complete;
+                continue;
+            }
+            std::fprintf(console_.err, "Illegal size %d of line %d!\n", n, rows + 1);
+        } else if (n == 0) {
+            if (eol_run == 0) {
+                eol_run = 1;
+                continue;
+            }
+            eol_run += 1 + count_eols(state_);
+            if (eol_run >= 5) return PageEnd::complete;
+            std::fprintf(console_.err, "%d EOLs!\n", eol_run + 1);
+        } else {
+            switch (n) {
+                case kEndOfData: return PageEnd::data_ended;
+                case kOutOfWindow: return stop(Failure::out_of_data, "Out of DATA!\n");
+                case kLineTooLong: std::fputs("Too long line exists!\n", console_.err); break;
+                case kMakeUpInARow: std::fputs("Multiple MAKE UP Codes!\n", console_.err); break;
+                default: std::fputs("Illegal data 00000000..!\n", console_.err); break;
+            }
+        }
+        // After a fault the next line is decoded from where the decoder stopped.
+        if (!go_on()) return stop(Failure::answered_no, "");
+        eol_run = 0;
+    }
+}
+
+bool Conversion::line_fits(int n, int rows) {
+    if (n == width_) return true;
+    if (!options_.width_from_file || rows != 0 || !(page_ == 1 || requested_)) return false;
+    if (options_.standard_widths_only && !is_standard_width(n)) return false;
+    width_ = (n >= 100 && n <= 9999) ? n : 1728;
+    std::fprintf(console_.err, "Line size: %d\n", n);
+    return true;
+}
+
+bool Conversion::go_on() { return options_.ignore_illegal || ask_to_continue(console_); }
+
+}  // namespace
+
+Outcome convert(const Options& options, ByteSource& source, const Console& console) {
+    // The decoder's state and the GIF encoder's table are large: on the heap.
+    auto conversion = std::make_unique<Conversion>(options, source, console);
+    return conversion->run();
 }
 
 }  // namespace brenna
