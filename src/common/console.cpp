@@ -35,6 +35,26 @@ void restore_on_signal(int signal_number) {
     std::raise(signal_number);
 }
 
+bool enter_raw_mode();
+
+// Ctrl-Z: the shell gets its terminal back as it was while the program is
+// stopped, and raw mode comes back when it goes on.
+void stop_on_signal(int) {
+    const bool was_raw = saved.active;
+    restore_terminal();
+    std::signal(SIGTSTP, SIG_DFL);
+    // The signal is blocked while its handler runs: let the stop through.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    std::raise(SIGTSTP);
+    // Continued here; raw mode again only in the foreground, since setting the
+    // terminal from the background would stop the program once more.
+    std::signal(SIGTSTP, stop_on_signal);
+    if (was_raw && saved.depth > 0 && tcgetpgrp(STDIN_FILENO) == getpgrp()) enter_raw_mode();
+}
+
 void install_hooks() {
     if (saved.hooks_installed) return;
     saved.hooks_installed = true;
@@ -44,6 +64,9 @@ void install_hooks() {
         sigaction(s, nullptr, &old);
         if (old.sa_handler == SIG_DFL) std::signal(s, restore_on_signal);
     }
+    struct sigaction old {};
+    sigaction(SIGTSTP, nullptr, &old);
+    if (old.sa_handler == SIG_DFL) std::signal(SIGTSTP, stop_on_signal);
 }
 
 bool enter_raw_mode() {
