@@ -119,7 +119,10 @@ struct Row {
     int pixel;  // the next pixel's place in the row
 };
 
-void put_black(Row& row, int length) {
+// Sets `length` pixels black from the row position on: whole bytes become
+// FF, a partly covered byte gets its places set from the most significant
+// free one down, and the places after the run in its last byte are 0.
+inline void put_black(Row& row, int length) {
     if (length <= 0) return;
     const int first = row.pixel;
     const int last = first + length - 1;
@@ -132,7 +135,7 @@ void put_black(Row& row, int length) {
         b[first_byte] |= static_cast<std::uint8_t>(head & tail);
     } else {
         b[first_byte] |= head;
-        if (last_byte - first_byte > 1) std::memset(b + first_byte + 1, 0xFF, static_cast<std::size_t>(last_byte - first_byte - 1));
+        for (int k = first_byte + 1; k < last_byte; ++k) b[k] = 0xFF;
         b[last_byte] = tail;
     }
     row.pixel = last + 1;
@@ -154,31 +157,33 @@ inline int read_code(DecoderState& s, const CodeEntry* table) {
 }
 
 // One run of a colour: a terminating code, or a make-up code and the
-// terminating code of the same colour after it.
-RunEnd read_run(DecoderState& s, bool black, Row& row) {
-    const CodeEntry* table = black ? kBlackTable.entries.data() : kWhiteTable.entries.data();
+// terminating code of the same colour right after it (a second make-up code
+// there is an error, so runs of 2624 pixels or more, which take two make-up
+// codes, are refused).
+template <bool kBlack>
+inline RunEnd read_run(DecoderState& s, Row& row) {
+    const CodeEntry* table = kBlack ? kBlackTable.entries.data() : kWhiteTable.entries.data();
     const int run = read_code(s, table);
-    if (run == kEolMark) return RunEnd::end_of_line;
     if (run < kFirstMakeUp) {
-        if (black)
+        if (kBlack)
             put_black(row, run);
         else
-            row.pixel += run;
+            row.pixel += run;  // the row was cleared: white only moves the position
         return RunEnd::done;
     }
-    if (s.make_up) return RunEnd::error;
-    s.make_up = true;
-    if (!black) {
-        // A white make-up code followed by EOL still counts: the line ends there.
+    if (run == kEolMark) return RunEnd::end_of_line;
+    const int rest = read_code(s, table);
+    if (!kBlack) {
+        // The make-up run counts even when an EOL follows it: the line ends there.
         row.pixel += run;
-        const RunEnd inner = read_run(s, false, row);
-        s.make_up = false;
-        return inner;
+        if (rest == kEolMark) return RunEnd::end_of_line;
+        if (rest >= kFirstMakeUp) return RunEnd::error;
+        row.pixel += rest;
+        return RunEnd::done;
     }
-    const RunEnd inner = read_run(s, true, row);
-    s.make_up = false;
-    if (inner != RunEnd::done) return RunEnd::error;
-    put_black(row, run);  // right after the terminating run: one black run of their sum
+    // Black: a make-up code followed by EOL is an error as well.
+    if (rest >= kFirstMakeUp) return RunEnd::error;
+    put_black(row, rest + run);  // the terminating run and the make-up run after it, one black run
     return RunEnd::done;
 }
 
@@ -213,7 +218,6 @@ bool decoder_open(DecoderState& s, ByteSource& source) {
     s.bit = 0;
     s.end_of_file = false;
     s.start_offset = 0;
-    s.make_up = false;
     return true;
 }
 
@@ -228,10 +232,10 @@ std::int16_t decode_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
     const int limit_byte = width / 8;
     RunEnd end;
     for (;;) {
-        end = read_run(s, false, row);
+        end = read_run<false>(s, row);
         if (end != RunEnd::done) break;
         if ((row.pixel >> 3) > limit_byte) return kLineTooLong;
-        end = read_run(s, true, row);
+        end = read_run<true>(s, row);
         if (end != RunEnd::done) break;
     }
     if (s.position >= s.data_end) return s.end_of_file ? kEndOfData : kOutOfWindow;

@@ -91,9 +91,8 @@ struct DecoderState {
     // The offset in the data of the byte at `start`, so that a position can be
     // told as an offset of the data itself (page search).
     std::int64_t start_offset = 0;
-
-    // Set while the code after a make-up code is read.
-    bool make_up = false;
+    // No state of a line carries over to the next: the code after a make-up
+    // code is read at once, whatever came before.
 };
 
 // Binds the decoder to the source (at its current position). Allocates the
