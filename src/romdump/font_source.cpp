@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <iconv.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "fontfile/jis.h"
+#include "jis_unicode.h"
+#include "outline_source.h"
 
 namespace romdump {
 
@@ -50,36 +51,6 @@ std::string hex4(unsigned v) {
     std::snprintf(text, sizeof text, "%04X", v & 0xFFFFu);
     return text;
 }
-
-// Converts JIS codes to Unicode characters: the code as EUC-JP (both bytes
-// with their high bit set) through iconv into UTF-32.
-class UnicodeOfJis {
-public:
-    UnicodeOfJis() : cd_(iconv_open("UTF-32BE", "EUC-JP")) {}
-    ~UnicodeOfJis() {
-        if (ok()) iconv_close(cd_);
-    }
-    UnicodeOfJis(const UnicodeOfJis&) = delete;
-    UnicodeOfJis& operator=(const UnicodeOfJis&) = delete;
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    std::optional<std::uint32_t> operator()(std::uint16_t jis) {
-        if (!ok() || !fontfile::is_valid_jis(jis)) return std::nullopt;
-        char in[2] = {static_cast<char>(fontfile::jis_first_byte(jis) | 0x80),
-                      static_cast<char>(fontfile::jis_second_byte(jis) | 0x80)};
-        unsigned char out[8] = {};
-        char* in_p = in;
-        char* out_p = reinterpret_cast<char*>(out);
-        std::size_t in_left = sizeof in, out_left = sizeof out;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd_, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
-        if (in_left != 0 || sizeof out - out_left != 4) return std::nullopt;
-        return std::uint32_t{out[0]} << 24 | std::uint32_t{out[1]} << 16 | std::uint32_t{out[2]} << 8 | out[3];
-    }
-
-private:
-    iconv_t cd_;
-};
 
 class FontFileSource final : public GlyphSource {
 public:
@@ -126,20 +97,19 @@ public:
     // Each glyph is placed by its own metrics: its left column `left` dots
     // from the cell's left edge, its top row the font's ascent less its own
     // ascent below the cell's top. A code without a glyph is blank.
-    GlyphPattern read_rom_glyph(std::uint16_t jis_code) override {
-        GlyphPattern pattern{};
+    void read_record(std::uint16_t jis_code, std::uint8_t* record) override {
+        std::fill(record, record + kPatternBytes, std::uint8_t{0});
         const std::optional<std::uint32_t> c = font_code(jis_code);
         const FontGlyph* g = c ? font_.glyph(*c) : nullptr;
-        if (g == nullptr || !placement_problem(*g).empty()) return pattern;
+        if (g == nullptr || !placement_problem(*g).empty()) return;
         const std::int32_t top = *font_.ascent - g->ascent;
         for (std::int32_t y = 0; y < g->height; ++y) {
             for (std::int32_t x = 0; x < g->width; ++x) {
                 if (!font_.dot(*g, x, y)) continue;
                 const std::int32_t cx = g->left + x;
-                pattern[static_cast<std::size_t>((top + y) * 2 + cx / 8)] |= static_cast<std::uint8_t>(0x80u >> (cx % 8));
+                record[static_cast<std::size_t>((top + y) * 2 + cx / 8)] |= static_cast<std::uint8_t>(0x80u >> (cx % 8));
             }
         }
-        return pattern;
     }
 
 private:
@@ -214,12 +184,21 @@ SourceLoad make_font_source(BitmapFont font) {
     return load;
 }
 
-SourceLoad open_font_source(const std::string& path) {
+SourceLoad open_font_source(const std::string& path) { return open_font_source(path, SourceSettings{}); }
+
+SourceLoad open_font_source(const std::string& path, const SourceSettings& settings) {
     std::vector<std::uint8_t> bytes;
     std::string error = read_font_file(path, bytes);
     if (!error.empty()) return refused(error);
+    if (is_outline_font(ByteView{bytes.data(), bytes.size()}))
+        return make_outline_source(std::move(bytes), settings.face, settings.cell_dots);
+    if (settings.face != 0)
+        return refused("it holds 1 face, so there is no face " + std::to_string(settings.face) + " (ROMDUMP_FACE)");
     FontLoad parsed = parse_font(ByteView{bytes.data(), bytes.size()});
     if (!parsed.font) return refused(parsed.error);
+    if (settings.cell_dots != kCellDots)
+        return refused("it is a " + parsed.font->format + " font of 16-dot glyphs; a cell of " +
+                       std::to_string(settings.cell_dots) + " dots (ROMDUMP_SIZE) needs an outline font");
     return make_font_source(std::move(*parsed.font));
 }
 

@@ -32,4 +32,16 @@ SourceLoad make_font_source(BitmapFont font);
 // read_font_file, parse_font and make_font_source in one.
 SourceLoad open_font_source(const std::string& path);
 
+// What the environment asks of the font: the cell size (ROMDUMP_SIZE) and
+// the face of a collection (ROMDUMP_FACE).
+struct SourceSettings {
+    int cell_dots = kCellDots;
+    long face = 0;
+};
+
+// Reads the file and makes a source of it: an outline font (told by its
+// first bytes) rendered at the cell size, or else a bitmap font, which has
+// one face of 16-dot glyphs.
+SourceLoad open_font_source(const std::string& path, const SourceSettings& settings);
+
 }  // namespace romdump

@@ -10,6 +10,8 @@ namespace romdump {
 const char kOutputName[] = "kfont16";
 const char kDefaultFont[] = "/usr/share/fonts/X11/misc/j78-16.pcf.gz";
 const char kFontVariable[] = "ROMDUMP_FONT";
+const char kSizeVariable[] = "ROMDUMP_SIZE";
+const char kFaceVariable[] = "ROMDUMP_FACE";
 const char kCannotOpenMessage[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82"
     "\xF1\x81\x44\n";
@@ -19,12 +21,27 @@ std::string font_path(const char* variable_value) {
     return variable_value;
 }
 
+std::string output_name(int cell_dots) {
+    return cell_dots == kCellDots ? std::string(kOutputName) : "kfont" + std::to_string(cell_dots);
+}
+
+std::optional<long> parse_setting(const char* variable_value, long fallback) {
+    if (variable_value == nullptr || *variable_value == '\0') return fallback;
+    long value = 0;
+    int digits = 0;
+    for (const char* p = variable_value; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || ++digits > 9) return std::nullopt;
+        value = value * 10 + (*p - '0');
+    }
+    return value;
+}
+
 bool dump_range(Walk& walk, const fontfile::JisRange& range) {
     std::fprintf(walk.progress, "%u %u %u \n", unsigned{walk.glyph_counter}, unsigned{range.start},
                  unsigned{range.end});
     for (std::uint16_t code = range.start; code <= range.end; code = fontfile::next_jis_code(code)) {
-        const GlyphPattern pattern = walk.source.read_rom_glyph(code);
-        std::fwrite(pattern.data(), 1, pattern.size(), walk.file);
+        walk.source.read_record(code, walk.record.data());
+        std::fwrite(walk.record.data(), 1, walk.record.size(), walk.file);
         ++walk.glyph_counter;
         // A key waiting ends the walk here; it stays unread.
         if (walk.key_waiting()) return false;
@@ -45,7 +62,7 @@ Outcome dump_font(GlyphSource& source, const std::string& font, const std::strin
         outcome.failure = Failure::cannot_create;
         return outcome;
     }
-    Walk walk{source, file.get(), progress, key_waiting};
+    Walk walk{source, file.get(), progress, key_waiting, 0, std::vector<std::uint8_t>(source.record_bytes())};
     for (const fontfile::JisRange& range : fontfile::kAssignedRanges) {
         if (!dump_range(walk, range)) {
             outcome.stopped_by_key = true;

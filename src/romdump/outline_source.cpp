@@ -1,0 +1,197 @@
+#include "outline_source.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "fontfile/jis.h"
+#include "jis_unicode.h"
+
+namespace romdump {
+
+namespace {
+
+// Division rounding towards minus infinity, for positive divisors.
+long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+std::string hex4(unsigned v) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s(4, '0');
+    for (int k = 0; k < 4; ++k) s[static_cast<std::size_t>(3 - k)] = digits[(v >> (4 * k)) & 0xF];
+    return s;
+}
+
+// FreeType's reason for an error, in its own words.
+std::string freetype_reason(FT_Error error) {
+    if (const char* text = FT_Error_String(error)) return text;
+    switch (error) {
+        case FT_Err_Unknown_File_Format: return "unknown file format";
+        case FT_Err_Invalid_File_Format: return "broken file";
+        case FT_Err_Invalid_Table: return "broken table";
+        case FT_Err_Invalid_Offset: return "broken offset within table";
+        case FT_Err_Invalid_Argument: return "invalid argument";
+        case FT_Err_Out_Of_Memory: return "out of memory";
+        case FT_Err_Invalid_Glyph_Index: return "invalid glyph index";
+        case FT_Err_Invalid_Outline: return "invalid outline";
+        case FT_Err_Too_Many_Hints: return "too many hints";
+        case FT_Err_Invalid_Opcode: return "invalid opcode";
+        case FT_Err_Table_Missing: return "SFNT table missing";
+        default: return "FreeType error " + std::to_string(error);
+    }
+}
+
+struct LibraryDone {
+    void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct FaceDone {
+    void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+using Library = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDone>;
+using Face = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDone>;
+
+SourceLoad refused(std::string why) {
+    SourceLoad load;
+    load.error = std::move(why);
+    return load;
+}
+
+class OutlineSource final : public GlyphSource {
+public:
+    OutlineSource(std::vector<std::uint8_t> bytes, int cell_dots)
+        : bytes_(std::move(bytes)), cell_(cell_dots), row_bytes_(fontfile::bytes_per_row(cell_dots)) {}
+
+    int cell_dots() const override { return cell_; }
+
+    // Opens the face and renders the glyphs of the twelve ranges. Returns why
+    // the font cannot serve, or empty.
+    std::string open(long face_index) {
+        FT_Library library = nullptr;
+        if (FT_Error e = FT_Init_FreeType(&library)) return "FreeType cannot start: " + freetype_reason(e);
+        library_.reset(library);
+        if (!unicode_.ok()) return "the C library's iconv cannot convert EUC-JP to UTF-32";
+
+        // Face -1 only counts the faces; a file FreeType cannot read fails here.
+        FT_Face face = nullptr;
+        const auto size = static_cast<FT_Long>(bytes_.size());
+        if (FT_Error e = FT_New_Memory_Face(library_.get(), bytes_.data(), size, -1, &face))
+            return "FreeType cannot read it: " + freetype_reason(e);
+        const long faces = face->num_faces;
+        FT_Done_Face(face);
+        face = nullptr;
+        if (face_index < 0 || face_index >= faces)
+            return "it holds " + std::to_string(faces) + (faces == 1 ? " face" : " faces") + ", so there is no face " +
+                   std::to_string(face_index) + " (ROMDUMP_FACE)";
+        if (FT_Error e = FT_New_Memory_Face(library_.get(), bytes_.data(), size, face_index, &face))
+            return "FreeType cannot read face " + std::to_string(face_index) + ": " + freetype_reason(e);
+        face_.reset(face);
+        if (!FT_IS_SCALABLE(face)) return "it has no outlines";
+        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return "it has no Unicode character map";
+        if (FT_Error e = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(cell_)))
+            return "FreeType cannot size it at " + std::to_string(cell_) + " dots: " + freetype_reason(e);
+        baseline_ = baseline_row(cell_, face->ascender, face->descender);
+
+        // Every record now, so that a glyph that cannot be rendered is
+        // reported before the output is touched.
+        records_.assign(static_cast<std::size_t>(6802) * record_bytes(), 0);
+        std::size_t index = 0;
+        for (const fontfile::JisRange& r : fontfile::kAssignedRanges) {
+            for (std::uint16_t code = r.start; code <= r.end; code = fontfile::next_jis_code(code), ++index) {
+                std::string problem = render(code, records_.data() + index * record_bytes());
+                if (!problem.empty()) return problem;
+            }
+        }
+        return {};
+    }
+
+    void read_record(std::uint16_t jis_code, std::uint8_t* record) override {
+        const std::optional<int> index = fontfile::assigned_index(jis_code);
+        if (index) {
+            const std::uint8_t* from = records_.data() + static_cast<std::size_t>(*index) * record_bytes();
+            std::copy(from, from + record_bytes(), record);
+        } else {
+            render(jis_code, record);
+        }
+    }
+
+private:
+    // Renders the glyph of a code into a record (record_bytes() bytes).
+    // Returns why it cannot be rendered, or empty.
+    std::string render(std::uint16_t jis_code, std::uint8_t* record) {
+        std::fill(record, record + record_bytes(), std::uint8_t{0});
+        const std::optional<std::uint32_t> unicode = unicode_(jis_code);
+        if (!unicode) return {};
+        FT_Face face = face_.get();
+        const FT_UInt glyph = FT_Get_Char_Index(face, *unicode);
+        if (glyph == 0) return {};
+        FT_Error e = FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO);
+        if (e == 0 && face->glyph->format != FT_GLYPH_FORMAT_BITMAP)
+            e = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
+        const FT_Bitmap& bitmap = face->glyph->bitmap;
+        if (e == 0 && bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY &&
+            bitmap.rows != 0 && bitmap.width != 0)
+            e = FT_Err_Invalid_Pixel_Size;
+        if (e != 0)
+            return "the glyph of code " + hex4(jis_code) + " (U+" + hex4(*unicode) + ") cannot be rendered at " +
+                   std::to_string(cell_) + " dots: " + freetype_reason(e);
+
+        const long left = pen_column(cell_, (face->glyph->advance.x + 32) >> 6) + face->glyph->bitmap_left;
+        const long top = baseline_ - face->glyph->bitmap_top;
+        const bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+        for (unsigned y = 0; y < bitmap.rows; ++y) {
+            const long cy = top + static_cast<long>(y);
+            if (cy < 0 || cy >= cell_) continue;
+            const unsigned char* row = bitmap.buffer + static_cast<long>(y) * bitmap.pitch;
+            std::uint8_t* out = record + static_cast<std::size_t>(cy) * static_cast<std::size_t>(row_bytes_);
+            for (unsigned x = 0; x < bitmap.width; ++x) {
+                const bool ink = mono ? (row[x / 8] & (0x80u >> (x % 8))) != 0 : row[x] >= 128;
+                const long cx = left + static_cast<long>(x);
+                if (!ink || cx < 0 || cx >= cell_) continue;
+                out[cx / 8] |= static_cast<std::uint8_t>(0x80u >> (cx % 8));
+            }
+        }
+        return {};
+    }
+
+    std::vector<std::uint8_t> bytes_;  // FreeType reads the face from here while it lives
+    int cell_;
+    int row_bytes_;
+    int baseline_ = 0;
+    Library library_;
+    Face face_;  // declared after library_, so it is done first
+    UnicodeOfJis unicode_;
+    std::vector<std::uint8_t> records_;  // the twelve ranges in assigned order
+};
+
+}  // namespace
+
+bool is_outline_font(ByteView bytes) {
+    if (bytes.size < 4) return false;
+    const std::uint8_t* b = bytes.data;
+    return std::memcmp(b, "\x00\x01\x00\x00", 4) == 0 || std::memcmp(b, "true", 4) == 0 ||
+           std::memcmp(b, "OTTO", 4) == 0 || std::memcmp(b, "ttcf", 4) == 0;
+}
+
+int baseline_row(int cell_dots, long ascender, long descender) {
+    const long span = ascender - descender;
+    if (span <= 0) return cell_dots;  // no usable metrics: stand on the bottom edge
+    return static_cast<int>(floor_div(2 * cell_dots * ascender + span, 2 * span));
+}
+
+int pen_column(int cell_dots, long advance) { return static_cast<int>(floor_div(cell_dots - advance, 2)); }
+
+SourceLoad make_outline_source(std::vector<std::uint8_t> bytes, long face, int cell_dots) {
+    if (cell_dots < kMinCellDots || cell_dots > kMaxCellDots)
+        return refused("the cell size " + std::to_string(cell_dots) + " is not 1 to 400 dots");
+    auto source = std::make_unique<OutlineSource>(std::move(bytes), cell_dots);
+    std::string problem = source->open(face);
+    if (!problem.empty()) return refused(problem);
+    SourceLoad load;
+    load.source = std::move(source);
+    return load;
+}
+
+}  // namespace romdump

@@ -1,0 +1,38 @@
+// TrueType and OpenType fonts, and collections of them (.ttc, .otc), as the
+// source of romdump's patterns, rendered through FreeType at any cell size.
+// Each JIS code is mapped to its Unicode character through iconv, rendered
+// hinted in monochrome at N pixels to the em, and placed in the N by N cell:
+// its baseline where the font's ascender and descender, scaled to the cell,
+// put it, and its advance centred across the cell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bitmap_font.h"
+#include "font_source.h"
+
+namespace romdump {
+
+// The cell sizes an outline font can be rendered at.
+constexpr int kMinCellDots = 1;
+constexpr int kMaxCellDots = 400;
+
+// True when the bytes begin as a TrueType or OpenType font or collection
+// (the sfnt versions 00010000h, "true" and "OTTO", or the tag "ttcf").
+bool is_outline_font(ByteView bytes);
+
+// Opens face `face` of the font in `bytes` and renders every glyph of the
+// twelve ranges at `cell_dots` (kMinCellDots to kMaxCellDots), so that a
+// font that FreeType cannot read, a face that is not there or a glyph that
+// cannot be rendered is reported before any output is made.
+SourceLoad make_outline_source(std::vector<std::uint8_t> bytes, long face, int cell_dots);
+
+// Where a glyph goes in the N by N cell: the row of the baseline, counted
+// from the top (the ascender's share of ascender less descender, rounded to
+// the nearest row), and the pen's column ((N - advance) / 2, rounded down).
+int baseline_row(int cell_dots, long ascender, long descender);
+int pen_column(int cell_dots, long advance);
+
+}  // namespace romdump
