@@ -1,0 +1,38 @@
+// parcet's part reader on any text, taken as an inline part, as a file part
+// and as the batch file searched for earlier blocks. No line or piece may
+// keep a line end, and a piece that the checks let through must not be able
+// to redirect when the batch file runs.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "part_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    for (const std::string& piece : parcet::cut_pieces(text)) {
+        if (piece.find('\n') != std::string::npos) std::abort();
+        if (parcet::check_piece(piece) == parcet::Carry::ok) {
+            if (piece.find_first_of("<>|") != std::string::npos) std::abort();
+            const std::string line = parcet::echo_line(piece, true, "tmp$$.ps");
+            if (line.find('\n') != std::string::npos) std::abort();
+        }
+    }
+
+    std::vector<std::string> stored;
+    std::string name;
+    for (const std::string_view line : parcet::split_lines(text)) {
+        if (line.find_first_of("\r\n") != std::string_view::npos) std::abort();
+        if (parcet::check_piece(line) == parcet::Carry::ok && stored.size() < parcet::kMaxEchoLines)
+            stored.push_back(parcet::echo_line(line, stored.empty(), "tmp$.ps"));
+        std::string found;
+        if (parcet::run_line_name(line, found)) name = found;
+        (void)parcet::fits_batch_line(line);
+    }
+    const parcet::BlockSearch search = parcet::search_blocks(text, name, stored);
+    if (search.differing < 0) std::abort();
+    return 0;
+}
