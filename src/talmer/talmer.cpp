@@ -197,6 +197,10 @@ Outcome run(const Options& options) {
         GsLine gs;
         if (!parse_gs_line(block.gs_line, output_spellings, gs)) return {Failure::incorrect_version, options.batch_file};
         const MergedNames names = merged_names(options, block);
+        // The merged files are appended to or written anew: neither may be
+        // the batch file itself, under its own name or another.
+        for (const std::string* name : {&names.postscript, &names.batch})
+            if (common::same_file(*name, options.batch_file)) return {Failure::cannot_open, *name};
 
         std::vector<std::string>* block_outputs = nullptr;
         if (options.current_gs) {
