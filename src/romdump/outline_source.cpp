@@ -78,7 +78,7 @@ public:
         FT_Face face = nullptr;
         const auto size = static_cast<FT_Long>(bytes_.size());
         if (FT_Error e = FT_New_Memory_Face(library_.get(), bytes_.data(), size, -1, &face))
-            return "FreeType cannot read it: " + freetype_reason(e);
+            return "it begins as a TrueType or OpenType font, but FreeType cannot read it: " + freetype_reason(e);
         const long faces = face->num_faces;
         FT_Done_Face(face);
         face = nullptr;

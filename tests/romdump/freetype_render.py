@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Renders kanji records as romdump should, from outside it: FreeType's own
+monochrome hinted rendering through the Python binding (python3-freetype),
+with the code mapping, the font metrics and the placement done here.
+
+freetype_render.py FONT FACE SIZE CODE...   (CODE: a JIS code in hexadecimal)
+
+Prints one line for every code: the code, then the N by N record in
+hexadecimal ((N + 7) / 8 bytes a row, rows from the top). The JIS code is
+mapped to Unicode by Python's own EUC-JP codec; the baseline lies at the
+share of the font's hhea ascender (read from the file here) in ascender less
+descender, rounded to the nearest row; the pen at (N - advance) / 2, rounded
+down; the bitmap where FreeType's bitmap_left and bitmap_top put it, and
+whatever falls outside the cell is cut off. A character the font lacks
+gives a blank record.
+"""
+import struct
+import sys
+
+import freetype
+
+
+def hhea_metrics(path, face):
+    """The hhea ascender and descender of a face, read from the file itself."""
+    with open(path, "rb") as f:
+        data = f.read()
+    base = 0
+    if data[:4] == b"ttcf":
+        (base,) = struct.unpack(">I", data[12 + 4 * face:16 + 4 * face])
+    (tables,) = struct.unpack(">H", data[base + 4:base + 6])
+    for k in range(tables):
+        tag, _, offset, _ = struct.unpack(">4sIII", data[base + 12 + 16 * k:base + 28 + 16 * k])
+        if tag == b"hhea":
+            return struct.unpack(">hh", data[offset + 4:offset + 8])
+    raise SystemExit("no hhea table")
+
+
+def main():
+    path, face_index, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    ascender, descender = hhea_metrics(path, face_index)
+    span = ascender - descender
+    baseline = (2 * size * ascender + span) // (2 * span)
+    face = freetype.Face(path, index=face_index)
+    face.set_pixel_sizes(0, size)
+    row_bytes = (size + 7) // 8
+    for code_text in sys.argv[4:]:
+        code = int(code_text, 16)
+        char = bytes([(code >> 8) | 0x80, (code & 0xFF) | 0x80]).decode("euc_jp")
+        record = bytearray(row_bytes * size)
+        if face.get_char_index(ord(char)):
+            face.load_char(char, freetype.FT_LOAD_DEFAULT | freetype.FT_LOAD_TARGET_MONO | freetype.FT_LOAD_RENDER)
+            slot = face.glyph
+            bitmap = slot.bitmap
+            assert bitmap.pixel_mode == freetype.FT_PIXEL_MODE_MONO or bitmap.rows == 0
+            advance = (slot.advance.x + 32) // 64
+            left = (size - advance) // 2 + slot.bitmap_left
+            top = baseline - slot.bitmap_top
+            buffer = bitmap.buffer
+            for y in range(bitmap.rows):
+                for x in range(bitmap.width):
+                    if buffer[y * bitmap.pitch + x // 8] & (0x80 >> (x % 8)):
+                        cx, cy = left + x, top + y
+                        if 0 <= cx < size and 0 <= cy < size:
+                            record[cy * row_bytes + cx // 8] |= 0x80 >> (cx % 8)
+        print(code_text, record.hex())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,375 @@
+// romdump on outline fonts: every record checked against FreeType's own
+// monochrome rendering done from outside (python3-freetype), the whole road
+// at 24 and 48 dots through ardith and sorbel and back, faces of a
+// collection, codes the font lacks, and every setting or font that is refused.
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "bytes.h"
+#include "cli.h"
+#include "fontfile/jis.h"
+#include "outline_source.h"
+
+namespace {
+
+using kt_test::Bytes;
+using kt_test::TempDir;
+namespace fs = std::filesystem;
+
+const fs::path kMincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
+const fs::path kMinchoP = "/usr/share/fonts/opentype/ipafont-mincho/ipamp.ttf";  // proportional kana
+const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";     // no kanji
+const char kPython[] = "/usr/bin/python3";
+
+const std::string kRangeLines =
+    "0 8481 8750 \n108 9008 9017 \n118 9025 9050 \n144 9057 9082 \n170 9249 9331 \n253 9505 9590 \n"
+    "339 9761 9784 \n363 9793 9816 \n387 10017 10049 \n420 10065 10097 \n453 12321 20307 \n3418 20513 29566 \n";
+const std::string kCannotOpen =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82"
+    "\xF1\x81\x44\n";
+
+#define NEED_FONT(path)                                                                                   \
+    do {                                                                                                  \
+        if (!fs::exists(path)) GTEST_SKIP() << "needs " << (path) << " (the README's test command installs it)"; \
+    } while (0)
+
+std::size_t record_size(int n) { return static_cast<std::size_t>(fontfile::glyph_size(n, n)); }
+
+kt_test::RunResult romdump(const fs::path& dir, const std::string& font, std::optional<std::string> size,
+                           std::optional<std::string> face = std::nullopt) {
+    kt_test::RunOptions options;
+    options.cwd = dir;
+    options.env["ROMDUMP_FONT"] = font;
+    options.env["ROMDUMP_SIZE"] = std::move(size);
+    options.env["ROMDUMP_FACE"] = std::move(face);
+    return kt_test::run_program(kt_test::program_path("romdump"), {}, options);
+}
+
+kt_test::RunResult run_in(const fs::path& dir, const std::string& program, const std::vector<std::string>& args) {
+    kt_test::RunOptions options;
+    options.cwd = dir;
+    return kt_test::run_program(kt_test::program_path(program), args, options);
+}
+
+Bytes record(const Bytes& file, std::size_t n, std::size_t size) {
+    if ((n + 1) * size > file.size()) return {};
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(n * size),
+                 file.begin() + static_cast<std::ptrdiff_t>((n + 1) * size));
+}
+
+// The codes of the twelve ranges in assigned order.
+std::vector<std::uint16_t> assigned_codes() {
+    std::vector<std::uint16_t> codes;
+    for (const fontfile::JisRange& r : fontfile::kAssignedRanges)
+        for (std::uint16_t c = r.start; c <= r.end; c = fontfile::next_jis_code(c)) codes.push_back(c);
+    return codes;
+}
+
+// A collection of two fonts made of two TrueType files: each table
+// directory moved behind the collection's header, its offsets moved along.
+Bytes collection_of(const Bytes& a, const Bytes& b) {
+    auto be32 = [](Bytes& d, std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) d[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+    };
+    auto get32 = [](const Bytes& d, std::size_t at) {
+        return std::uint32_t{d[at]} << 24 | std::uint32_t{d[at + 1]} << 16 | std::uint32_t{d[at + 2]} << 8 | d[at + 3];
+    };
+    Bytes out(20, 0);
+    out[0] = 't', out[1] = 't', out[2] = 'c', out[3] = 'f';
+    be32(out, 4, 0x00010000);
+    be32(out, 8, 2);
+    for (const Bytes* font : {&a, &b}) {
+        while (out.size() % 4) out.push_back(0);
+        const std::size_t base = out.size();
+        be32(out, font == &a ? 12 : 16, static_cast<std::uint32_t>(base));
+        Bytes moved = *font;
+        const std::size_t tables = static_cast<std::size_t>(moved[4] << 8 | moved[5]);
+        for (std::size_t k = 0; k < tables; ++k)
+            be32(moved, 12 + 16 * k + 8, get32(moved, 12 + 16 * k + 8) + static_cast<std::uint32_t>(base));
+        out.insert(out.end(), moved.begin(), moved.end());
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(OutlinePlacement, BaselineAndPen) {
+    struct Baseline {
+        int n;
+        long ascender, descender;
+        int row;
+    };
+    const std::vector<Baseline> baselines = {
+        {24, 1802, -246, 21},  // IPA Mincho: 21.12
+        {16, 1802, -246, 14},  // 14.08
+        {48, 1802, -246, 42},  // 42.23
+        {1, 1802, -246, 1},    // 0.88
+        {3, 1, -1, 2},         // 1.5: a half rounds down the cell
+        {7, 0, -100, 0},       // all below the baseline
+        {4, -1, -3, -2},       // a baseline above the cell
+        {24, 0, 0, 24},        // no usable metrics: the bottom edge
+    };
+    for (const Baseline& b : baselines)
+        EXPECT_EQ(romdump::baseline_row(b.n, b.ascender, b.descender), b.row)
+            << b.n << " " << b.ascender << " " << b.descender;
+    struct Pen {
+        int n;
+        long advance;
+        int column;
+    };
+    const std::vector<Pen> pens = {{24, 24, 0}, {24, 12, 6}, {24, 13, 5}, {24, 0, 12},
+                                   {24, 25, -1}, {24, 26, -1}, {24, 27, -2}, {1, 1, 0}};
+    for (const Pen& p : pens) EXPECT_EQ(romdump::pen_column(p.n, p.advance), p.column) << p.n << " " << p.advance;
+}
+
+// ---------------------------------------------------------------------------
+
+bool have_python_freetype() {
+    if (!fs::exists(kPython)) return false;
+    return std::system((std::string(kPython) + " -c 'import freetype' 2>/dev/null").c_str()) == 0;
+}
+
+// The records of these codes as tests/romdump/freetype_render.py renders them.
+std::map<std::uint16_t, Bytes> rendered_outside(const fs::path& font, int face, int n,
+                                                const std::vector<std::uint16_t>& codes) {
+    std::vector<std::string> args = {(kt_test::source_dir() / "tests/romdump/freetype_render.py").string(),
+                                     font.string(), std::to_string(face), std::to_string(n)};
+    for (std::uint16_t c : codes) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04X", c);
+        args.push_back(text);
+    }
+    kt_test::RunResult r = kt_test::run_program(kPython, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::uint16_t, Bytes> records;
+    std::istringstream lines(r.out);
+    std::string code, hex;
+    while (lines >> code >> hex) records[static_cast<std::uint16_t>(std::stoul(code, nullptr, 16))] = kt_test::hex(hex);
+    EXPECT_EQ(records.size(), codes.size());
+    return records;
+}
+
+TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
+    NEED_FONT(kMincho);
+    NEED_FONT(kMinchoP);
+    if (!have_python_freetype()) GTEST_SKIP() << "needs python3-freetype (the README's test command installs it)";
+    TempDir dir;
+    kt_test::write_bytes(dir / "mincho.ttc", collection_of(kt_test::read_bytes(kMincho), kt_test::read_bytes(kMinchoP)));
+
+    // A few codes of every range: its first and last, and two between.
+    const std::vector<std::uint16_t> all = assigned_codes();
+    std::vector<std::size_t> picks;
+    std::size_t start = 0;
+    for (const fontfile::JisRange& r : fontfile::kAssignedRanges) {
+        const std::size_t length = static_cast<std::size_t>(fontfile::range_length(r));
+        for (std::size_t k : {std::size_t{0}, length / 3, 2 * length / 3, length - 1}) picks.push_back(start + k);
+        start += length;
+    }
+    std::vector<std::uint16_t> codes;
+    for (std::size_t i : picks) codes.push_back(all[i]);
+
+    struct Case {
+        fs::path font;
+        std::optional<std::string> face;  // ROMDUMP_FACE
+        fs::path oracle_font;
+        int oracle_face;
+        int n;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {kMincho, std::nullopt, kMincho, 0, 24, "kfont24"},
+        {kMincho, std::nullopt, kMincho, 0, 48, "kfont48"},
+        {kMincho, "0", kMincho, 0, 16, "kfont16"},
+        {kMincho, std::nullopt, kMincho, 0, 13, "kfont13"},  // rows of 2 bytes, 3 padding bits
+        {kMincho, std::nullopt, kMincho, 0, 7, "kfont7"},    // a cell smaller than a byte
+        {dir / "mincho.ttc", "1", dir / "mincho.ttc", 1, 24, "kfont24"},  // proportional kana, centred
+        {kMinchoP, std::nullopt, kMinchoP, 0, 37, "kfont37"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font.string() + " face " + c.face.value_or("unset") + " at " + std::to_string(c.n));
+        kt_test::RunResult r = romdump(dir.path(), c.font.string(), std::to_string(c.n), c.face);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kRangeLines);
+        EXPECT_EQ(r.err, "");
+        const Bytes file = kt_test::read_bytes(dir / c.file);
+        const std::size_t g = record_size(c.n);
+        ASSERT_EQ(file.size(), 6802 * g);
+        const std::map<std::uint16_t, Bytes> expected = rendered_outside(c.oracle_font, c.oracle_face, c.n, codes);
+        std::size_t inked = 0;
+        for (std::size_t k = 0; k < picks.size(); ++k) {
+            const Bytes got = record(file, picks[k], g);
+            EXPECT_EQ(kt_test::to_hex(got), kt_test::to_hex(expected.at(codes[k]))) << "code " << std::hex << codes[k];
+            if (got != Bytes(g, 0)) ++inked;
+        }
+        EXPECT_GE(inked, picks.size() - 1);  // only 2121, the ideographic space, is blank
+        // The padding bits at the end of every row stay 0.
+        const int pad = 8 * fontfile::bytes_per_row(c.n) - c.n;
+        if (pad > 0) {
+            const std::uint8_t mask = static_cast<std::uint8_t>((1u << pad) - 1);
+            const std::size_t d = static_cast<std::size_t>(fontfile::bytes_per_row(c.n));
+            for (std::size_t at = d - 1; at < file.size(); at += d)
+                if (file[at] & mask) {
+                    ADD_FAILURE() << "padding bits set at byte " << at;
+                    break;
+                }
+        }
+        fs::remove(dir / c.file);
+    }
+    // Face 0 of the collection is the first font itself.
+    ASSERT_EQ(romdump(dir.path(), (dir / "mincho.ttc").string(), "24").status, 0);
+    const Bytes from_collection = kt_test::read_bytes(dir / "kfont24");
+    ASSERT_EQ(romdump(dir.path(), kMincho.string(), "24").status, 0);
+    EXPECT_TRUE(kt_test::read_bytes(dir / "kfont24") == from_collection);
+    ASSERT_EQ(romdump(dir.path(), (dir / "mincho.ttc").string(), "24", "1").status, 0);
+    EXPECT_FALSE(kt_test::read_bytes(dir / "kfont24") == from_collection);
+}
+
+TEST(RomdumpOutline, ACodeTheFontLacksGivesABlankRecord) {
+    NEED_FONT(kDejaVu);
+    TempDir dir;
+    kt_test::RunResult r = romdump(dir.path(), kDejaVu.string(), "24");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kRangeLines);
+    const Bytes file = kt_test::read_bytes(dir / "kfont24");
+    ASSERT_EQ(file.size(), 6802 * record_size(24));
+    const Bytes blank(record_size(24), 0);
+    EXPECT_NE(record(file, 339, 72), blank);   // 2621, Greek capital alpha
+    EXPECT_NE(record(file, 387, 72), blank);   // 2721, Cyrillic capital A
+    EXPECT_EQ(record(file, 170, 72), blank);   // 2421, hiragana small a
+    EXPECT_EQ(record(file, 453, 72), blank);   // 3021, the first kanji
+    EXPECT_EQ(record(file, 6801, 72), blank);  // 737E
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(RomdumpOutline, TheWholeRoadAt24And48DotsThroughArdithAndSorbelAndBack) {
+    NEED_FONT(kMincho);
+    const std::vector<std::uint16_t> codes = assigned_codes();
+    for (int n : {24, 48}) {
+        SCOPED_TRACE(std::to_string(n) + " dots");
+        TempDir dir;
+        const std::string N = std::to_string(n), kfont = "kfont" + N, font = "font" + N;
+        kt_test::RunResult r = romdump(dir.path(), kMincho.string(), N);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.out, kRangeLines);
+        kt_test::write_text(dir / (kfont + ".map"), r.out);
+        const Bytes assigned = kt_test::read_bytes(dir / kfont);
+        const std::size_t g = record_size(n);
+        ASSERT_EQ(assigned.size(), 6802 * g);
+
+        // ardith places every record at its code's grid position.
+        r = run_in(dir.path(), "ardith", {kfont, font, N, "-m", "-f" + kfont + ".map"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const Bytes grid = kt_test::read_bytes(dir / font);
+        ASSERT_EQ(grid.size(), 7802 * g);
+        std::vector<Bytes> expected(7802, Bytes(g, 0));
+        for (std::size_t k = 0; k < codes.size(); ++k)
+            expected[static_cast<std::size_t>(fontfile::grid_index(codes[k]))] = record(assigned, k, g);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            if (record(grid, i, g) != expected[i]) {
+                ADD_FAILURE() << "grid glyph " << i << " is not its code's record";
+                break;
+            }
+
+        // sorbel in both formats, and each recovered to the same glyphs.
+        for (const char* format : {"", "H"}) {
+            SCOPED_TRACE(*format ? "huge format" : "normal format");
+            const std::string pk = font + format + ".pk", back = font + format + ".back";
+            std::vector<std::string> args = {font, pk, N, N, "+-4"};
+            if (*format) args.push_back(format);
+            r = run_in(dir.path(), "sorbel", args);
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_LT(fs::file_size(dir / pk), grid.size());
+            r = run_in(dir.path(), "sorbel", {pk, back, "r", "-", "+-4"});
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_TRUE(kt_test::read_bytes(dir / back) == grid);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(RomdumpOutline, RefusedSettingsAndFontsLeaveTheOutputUntouched) {
+    NEED_FONT(kMincho);
+    NEED_FONT(kMinchoP);
+    const Bytes mincho = kt_test::read_bytes(kMincho);
+    TempDir fonts;
+    kt_test::write_bytes(fonts / "two.ttc", collection_of(mincho, kt_test::read_bytes(kMinchoP)));
+    kt_test::write_bytes(fonts / "cut.ttf", Bytes(mincho.begin(), mincho.begin() + 4096));
+    kt_test::write_bytes(fonts / "half.ttf", Bytes(mincho.begin(), mincho.begin() + mincho.size() / 2));
+    Bytes glyf = mincho;  // IPA Mincho's glyf table lies at 240452 and holds 7530768 bytes
+    for (std::size_t at = 240452 + 100000; at < 240452 + 7530768; at += 7) glyf[at] = 0xFF;
+    kt_test::write_bytes(fonts / "glyf.ttf", glyf);
+    Bytes junk = {'O', 'T', 'T', 'O'};
+    for (int k = 0; k < 2560; ++k) junk.push_back(static_cast<std::uint8_t>(k));
+    kt_test::write_bytes(fonts / "junk.otf", junk);
+    kt_test::write_text(fonts / "f.bdf",
+                        "STARTFONT 2.1\nFONTBOUNDINGBOX 16 16 0 -2\nSTARTPROPERTIES 2\nCHARSET_REGISTRY "
+                        "\"JISX0208.1983\"\nFONT_ASCENT 14\nENDPROPERTIES\nCHARS 0\nENDFONT\n");
+    const std::string m = kMincho.string();
+    auto in_fonts = [&](const char* name) { return (fonts / name).string(); };
+
+    struct Case {
+        const char* what;
+        std::string font;
+        std::optional<std::string> size, face;
+        std::string err;
+        std::function<void(const fs::path&)> setup;
+    };
+    const std::vector<Case> cases = {
+        {"a size of 0", m, "0", {}, "romdump: ROMDUMP_SIZE=0: the cell size must be 1 to 400 dots\n", nullptr},
+        {"a size above 400", m, "401", {}, "romdump: ROMDUMP_SIZE=401: the cell size must be 1 to 400 dots\n", nullptr},
+        {"a size that is no number", m, "24 dots", {},
+         "romdump: ROMDUMP_SIZE=24 dots: the cell size must be 1 to 400 dots\n", nullptr},
+        {"a negative size", m, "-24", {}, "romdump: ROMDUMP_SIZE=-24: the cell size must be 1 to 400 dots\n", nullptr},
+        {"a face that is no number", m, "24", "x", "romdump: ROMDUMP_FACE=x: the face must be a number from 0 on\n", nullptr},
+        {"a face the font lacks", m, "24", "1",
+         "romdump: font " + m + ": it holds 1 face, so there is no face 1 (ROMDUMP_FACE)\n", nullptr},
+        {"a face the collection lacks", in_fonts("two.ttc"), "24", "2",
+         "romdump: font " + in_fonts("two.ttc") + ": it holds 2 faces, so there is no face 2 (ROMDUMP_FACE)\n", nullptr},
+        {"a missing font", "none.ttf", "24", {}, "romdump: font none.ttf: cannot open it: No such file or directory\n", nullptr},
+        {"a font cut short in its table directory", in_fonts("cut.ttf"), "24", {},
+         "romdump: font " + in_fonts("cut.ttf") +
+             ": it begins as a TrueType or OpenType font, but FreeType cannot read it: unknown file format\n", nullptr},
+        {"a font cut in half", in_fonts("half.ttf"), "24", {},
+         "romdump: font " + in_fonts("half.ttf") +
+             ": it begins as a TrueType or OpenType font, but FreeType cannot read it: unknown file format\n", nullptr},
+        {"damaged glyph data", in_fonts("glyf.ttf"), "24", {},
+         "romdump: font " + in_fonts("glyf.ttf") +
+             ": the glyph of code 215D (U+2212) cannot be rendered at 24 dots: invalid outline\n", nullptr},
+        {"an OpenType header over nothing", in_fonts("junk.otf"), "24", {},
+         "romdump: font " + in_fonts("junk.otf") + ": FreeType cannot read face 0: SFNT table missing\n", nullptr},
+        {"a bitmap font at another size", in_fonts("f.bdf"), "24", {},
+         "romdump: font " + in_fonts("f.bdf") +
+             ": it is a BDF font of 16-dot glyphs; a cell of 24 dots (ROMDUMP_SIZE) needs an outline font\n", nullptr},
+        {"a bitmap font's second face", in_fonts("f.bdf"), "16", "1",
+         "romdump: font " + in_fonts("f.bdf") + ": it holds 1 face, so there is no face 1 (ROMDUMP_FACE)\n", nullptr},
+        {"kfont24 cannot be created", m, "24", {}, kCannotOpen,
+         [](const fs::path& d) {
+             fs::remove(d / "kfont24");
+             fs::create_directory(d / "kfont24");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        kt_test::write_text(dir / "kfont16", "an older kfont16");
+        kt_test::write_text(dir / "kfont24", "an older kfont24");
+        if (c.setup) c.setup(dir.path());
+        kt_test::RunResult r = romdump(dir.path(), c.font, c.size, c.face);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(kt_test::read_text(dir / "kfont16"), "an older kfont16");
+        if (!c.setup) {
+            EXPECT_EQ(kt_test::read_text(dir / "kfont24"), "an older kfont24");
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    }
+}
+
+}  // namespace
