@@ -141,11 +141,33 @@ private:
         const long left = pen_column(cell_, (face->glyph->advance.x + 32) >> 6) + face->glyph->bitmap_left;
         const long top = baseline_ - face->glyph->bitmap_top;
         const bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+        // A monochrome bitmap that lies across the cell whole (the usual case)
+        // is moved in a byte at a time; anything else dot by dot, cut off at
+        // the cell's edges.
+        const bool inside = mono && left >= 0 && left + static_cast<long>(bitmap.width) <= cell_;
+        const unsigned shift = inside ? static_cast<unsigned>(left % 8) : 0;
+        const unsigned whole_bytes = bitmap.width / 8, last_bits = bitmap.width % 8;
         for (unsigned y = 0; y < bitmap.rows; ++y) {
             const long cy = top + static_cast<long>(y);
             if (cy < 0 || cy >= cell_) continue;
             const unsigned char* row = bitmap.buffer + static_cast<long>(y) * bitmap.pitch;
             std::uint8_t* out = record + static_cast<std::size_t>(cy) * static_cast<std::size_t>(row_bytes_);
+            if (inside) {
+                std::uint8_t* to = out + left / 8;
+                for (unsigned k = 0; k <= whole_bytes; ++k) {
+                    unsigned byte = k < whole_bytes ? row[k] : 0;
+                    if (k == whole_bytes) {
+                        if (last_bits == 0) break;
+                        byte = row[k] & (0xFF00u >> last_bits);
+                    }
+                    to[k] |= static_cast<std::uint8_t>(byte >> shift);
+                    // The dots shifted out land in the next byte, which is
+                    // inside the row whenever any of them is ink.
+                    if (shift != 0 && (byte << (8 - shift) & 0xFFu) != 0)
+                        to[k + 1] |= static_cast<std::uint8_t>(byte << (8 - shift));
+                }
+                continue;
+            }
             for (unsigned x = 0; x < bitmap.width; ++x) {
                 const bool ink = mono ? (row[x / 8] & (0x80u >> (x % 8))) != 0 : row[x] >= 128;
                 const long cx = left + static_cast<long>(x);

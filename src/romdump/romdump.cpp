@@ -62,6 +62,8 @@ Outcome dump_font(GlyphSource& source, const std::string& font, const std::strin
         outcome.failure = Failure::cannot_create;
         return outcome;
     }
+    // Records of large cells go out in large writes.
+    std::setvbuf(file.get(), nullptr, _IOFBF, 1u << 16);
     Walk walk{source, file.get(), progress, key_waiting, 0, std::vector<std::uint8_t>(source.record_bytes())};
     for (const fontfile::JisRange& range : fontfile::kAssignedRanges) {
         if (!dump_range(walk, range)) {
