@@ -96,7 +96,7 @@ public:
 
         // Every record now, so that a glyph that cannot be rendered is
         // reported before the output is touched.
-        records_.assign(static_cast<std::size_t>(6802) * record_bytes(), 0);
+        records_.assign(static_cast<std::size_t>(fontfile::kAssignedGlyphCount) * record_bytes(), 0);
         std::size_t index = 0;
         for (const fontfile::JisRange& r : fontfile::kAssignedRanges) {
             for (std::uint16_t code = r.start; code <= r.end; code = fontfile::next_jis_code(code), ++index) {
