@@ -131,16 +131,18 @@ private:
         if (e == 0 && face->glyph->format != FT_GLYPH_FORMAT_BITMAP)
             e = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
         const FT_Bitmap& bitmap = face->glyph->bitmap;
-        if (e == 0 && bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY &&
-            bitmap.rows != 0 && bitmap.width != 0)
+        const bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+        const unsigned stride = static_cast<unsigned>(bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch);
+        const unsigned row_length = mono ? (bitmap.width + 7) / 8 : bitmap.width;
+        if (e == 0 && bitmap.rows != 0 && bitmap.width != 0 &&
+            ((!mono && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) || stride < row_length))
             e = FT_Err_Invalid_Pixel_Size;
         if (e != 0)
             return "the glyph of code " + hex4(jis_code) + " (U+" + hex4(*unicode) + ") cannot be rendered at " +
                    std::to_string(cell_) + " dots: " + freetype_reason(e);
 
-        const long left = pen_column(cell_, (face->glyph->advance.x + 32) >> 6) + face->glyph->bitmap_left;
+        const long left = pen_column(cell_, floor_div(face->glyph->advance.x + 32, 64)) + face->glyph->bitmap_left;
         const long top = baseline_ - face->glyph->bitmap_top;
-        const bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
         // A monochrome bitmap that lies across the cell whole (the usual case)
         // is moved in a byte at a time; anything else dot by dot, cut off at
         // the cell's edges.
@@ -150,7 +152,9 @@ private:
         for (unsigned y = 0; y < bitmap.rows; ++y) {
             const long cy = top + static_cast<long>(y);
             if (cy < 0 || cy >= cell_) continue;
-            const unsigned char* row = bitmap.buffer + static_cast<long>(y) * bitmap.pitch;
+            // Rows go down from the buffer's start, or up when the pitch is negative.
+            const unsigned row_index = bitmap.pitch < 0 ? bitmap.rows - 1 - y : y;
+            const unsigned char* row = bitmap.buffer + static_cast<std::size_t>(row_index) * stride;
             std::uint8_t* out = record + static_cast<std::size_t>(cy) * static_cast<std::size_t>(row_bytes_);
             if (inside) {
                 std::uint8_t* to = out + left / 8;
