@@ -187,6 +187,18 @@ SourceLoad make_font_source(BitmapFont font) {
 SourceLoad open_font_source(const std::string& path) { return open_font_source(path, SourceSettings{}); }
 
 SourceLoad open_font_source(const std::string& path, const SourceSettings& settings) {
+    // An outline font in a plain file is left to FreeType, which maps it
+    // rather than reading it whole (a CJK collection has 20 MB and more).
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        std::uint8_t head[4] = {};
+        const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const bool outline = regular && pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                             is_outline_font(ByteView{head, sizeof head});
+        close(fd);
+        if (outline) return open_outline_source(path, settings.face, settings.cell_dots);
+    }
     std::vector<std::uint8_t> bytes;
     std::string error = read_font_file(path, bytes);
     if (!error.empty()) return refused(error);

@@ -1,6 +1,7 @@
 #include "outline_source.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -61,8 +62,11 @@ SourceLoad refused(std::string why) {
 
 class OutlineSource final : public GlyphSource {
 public:
-    OutlineSource(std::vector<std::uint8_t> bytes, int cell_dots)
-        : bytes_(std::move(bytes)), cell_(cell_dots), row_bytes_(fontfile::bytes_per_row(cell_dots)) {}
+    // The font in memory, or (with no bytes) the file at `path`, which
+    // FreeType maps rather than reads.
+    OutlineSource(std::vector<std::uint8_t> bytes, std::string path, int cell_dots)
+        : bytes_(std::move(bytes)), path_(std::move(path)), cell_(cell_dots),
+          row_bytes_(fontfile::bytes_per_row(cell_dots)) {}
 
     int cell_dots() const override { return cell_; }
 
@@ -76,8 +80,7 @@ public:
 
         // Face -1 only counts the faces; a file FreeType cannot read fails here.
         FT_Face face = nullptr;
-        const auto size = static_cast<FT_Long>(bytes_.size());
-        if (FT_Error e = FT_New_Memory_Face(library_.get(), bytes_.data(), size, -1, &face))
+        if (FT_Error e = new_face(-1, &face))
             return "it begins as a TrueType or OpenType font, but FreeType cannot read it: " + freetype_reason(e);
         const long faces = face->num_faces;
         FT_Done_Face(face);
@@ -85,7 +88,7 @@ public:
         if (face_index < 0 || face_index >= faces)
             return "it holds " + std::to_string(faces) + (faces == 1 ? " face" : " faces") + ", so there is no face " +
                    std::to_string(face_index) + " (ROMDUMP_FACE)";
-        if (FT_Error e = FT_New_Memory_Face(library_.get(), bytes_.data(), size, face_index, &face))
+        if (FT_Error e = new_face(face_index, &face))
             return "FreeType cannot read face " + std::to_string(face_index) + ": " + freetype_reason(e);
         face_.reset(face);
         if (!FT_IS_SCALABLE(face)) return "it has no outlines";
@@ -97,9 +100,11 @@ public:
         // Every record now, so that a glyph that cannot be rendered is
         // reported before the output is touched.
         records_.assign(static_cast<std::size_t>(fontfile::kAssignedGlyphCount) * record_bytes(), 0);
+        record_of_grid_.fill(-1);
         std::size_t index = 0;
         for (const fontfile::JisRange& r : fontfile::kAssignedRanges) {
             for (std::uint16_t code = r.start; code <= r.end; code = fontfile::next_jis_code(code), ++index) {
+                record_of_grid_[grid_slot(code)] = static_cast<std::int16_t>(index);
                 std::string problem = render(code, records_.data() + index * record_bytes());
                 if (!problem.empty()) return problem;
             }
@@ -108,16 +113,22 @@ public:
     }
 
     void read_record(std::uint16_t jis_code, std::uint8_t* record) override {
-        const std::optional<int> index = fontfile::assigned_index(jis_code);
-        if (index) {
-            const std::uint8_t* from = records_.data() + static_cast<std::size_t>(*index) * record_bytes();
-            std::copy(from, from + record_bytes(), record);
-        } else {
+        const int index = fontfile::is_valid_jis(jis_code) ? record_of_grid_[grid_slot(jis_code)] : -1;
+        if (index < 0) {
             render(jis_code, record);
+            return;
         }
+        const std::uint8_t* from = records_.data() + static_cast<std::size_t>(index) * record_bytes();
+        std::copy(from, from + record_bytes(), record);
     }
 
 private:
+    FT_Error new_face(long index, FT_Face* face) {
+        if (path_.empty())
+            return FT_New_Memory_Face(library_.get(), bytes_.data(), static_cast<FT_Long>(bytes_.size()), index, face);
+        return FT_New_Face(library_.get(), path_.c_str(), index, face);
+    }
+
     // Renders the glyph of a code into a record (record_bytes() bytes).
     // Returns why it cannot be rendered, or empty.
     std::string render(std::uint16_t jis_code, std::uint8_t* record) {
@@ -183,6 +194,7 @@ private:
     }
 
     std::vector<std::uint8_t> bytes_;  // FreeType reads the face from here while it lives
+    std::string path_;
     int cell_;
     int row_bytes_;
     int baseline_ = 0;
@@ -190,6 +202,10 @@ private:
     Face face_;  // declared after library_, so it is done first
     UnicodeOfJis unicode_;
     std::vector<std::uint8_t> records_;  // the twelve ranges in assigned order
+    // The record of every code of the grid of 94 by 94 (-1: none).
+    static constexpr std::size_t kGridCodes = 94 * 94;
+    static std::size_t grid_slot(std::uint16_t code) { return static_cast<std::size_t>(fontfile::grid_index(code)); }
+    std::array<std::int16_t, kGridCodes> record_of_grid_{};
 };
 
 }  // namespace
@@ -209,15 +225,28 @@ int baseline_row(int cell_dots, long ascender, long descender) {
 
 int pen_column(int cell_dots, long advance) { return static_cast<int>(floor_div(cell_dots - advance, 2)); }
 
-SourceLoad make_outline_source(std::vector<std::uint8_t> bytes, long face, int cell_dots) {
+namespace {
+
+SourceLoad outline_source(std::vector<std::uint8_t> bytes, std::string path, long face, int cell_dots) {
     if (cell_dots < kMinCellDots || cell_dots > kMaxCellDots)
         return refused("the cell size " + std::to_string(cell_dots) + " is not 1 to 400 dots");
-    auto source = std::make_unique<OutlineSource>(std::move(bytes), cell_dots);
+    auto source = std::make_unique<OutlineSource>(std::move(bytes), std::move(path), cell_dots);
     std::string problem = source->open(face);
     if (!problem.empty()) return refused(problem);
     SourceLoad load;
     load.source = std::move(source);
     return load;
+}
+
+}  // namespace
+
+SourceLoad make_outline_source(std::vector<std::uint8_t> bytes, long face, int cell_dots) {
+    return outline_source(std::move(bytes), {}, face, cell_dots);
+}
+
+SourceLoad open_outline_source(const std::string& path, long face, int cell_dots) {
+    if (path.empty()) return refused("the font has no name");
+    return outline_source({}, path, face, cell_dots);
 }
 
 }  // namespace romdump

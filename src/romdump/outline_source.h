@@ -29,6 +29,9 @@ bool is_outline_font(ByteView bytes);
 // cannot be rendered is reported before any output is made.
 SourceLoad make_outline_source(std::vector<std::uint8_t> bytes, long face, int cell_dots);
 
+// The same for the font file at `path`, which FreeType maps rather than reads.
+SourceLoad open_outline_source(const std::string& path, long face, int cell_dots);
+
 // Where a glyph goes in the N by N cell: the row of the baseline, counted
 // from the top (the ascender's share of ascender less descender, rounded to
 // the nearest row), and the pen's column ((N - advance) / 2, rounded down).

@@ -226,6 +226,16 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
     EXPECT_TRUE(kt_test::read_bytes(dir / "kfont24") == from_collection);
     ASSERT_EQ(romdump(dir.path(), (dir / "mincho.ttc").string(), "24", "1").status, 0);
     EXPECT_FALSE(kt_test::read_bytes(dir / "kfont24") == from_collection);
+    // A font that is no plain file (a pipe) is read whole and gives the same.
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    options.env["ROMDUMP_SIZE"] = "24";
+    kt_test::RunResult r = kt_test::run_program(
+        "/bin/bash", {"-c", "ROMDUMP_FONT=<(cat '" + kMincho.string() + "') '" + kt_test::program_path("romdump") + "'"},
+        options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kRangeLines);
+    EXPECT_TRUE(kt_test::read_bytes(dir / "kfont24") == from_collection);
 }
 
 TEST(RomdumpOutline, ACodeTheFontLacksGivesABlankRecord) {
