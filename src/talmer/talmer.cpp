@@ -1,8 +1,13 @@
 #include "talmer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <string>
+
+#include <unistd.h>
 
 #include "batch_reader.h"
 #include "common/dos_number.h"
@@ -160,23 +165,94 @@ MergedNames merged_names(const Options& options, const Block& block) {
     return {ps, bat};
 }
 
-// Writes `text` at the end of the file (or anew with "wb").
-Outcome write_file(const std::string& name, const char* mode, const std::string& text,
-                   const std::string& prolog_if_empty) {
-    common::File file = common::open_file(name, mode);
-    if (!file) return {Failure::cannot_open, name};
-    std::fseek(file.get(), 0, SEEK_END);
-    std::string all;
-    if (!prolog_if_empty.empty() && std::ftell(file.get()) == 0) all = prolog_if_empty;
-    all += text;
-    const bool written = std::fwrite(all.data(), 1, all.size(), file.get()) == all.size();
-    if (!common::close_file(file) || !written) return {Failure::cannot_write, name};
-    return {};
-}
+// The merged files of a run. A batch file of many blocks writes the same
+// few files over and over, so each stays open from its first use on (up to
+// kMaxOpen of them, the least recently used closed first) instead of being
+// opened and closed again for every block; every block's text is flushed at
+// once, so that a failed write is still reported at its block.
+class MergedFiles {
+public:
+    // Writes `text` at the end of the file, opened for appending, after
+    // `prolog_if_empty` when the file is empty.
+    Outcome append(const std::string& name, const std::string& text, const std::string& prolog_if_empty) {
+        std::FILE* file = nullptr;
+        const Outcome opened = stream(name, "ab", file);
+        if (opened.failure != Failure::none) return opened;
+        std::fseek(file, 0, SEEK_END);
+        std::string all;
+        if (!prolog_if_empty.empty() && std::ftell(file) == 0) all = prolog_if_empty;
+        all += text;
+        if (std::fwrite(all.data(), 1, all.size(), file) != all.size() || std::fflush(file) != 0)
+            return {Failure::cannot_write, name};
+        return {};
+    }
+
+    // Makes `text` the whole content of the file, created anew at its first use.
+    Outcome replace(const std::string& name, const std::string& text) {
+        std::FILE* file = nullptr;
+        const Outcome opened = stream(name, "wb", file);
+        if (opened.failure != Failure::none) return opened;
+        if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
+            std::fflush(file) != 0 || ftruncate(fileno(file), static_cast<off_t>(text.size())) != 0)
+            return {Failure::cannot_write, name};
+        return {};
+    }
+
+    // Closes every file; the first that fails its close is reported.
+    Outcome close_all() {
+        Outcome outcome;
+        for (auto& [name, open] : open_)
+            if (!common::close_file(open.file) && outcome.failure == Failure::none) outcome = {Failure::cannot_write, name};
+        open_.clear();
+        return outcome;
+    }
+
+private:
+    static constexpr std::size_t kMaxOpen = 16;
+    struct Open {
+        common::File file;
+        std::uint64_t used = 0;
+    };
+
+    Outcome stream(const std::string& name, const char* mode, std::FILE*& file) {
+        auto found = open_.find(name);
+        if (found == open_.end()) {
+            if (open_.size() >= kMaxOpen) {
+                auto oldest = open_.begin();
+                for (auto it = open_.begin(); it != open_.end(); ++it)
+                    if (it->second.used < oldest->second.used) oldest = it;
+                const bool closed = common::close_file(oldest->second.file);
+                const std::string closed_name = oldest->first;
+                open_.erase(oldest);
+                if (!closed) return {Failure::cannot_write, closed_name};
+            }
+            common::File opened = common::open_file(name, mode);
+            if (!opened) return {Failure::cannot_open, name};
+            found = open_.emplace(name, Open{std::move(opened), 0}).first;
+        }
+        found->second.used = ++clock_;
+        file = found->second.file.get();
+        return {};
+    }
+
+    std::map<std::string, Open> open_;
+    std::uint64_t clock_ = 0;
+};
+
+Outcome merge_blocks(const Options& options, MergedFiles& files);
 
 }  // namespace
 
 Outcome run(const Options& options) {
+    MergedFiles files;
+    const Outcome merged = merge_blocks(options, files);
+    const Outcome closed = files.close_all();
+    return merged.failure != Failure::none ? merged : closed;
+}
+
+namespace {
+
+Outcome merge_blocks(const Options& options, MergedFiles& files) {
     std::string batch;
     if (!read_file(options.batch_file, batch)) return {Failure::cannot_open, options.batch_file};
     std::vector<std::string> output_spellings = {"-sOUTPUTFILE="};
@@ -186,6 +262,7 @@ Outcome run(const Options& options) {
     // permissions of its batch line; blocks from an earlier run included.
     std::map<std::string, std::vector<std::string>> outputs;
 
+    std::set<std::string> checked;  // merged file names that are not the batch file
     BatchReader reader(batch);
     Block block;
     while (true) {
@@ -198,9 +275,12 @@ Outcome run(const Options& options) {
         if (!parse_gs_line(block.gs_line, output_spellings, gs)) return {Failure::incorrect_version, options.batch_file};
         const MergedNames names = merged_names(options, block);
         // The merged files are appended to or written anew: neither may be
-        // the batch file itself, under its own name or another.
-        for (const std::string* name : {&names.postscript, &names.batch})
+        // the batch file itself, under its own name or another (each name
+        // is looked at once).
+        for (const std::string* name : {&names.postscript, &names.batch}) {
+            if (!checked.insert(*name).second) continue;
             if (common::same_file(*name, options.batch_file)) return {Failure::cannot_open, *name};
+        }
 
         std::vector<std::string>* block_outputs = nullptr;
         if (options.current_gs) {
@@ -225,8 +305,7 @@ Outcome run(const Options& options) {
             text += kLineEnd;
         }
         text += "grestore\r\nend\r\n";
-        const Outcome merged =
-            write_file(names.postscript, "ab", text, options.current_gs ? kCurrentGsProlog : kProlog);
+        const Outcome merged = files.append(names.postscript, text, options.current_gs ? kCurrentGsProlog : kProlog);
         if (merged.failure != Failure::none) return merged;
 
         std::string line;
@@ -237,10 +316,12 @@ Outcome run(const Options& options) {
             for (const std::string& name : *block_outputs) line += "--permit-file-write=" + batch_text(output_file_pattern(name)) + " ";
         }
         line += "-- " + names.postscript + kLineEnd;
-        const Outcome bat = write_file(names.batch, "wb", line, {});
+        const Outcome bat = files.replace(names.batch, line);
         if (bat.failure != Failure::none) return bat;
     }
     return {};
 }
+
+}  // namespace
 
 }  // namespace talmer
