@@ -8,6 +8,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include "fontfile/jis.h"
 #include "jis_unicode.h"
@@ -95,7 +96,19 @@ public:
         if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return "it has no Unicode character map";
         if (FT_Error e = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(cell_)))
             return "FreeType cannot size it at " + std::to_string(cell_) + " dots: " + freetype_reason(e);
-        baseline_ = baseline_row(cell_, face->ascender, face->descender);
+        // The font's ascender and descender: those of hhea, or the
+        // typographic ones of the OS/2 table where they span exactly one em,
+        // as CJK fonts mark their ideographic em box (Noto CJK: 880 and
+        // -120). The hhea ones are line spacing there, 1.44 em in Noto CJK,
+        // which scaled to the cell would cut off the tops of the kanji.
+        long ascender = face->ascender, descender = face->descender;
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        if (os2 != nullptr && os2->version != 0xFFFFu &&
+            os2->sTypoAscender - os2->sTypoDescender == static_cast<long>(face->units_per_EM)) {
+            ascender = os2->sTypoAscender;
+            descender = os2->sTypoDescender;
+        }
+        baseline_ = baseline_row(cell_, ascender, descender);
 
         // Every record now, so that a glyph that cannot be rendered is
         // reported before the output is touched.

@@ -2,8 +2,9 @@
 // source of romdump's patterns, rendered through FreeType at any cell size.
 // Each JIS code is mapped to its Unicode character through iconv, rendered
 // hinted in monochrome at N pixels to the em, and placed in the N by N cell:
-// its baseline where the font's ascender and descender, scaled to the cell,
-// put it, and its advance centred across the cell.
+// its baseline where the font's ascender and descender (those of hhea, or the
+// typographic ones of OS/2 where they span exactly one em, the em box of CJK
+// fonts), scaled to the cell, put it, and its advance centred across the cell.
 #pragma once
 
 #include <cstdint>

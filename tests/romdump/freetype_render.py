@@ -8,8 +8,9 @@ freetype_render.py FONT FACE SIZE CODE...   (CODE: a JIS code in hexadecimal)
 Prints one line for every code: the code, then the N by N record in
 hexadecimal ((N + 7) / 8 bytes a row, rows from the top). The JIS code is
 mapped to Unicode by Python's own EUC-JP codec; the baseline lies at the
-share of the font's hhea ascender (read from the file here) in ascender less
-descender, rounded to the nearest row; the pen at (N - advance) / 2, rounded
+share of the font's ascender in ascender less descender (the typographic
+ones of the OS/2 table where they span one em, else those of hhea, read
+from the file here), rounded to the nearest row; the pen at (N - advance) / 2, rounded
 down; the bitmap where FreeType's bitmap_left and bitmap_top put it, and
 whatever falls outside the cell is cut off. A character the font lacks
 gives a blank record.
@@ -20,24 +21,33 @@ import sys
 import freetype
 
 
-def hhea_metrics(path, face):
-    """The hhea ascender and descender of a face, read from the file itself."""
+def ascender_descender(path, face):
+    """The ascender and descender of a face, read from the file itself: the
+    typographic ones of its OS/2 table where they span exactly one em (the
+    em box of CJK fonts), else those of its hhea table."""
     with open(path, "rb") as f:
         data = f.read()
     base = 0
     if data[:4] == b"ttcf":
         (base,) = struct.unpack(">I", data[12 + 4 * face:16 + 4 * face])
-    (tables,) = struct.unpack(">H", data[base + 4:base + 6])
-    for k in range(tables):
-        tag, _, offset, _ = struct.unpack(">4sIII", data[base + 12 + 16 * k:base + 28 + 16 * k])
-        if tag == b"hhea":
-            return struct.unpack(">hh", data[offset + 4:offset + 8])
-    raise SystemExit("no hhea table")
+    (count,) = struct.unpack(">H", data[base + 4:base + 6])
+    tables = {}
+    for k in range(count):
+        tag, _, offset, length = struct.unpack(">4sIII", data[base + 12 + 16 * k:base + 28 + 16 * k])
+        tables[tag] = (offset, length)
+    (em,) = struct.unpack(">H", data[tables[b"head"][0] + 18:tables[b"head"][0] + 20])
+    if b"OS/2" in tables and tables[b"OS/2"][1] >= 72:
+        offset = tables[b"OS/2"][0]
+        ascender, descender = struct.unpack(">hh", data[offset + 68:offset + 72])
+        if ascender - descender == em:
+            return ascender, descender
+    offset = tables[b"hhea"][0]
+    return struct.unpack(">hh", data[offset + 4:offset + 8])
 
 
 def main():
     path, face_index, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    ascender, descender = hhea_metrics(path, face_index)
+    ascender, descender = ascender_descender(path, face_index)
     span = ascender - descender
     baseline = (2 * size * ascender + span) // (2 * span)
     face = freetype.Face(path, index=face_index)

@@ -95,6 +95,27 @@ Bytes collection_of(const Bytes& a, const Bytes& b) {
     return out;
 }
 
+// Where a table of a TrueType file begins, or 0.
+std::size_t table_offset(const Bytes& font, const char* tag) {
+    const std::size_t tables = static_cast<std::size_t>(font[4] << 8 | font[5]);
+    for (std::size_t k = 0; k < tables; ++k) {
+        const std::size_t at = 12 + 16 * k;
+        if (std::equal(tag, tag + 4, font.begin() + static_cast<std::ptrdiff_t>(at)))
+            return std::size_t{font[at + 8]} << 24 | std::size_t{font[at + 9]} << 16 | std::size_t{font[at + 10]} << 8 |
+                   font[at + 11];
+    }
+    return 0;
+}
+
+// Sets two 16-bit numbers (most significant byte first) of a table.
+void set_pair(Bytes& font, const char* tag, std::size_t at, int first, int second) {
+    const std::size_t base = table_offset(font, tag) + at;
+    font[base] = static_cast<std::uint8_t>(first >> 8);
+    font[base + 1] = static_cast<std::uint8_t>(first);
+    font[base + 2] = static_cast<std::uint8_t>(second >> 8);
+    font[base + 3] = static_cast<std::uint8_t>(second);
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(OutlinePlacement, BaselineAndPen) {
@@ -158,7 +179,17 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
     NEED_FONT(kMinchoP);
     if (!have_python_freetype()) GTEST_SKIP() << "needs python3-freetype (the README's test command installs it)";
     TempDir dir;
-    kt_test::write_bytes(dir / "mincho.ttc", collection_of(kt_test::read_bytes(kMincho), kt_test::read_bytes(kMinchoP)));
+    const Bytes mincho = kt_test::read_bytes(kMincho);
+    kt_test::write_bytes(dir / "mincho.ttc", collection_of(mincho, kt_test::read_bytes(kMinchoP)));
+    // IPA Mincho's ascender and descender are 1802 and -246 in hhea and in
+    // OS/2 alike, one em of 2048. With the line spacing of hhea made 2400
+    // and -600, the typographic ones of OS/2 still place the glyphs; with
+    // those no longer one em (1900 and -300), hhea's do.
+    Bytes spacing = mincho;
+    set_pair(spacing, "hhea", 4, 2400, -600);
+    kt_test::write_bytes(dir / "spacing.ttf", spacing);
+    set_pair(spacing, "OS/2", 68, 1900, -300);
+    kt_test::write_bytes(dir / "hhea.ttf", spacing);
 
     // A few codes of every range: its first and last, and two between.
     const std::vector<std::uint16_t> all = assigned_codes();
@@ -188,6 +219,7 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
         {kMincho, std::nullopt, kMincho, 0, 7, "kfont7"},    // a cell smaller than a byte
         {dir / "mincho.ttc", "1", dir / "mincho.ttc", 1, 24, "kfont24"},  // proportional kana, centred
         {kMinchoP, std::nullopt, kMinchoP, 0, 37, "kfont37"},
+        {dir / "hhea.ttf", std::nullopt, dir / "hhea.ttf", 0, 24, "kfont24"},  // the baseline 2 rows higher
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.font.string() + " face " + c.face.value_or("unset") + " at " + std::to_string(c.n));
@@ -225,6 +257,12 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
     ASSERT_EQ(romdump(dir.path(), kMincho.string(), "24").status, 0);
     EXPECT_TRUE(kt_test::read_bytes(dir / "kfont24") == from_collection);
     ASSERT_EQ(romdump(dir.path(), (dir / "mincho.ttc").string(), "24", "1").status, 0);
+    EXPECT_FALSE(kt_test::read_bytes(dir / "kfont24") == from_collection);
+    // The typographic em box places the glyphs, whatever hhea says; hhea's
+    // metrics move them.
+    ASSERT_EQ(romdump(dir.path(), (dir / "spacing.ttf").string(), "24").status, 0);
+    EXPECT_TRUE(kt_test::read_bytes(dir / "kfont24") == from_collection);
+    ASSERT_EQ(romdump(dir.path(), (dir / "hhea.ttf").string(), "24").status, 0);
     EXPECT_FALSE(kt_test::read_bytes(dir / "kfont24") == from_collection);
     // A font that is no plain file (a pipe) is read whole and gives the same.
     kt_test::RunOptions options;
