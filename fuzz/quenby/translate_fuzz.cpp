@@ -1,6 +1,7 @@
 // quenby's translator on any description. A description it accepts gives a
-// configuration file that the lister reads through without a fault, and
-// whose listing, itself a description, translates to the same file again.
+// configuration file of at most 7000 bytes that the lister reads through
+// without a fault. (The listing is no exact inverse: a printable "\" or a
+// blank of a sequence is listed as it is, and reads back otherwise.)
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,9 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view image(reinterpret_cast<const char*>(t.image.data()), t.image.size());
     const quenby::Listing listing = quenby::list_configuration(image);
     if (listing.failure != quenby::ListingFailure::none) std::abort();
-#ifdef KT_FUZZ_ROUND_TRIP
-    const quenby::Translation again = quenby::translate(listing.lines);
-    if (!again.ok || again.image != t.image) std::abort();
-#endif
     return 0;
 }

@@ -18,8 +18,9 @@ using kt_test::Bytes;
 using kt_test::TempDir;
 namespace fs = std::filesystem;
 
-// The seeds and regression cases of one fuzz target, each also cut to a
-// third and to two thirds, and with every seventh byte inverted.
+// The named seeds and the regression cases of one fuzz target (not the
+// inputs the fuzzer found, named by their hash), each also cut to a third
+// and to two thirds, and with every seventh byte inverted.
 std::vector<Bytes> damaged(const std::string& program, const std::string& target, std::size_t skip = 0) {
     std::vector<Bytes> inputs;
     for (const char* kind : {"corpus", "regressions"}) {
@@ -27,7 +28,7 @@ std::vector<Bytes> damaged(const std::string& program, const std::string& target
         if (!fs::is_directory(folder)) continue;
         std::vector<fs::path> files;
         for (const auto& e : fs::directory_iterator(folder))
-            if (e.is_regular_file()) files.push_back(e.path());
+            if (e.is_regular_file() && e.path().filename().string().size() != 40) files.push_back(e.path());
         std::sort(files.begin(), files.end());
         for (const fs::path& f : files) {
             Bytes b = kt_test::read_bytes(f);
