@@ -1,11 +1,13 @@
 // brenna's G3 decoder with the page driver on any fax data, in PBM or GIF,
 // every page or one, a fixed width or the width of the first line. The
-// pages are written into a folder of the target's own, under /tmp.
+// pages are written into a folder of the target's own under /tmp, removed
+// at the end.
 //
 // Input: two option bytes, then the fax data (its header included).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "brenna.h"
@@ -13,12 +15,18 @@
 
 namespace {
 
-const std::string& page_folder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/fuzz_brenna_g3.XXXXXX";
-        const char* made = mkdtemp(name);
+// Made at the first input; the pages go with it when the run ends.
+char folder_name[] = "/tmp/fuzz_brenna_g3.XXXXXX";
+
+const char* page_folder() {
+    static const char* folder = [] {
+        const char* made = mkdtemp(folder_name);
         if (made == nullptr) std::abort();
-        return std::string(made);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_name, ignored);
+        });
+        return made;
     }();
     return folder;
 }
