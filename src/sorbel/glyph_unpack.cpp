@@ -93,6 +93,16 @@ UnpackStatus unpack_runs(const std::uint8_t* packet, std::size_t size, const Gly
         std::int64_t k = *run;
         while (k > 0) {
             if (rows_left <= 0) return UnpackStatus::too_many_bits;
+            if (a == 8 && k >= 8 && b > 8) {
+                // Whole bytes of the run that leave the row unfinished, laid
+                // at once (the row is still all white where they go).
+                const std::int64_t bytes = std::min<std::int64_t>(k, b - 1) / 8;
+                if (black) std::memset(current() + position, 0xFF, static_cast<std::size_t>(bytes));
+                position += static_cast<std::size_t>(bytes);
+                k -= 8 * bytes;
+                b -= static_cast<std::int32_t>(8 * bytes);
+                continue;
+            }
             if (k < a && k < b) {
                 if (black) byte |= bits_from(a, static_cast<int>(k));
                 a -= static_cast<int>(k);
