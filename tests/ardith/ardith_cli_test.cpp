@@ -57,15 +57,7 @@ void run_cases(const std::vector<Case>& cases) {
     const std::string ardith = kt_test::program_path("ardith");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        if (c.setup) c.setup(dir.path());
-        kt_test::RunOptions options;
-        options.cwd = dir.path();
-        kt_test::RunResult r = kt_test::run_program(ardith, c.args, options);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, c.status);
-        if (c.check) c.check(dir.path());
+        kt_test::expect_cli_case(ardith, {c.args, c.setup, std::nullopt, c.out, "", c.status, c.check});
     }
 }
 

@@ -109,18 +109,7 @@ void run_cases(const std::vector<Case>& cases) {
     const std::string brenna = kt_test::program_path("brenna");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        if (c.setup) c.setup(dir.path());
-        kt_test::RunOptions options;
-        options.cwd = dir.path();
-        options.input = c.input;
-        options.timeout_seconds = 30;
-        const kt_test::RunResult r = kt_test::run_program(brenna, c.args, options);
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
-        if (c.check) c.check(dir.path());
+        kt_test::expect_cli_case(brenna, {c.args, c.setup, c.input, c.out, c.err, c.status, c.check, 30});
     }
 }
 

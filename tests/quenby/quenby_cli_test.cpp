@@ -55,15 +55,7 @@ void run_cases(const std::vector<Case>& cases) {
     const std::string quenby = kt_test::program_path("quenby");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        if (c.setup) c.setup(dir.path());
-        kt_test::RunOptions options;
-        options.cwd = dir.path();
-        const kt_test::RunResult r = kt_test::run_program(quenby, c.args, options);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
-        if (c.check) c.check(dir.path());
+        kt_test::expect_cli_case(quenby, {c.args, c.setup, std::nullopt, c.out, c.err, c.status, c.check});
     }
 }
 

@@ -46,16 +46,7 @@ void run_cases(const std::vector<Case>& cases) {
     const std::string sorbel = kt_test::program_path("sorbel");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        if (c.setup) c.setup(dir.path());
-        kt_test::RunOptions options;
-        options.cwd = dir.path();
-        options.input = c.input;
-        const kt_test::RunResult r = kt_test::run_program(sorbel, c.args, options);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
-        if (c.check) c.check(dir.path());
+        kt_test::expect_cli_case(sorbel, {c.args, c.setup, c.input, c.out, c.err, c.status, c.check});
     }
 }
 

@@ -139,6 +139,21 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     return result;
 }
 
+void expect_cli_case(const std::string& program, const CliExpectation& expected) {
+    TempDir dir;
+    if (expected.setup) expected.setup(dir.path());
+    RunOptions options;
+    options.cwd = dir.path();
+    options.input = expected.input;
+    options.timeout_seconds = expected.timeout_seconds;
+    const RunResult r = run_program(program, expected.args, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, expected.err);
+    EXPECT_EQ(r.status, expected.status);
+    if (expected.check) expected.check(dir.path());
+}
+
 std::string program_path(const std::string& name) {
     std::string key = "KT_BIN_";
     for (char c : name) key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));

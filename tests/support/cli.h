@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,6 +45,23 @@ struct RunOptions {
 // Runs `program` with `args` (argv[1] on) and waits for it.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// One command-line case: what it runs and what it expects, byte for byte.
+using FolderStep = std::function<void(const fs::path&)>;
+struct CliExpectation {
+    std::vector<std::string> args;
+    FolderStep setup;                  // makes the case's files in the fresh folder
+    std::optional<std::string> input;  // standard input; none: /dev/null
+    std::string out;                   // all of standard output
+    std::string err;                   // all of standard error
+    int status;
+    FolderStep check;                  // looks at the files afterwards
+    int timeout_seconds = 60;
+};
+
+// Runs `program` in a fresh temporary folder prepared by `setup`, compares its
+// streams and exit status with the case, then lets `check` see the folder.
+void expect_cli_case(const std::string& program, const CliExpectation& expected);
 
 // The path of a built program of the suite: KT_BIN_<NAME> from the
 // environment if set (to test an installed program), else the path the build
