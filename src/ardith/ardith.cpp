@@ -20,8 +20,36 @@ const char kUsageText[] =
     "Usage: ardith original_file font_file width [height]\n"
     "       [-m][-fdata_file][-sshift][-t]\n";
 
-std::optional<Options> parse_command_line(const std::vector<std::string>& args) {
-    if (args.size() < 3) return std::nullopt;
+namespace {
+
+const char kHelpText[] =
+    "Usage: ardith original_file font_file width [height] [-m] [-fdata_file] [-sshift] [-t]\n"
+    "Puts runs of glyphs of a headerless font file at the JIS grid positions that\n"
+    "the data file's mapping lines name, building a kanji bitmap font file.\n"
+    "\n"
+    "  original_file  the glyphs, one after the other, no header\n"
+    "  font_file      the kanji bitmap font file written into (grid order)\n"
+    "  width, height  the glyph size in dots (the height defaults to the width);\n"
+    "                 a glyph has at most 20000 bytes (400 by 400 dots)\n"
+    "  -m             make font_file anew: 7801 blank glyphs, then the copies;\n"
+    "                 an existing file of that name is replaced only when the\n"
+    "                 run succeeds\n"
+    "  -fdata_file    the mapping lines: glyph number, first code, last code\n"
+    "  -sshift        bytes added to every offset in original_file\n"
+    "  -t             print the progress lines, copy nothing\n"
+    "  --help         this text\n"
+    "  --version      the version\n";
+
+common::Outcome usage() { return {1, kUsageText, common::Stream::out}; }
+
+}  // namespace
+
+const common::ProgramInfo kProgram{"ardith", "ardith 1.0 (June 1990), for POSIX systems\n", kHelpText, nullptr, {}};
+
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line) {
+    using Parsed = common::Parsed<Options>;
+    const std::vector<std::string>& args = command_line.args;
+    if (args.size() < 3) return Parsed::end_with(usage());
     Options o;
     o.source = args[0];
     o.target = args[1];
@@ -45,14 +73,13 @@ std::optional<Options> parse_command_line(const std::vector<std::string>& args) 
         }
     }
     if (o.height == 0) o.height = o.width;
-    if (o.width == 0 && o.height == 0) return std::nullopt;
     // A negative dimension gives no glyph that could be copied (a size of 0 or
     // below, or one made of two negative factors): the arguments do not fit.
-    if (o.width < 1 || o.height < 1) return std::nullopt;
-    return o;
+    if (o.width < 1 || o.height < 1) return Parsed::end_with(usage());
+    return Parsed::run_with(o);
 }
 
-std::string failure_message(const Outcome& outcome) {
+std::string failure_message(const Result& outcome) {
     switch (outcome.failure) {
         case Failure::none: return {};
         case Failure::too_large_font: return "Too large font";
@@ -80,77 +107,68 @@ std::string progress_line(std::uint16_t glyph, std::int32_t source_offset, std::
 
 namespace {
 
-// Reads the data file line by line. A line ends at a line feed; a carriage
-// return just before it belongs to the line end. Text after the last line
-// feed is no line and is not processed. Lines of any length are read whole.
-class LineReader {
-public:
-    explicit LineReader(std::FILE* file) : file_(file) {}
-    bool next(std::string& line) {
-        line.clear();
-        for (;;) {
-            int c = std::getc(file_);
-            if (c == EOF) return false;
-            if (c == '\n') break;
-            line.push_back(static_cast<char>(c));
-        }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
-    }
-
-private:
-    std::FILE* file_;
-};
-
-bool seek(std::FILE* file, std::int64_t offset) {
-    if (offset < 0) return false;
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
-Outcome fail(Failure f, const std::string& name) { return Outcome{f, name, {}}; }
+Result fail(Failure f, const std::string& name) { return Result{f, name, {}}; }
 
 }  // namespace
 
-Outcome run(const Options& options, std::FILE* progress) {
+Result build_font(const Options& options, std::FILE* progress) {
     const fontfile::GlyphGeometry geometry{options.width, options.height};
     const std::int32_t g = geometry.size();
     if (g > kMaxGlyphSize) return fail(Failure::too_large_font, {});
 
-    common::File source = common::open_file(options.source, "rb");
+    common::File source = common::open_input(options.source);
     if (!source) return fail(Failure::cannot_open, options.source);
 
     // The target is written into, so it must be none of the inputs: with -m it
-    // would be truncated, without it overwritten while being read.
+    // would be replaced, without it overwritten while being read.
     for (const std::string* input : {&options.source, options.data_file ? &*options.data_file : nullptr}) {
         if (input != nullptr && common::same_file(options.target, *input))
-            return Outcome{Failure::target_is_input, options.target, *input};
+            return Result{Failure::target_is_input, options.target, *input};
     }
 
-    common::File target;
+    // The data file is opened before the target is touched, so that a missing
+    // one leaves an existing target as it was.
+    common::File data;
+    if (options.data_file) {
+        data = common::open_file(*options.data_file, "rb");
+        if (!data) return fail(Failure::cannot_open, *options.data_file);
+    }
+
+    // -m makes the target beside its name and puts it in place only when the
+    // whole run succeeded; without -m the glyphs are written into the existing
+    // file, which is how one font is built from several runs.
+    common::ReplacingOutput made;
+    common::File opened;
+    std::FILE* target = nullptr;
     if (options.make) {
-        target = common::open_file(options.target, "wb");
-        if (!target) return fail(Failure::cannot_create, options.target);
-        if (!common::set_file_length(target.get(), std::int64_t{kNewFileGlyphs} * g))
+        if (!made.open(options.target)) return fail(Failure::cannot_create, options.target);
+        target = made.file();
+        if (!common::set_file_length(target, std::int64_t{kNewFileGlyphs} * g))
             return fail(Failure::no_disk_space, {});
     } else {
-        target = common::open_file(options.target, "r+b");
-        if (!target) return fail(Failure::cannot_open, options.target);
+        opened = common::open_file(options.target, "r+b");
+        if (!opened) return fail(Failure::cannot_open, options.target);
+        target = opened.get();
     }
 
-    auto finish = [&]() -> Outcome {
-        if (!common::close_file(target)) return fail(Failure::error_in_writing, options.target);
+    auto finish = [&]() -> Result {
+        const bool written = options.make ? made.commit() : common::close_file(opened);
+        if (!written) return fail(Failure::error_in_writing, options.target);
         return {};
     };
 
-    if (!options.data_file) return finish();
-
-    common::File data = common::open_file(*options.data_file, "rb");
-    if (!data) return fail(Failure::cannot_open, *options.data_file);
+    if (!data) return finish();
 
     std::vector<unsigned char> glyph(static_cast<std::size_t>(g));
-    LineReader lines(data.get());
     std::string line;
-    while (lines.next(line)) {
+    for (;;) {
+        // A line ends at a line feed; a carriage return just before it belongs
+        // to the line end. Text after the last line feed is no line.
+        const common::LineStatus status = common::read_line(data.get(), line, kMaxDataLine);
+        if (status == common::LineStatus::end || status == common::LineStatus::last) break;
+        if (status != common::LineStatus::line) return fail(Failure::error_in, *options.data_file);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+
         const MappingLine m = parse_mapping_line(line);
         if (m.kind == LineKind::not_mapping) continue;
         if (m.kind == LineKind::bad_field) return fail(Failure::error_in, *options.data_file);
@@ -158,24 +176,28 @@ Outcome run(const Options& options, std::FILE* progress) {
         // Source glyph n begins at n x g + shift, n unsigned 16-bit, in 32 bits.
         const std::int32_t source_offset = std::int32_t{m.glyph} * g + options.shift;
         const std::string text = progress_line(m.glyph, source_offset, m.first_code, m.last_code);
-        std::fwrite(text.data(), 1, text.size(), progress);
+        common::write_all(progress, text);
         std::fflush(progress);
         if (options.test_run) continue;
 
-        if (!seek(source.get(), source_offset)) return fail(Failure::error_in, options.source);
+        if (!common::seek_to(source.get(), source_offset)) return fail(Failure::error_in, options.source);
         const std::int32_t first = fontfile::grid_index(m.first_code);
         const std::int32_t last = fontfile::grid_index(m.last_code);
-        if (!seek(target.get(), std::int64_t{first} * g)) return fail(Failure::error_in_writing, options.target);
+        if (!common::seek_to(target, std::int64_t{first} * g)) return fail(Failure::error_in_writing, options.target);
         for (std::int32_t index = first; index <= last; ++index) {
             if (std::fread(glyph.data(), 1, glyph.size(), source.get()) != glyph.size())
                 return fail(Failure::error_in, options.source);
-            if (std::fwrite(glyph.data(), 1, glyph.size(), target.get()) != glyph.size())
+            if (!common::write_all(target, glyph.data(), glyph.size()))
                 return fail(Failure::error_in_writing, options.target);
         }
     }
-    // A data file that fails to read (a folder, an I/O error) is no empty one.
-    if (std::ferror(data.get())) return fail(Failure::error_in, *options.data_file);
     return finish();
+}
+
+common::Outcome run(const Options& options, const common::Console& console) {
+    const Result result = build_font(options, console.out);
+    if (result.failure == Failure::none) return {};
+    return {1, failure_message(result), common::Stream::out};
 }
 
 }  // namespace ardith

@@ -9,12 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "common/program.h"
+
 namespace ardith {
 
-// The glyph buffer holds one glyph of at most this many bytes.
-constexpr std::int32_t kMaxGlyphSize = 16384;
+// The glyph buffer holds one glyph of at most this many bytes: 400 by 400
+// dots, the largest glyph that sorbel and romdump make.
+constexpr std::int32_t kMaxGlyphSize = 20000;
 // A target made anew holds the blank glyphs of codes 2121 to 737D.
 constexpr std::int32_t kNewFileGlyphs = 7801;
+// No line of a data file is longer (its line end not counted); a longer one
+// makes the data file faulty.
+constexpr std::size_t kMaxDataLine = 65536;
 
 struct Options {
     std::string source;                    // the original font file
@@ -27,12 +33,13 @@ struct Options {
     bool test_run = false;                 // -t: print the progress lines, copy nothing
 };
 
-// Reads the arguments after the program name. Nothing means: print the usage
-// text and end with status 1 (fewer than three arguments, a width and height
-// both 0, or a glyph of no positive size).
-std::optional<Options> parse_command_line(const std::vector<std::string>& args);
-
+extern const common::ProgramInfo kProgram;
 extern const char kUsageText[];
+
+// Reads the arguments after the program name. No options means the usage
+// text and status 1 (fewer than three arguments, a width and height both 0,
+// or a glyph of no positive size).
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line);
 
 enum class Failure {
     none,
@@ -41,21 +48,25 @@ enum class Failure {
     cannot_create,     // "Cannot open [%s]": target (-m)
     no_disk_space,     // "Probably not enough Disk space"
     target_is_input,   // the target names the source or the data file
-    error_in,          // "Error in %s": data file (bad field), source (seek, short read)
+    error_in,          // "Error in %s": data file (bad field, overlong line), source (seek, short read)
     error_in_writing,  // "Error in writing %s": target
 };
 
-struct Outcome {
+struct Result {
     Failure failure = Failure::none;
     std::string name;        // the file the message names
     std::string other_name;  // target_is_input: the input it would overwrite
 };
 
 // The message of a failure, as printed on standard output without a line end.
-std::string failure_message(const Outcome& outcome);
+std::string failure_message(const Result& result);
 
-// Runs the whole job. Progress lines go to `progress`, one per mapping line.
-Outcome run(const Options& options, std::FILE* progress);
+// Runs the whole job. Progress lines go to console.out, one per mapping
+// line, and so does the closing message.
+common::Outcome run(const Options& options, const common::Console& console);
+
+// The job itself, progress lines to `progress`.
+Result build_font(const Options& options, std::FILE* progress);
 
 // The progress line of a mapping line, with its line end.
 std::string progress_line(std::uint16_t glyph, std::int32_t source_offset, std::uint16_t first_code,

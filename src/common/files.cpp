@@ -1,6 +1,9 @@
 #include "common/files.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +12,120 @@ namespace common {
 
 File open_file(const std::string& name, const char* mode) { return File(std::fopen(name.c_str(), mode)); }
 
+File open_input(const std::string& name) {
+    File file(std::fopen(name.c_str(), "rb"));
+    if (!file) return file;
+    struct stat st {};
+    if (fstat(fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+        file.reset();
+        errno = EISDIR;
+    }
+    return file;
+}
+
 bool close_file(File& file) {
     if (!file) return true;
     std::FILE* raw = file.release();
     bool ok = std::ferror(raw) == 0;
     if (std::fclose(raw) != 0) ok = false;
     return ok;
+}
+
+bool write_all(std::FILE* file, const void* data, std::size_t size) {
+    if (size == 0) return std::ferror(file) == 0;
+    return std::fwrite(data, 1, size, file) == size;
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool seek_to(std::FILE* file, std::int64_t offset) {
+    return offset >= 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::int64_t file_length(std::FILE* file) {
+    if (file == nullptr || std::fflush(file) != 0) return -1;
+    struct stat st {};
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
+}
+
+namespace {
+
+template <class Buffer>
+ReadStatus read_stream(std::FILE* file, std::size_t limit, Buffer& out) {
+    out.clear();
+    char buffer[65536];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        if (n > 0) {
+            if (n > limit - out.size()) {
+                out.clear();
+                return ReadStatus::too_large;
+            }
+            out.insert(out.end(), buffer, buffer + n);
+        }
+        if (n < sizeof buffer) break;
+    }
+    return std::ferror(file) ? ReadStatus::read_error : ReadStatus::ok;
+}
+
+template <class Buffer>
+ReadStatus read_named(const std::string& name, std::size_t limit, Buffer& out) {
+    File file = open_input(name);
+    if (!file) return ReadStatus::cannot_open;
+    // A regular file too large is refused before it is read.
+    struct stat st {};
+    if (fstat(fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) > limit) {
+        out.clear();
+        return ReadStatus::too_large;
+    }
+    if (S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
+    return read_stream(file.get(), limit, out);
+}
+
+}  // namespace
+
+ReadStatus read_whole_file(const std::string& name, std::size_t limit, std::vector<std::uint8_t>& out) {
+    return read_named(name, limit, out);
+}
+
+ReadStatus read_whole_file(const std::string& name, std::size_t limit, std::string& out) {
+    return read_named(name, limit, out);
+}
+
+ReadStatus read_whole_stream(std::FILE* file, std::size_t limit, std::string& out) {
+    return read_stream(file, limit, out);
+}
+
+LineStatus read_line(std::FILE* file, std::string& line, std::size_t limit) {
+    line.clear();
+    for (;;) {
+        const int c = std::getc(file);
+        if (c == EOF) {
+            if (std::ferror(file)) return LineStatus::error;
+            return line.empty() ? LineStatus::end : LineStatus::last;
+        }
+        if (c == '\n') return LineStatus::line;
+        if (line.size() >= limit) return LineStatus::too_long;
+        line.push_back(static_cast<char>(c));
+    }
 }
 
 bool set_file_length(int fd, std::int64_t length) {
@@ -58,6 +169,96 @@ bool same_file(int fd, const std::string& name) {
 
 bool same_file(std::FILE* file, const std::string& name) {
     return file != nullptr && same_file(fileno(file), name);
+}
+
+// ReplacingOutput
+
+ReplacingOutput::~ReplacingOutput() { abandon(); }
+
+namespace {
+
+// The file a name stands for: a symbolic link is followed to the file it
+// leads to (which may not exist yet), so that the link stays a link.
+std::string final_target(const std::string& name) {
+    std::string current = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::vector<char> buffer(static_cast<std::size_t>(PATH_MAX) + 1);
+        const ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size() - 1);
+        if (n <= 0) return current;
+        std::string target(buffer.data(), static_cast<std::size_t>(n));
+        if (target[0] != '/') {
+            const std::size_t slash = current.rfind('/');
+            if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+        }
+        current = target;
+    }
+    return current;
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+}  // namespace
+
+bool ReplacingOutput::open(const std::string& name, const char* mode) {
+    abandon();
+    name_ = final_target(name);
+    // A device or a pipe cannot be replaced: it is written as it is.
+    struct stat st {};
+    if (stat(name_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        file_ = open_file(name_, mode);
+        direct_ = file_ != nullptr;
+        return direct_;
+    }
+    const std::size_t slash = name_.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : name_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? name_ : name_.substr(slash + 1);
+    std::string pattern = folder + "." + base + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = mkstemp(buffer.data());
+    if (fd < 0) return false;
+    temporary_ = buffer.data();
+    if (fchmod(fd, new_file_mode()) != 0 || (file_ = File(fdopen(fd, mode))) == nullptr) {
+        const int saved = errno;
+        if (!file_) ::close(fd);
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingOutput::commit() {
+    if (direct_) {
+        direct_ = false;
+        return close_file(file_);
+    }
+    if (temporary_.empty()) return false;
+    bool ok = close_file(file_);
+    if (ok && std::rename(temporary_.c_str(), name_.c_str()) != 0) ok = false;
+    if (!ok) {
+        const int saved = errno;
+        ::unlink(temporary_.c_str());
+        errno = saved;
+    }
+    temporary_.clear();
+    return ok;
+}
+
+void ReplacingOutput::abandon() {
+    file_.reset();
+    direct_ = false;
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
 }
 
 }  // namespace common

@@ -86,9 +86,10 @@ TEST(ArdithCli, UsageAndArgumentFaults) {
         {"width that is no number", {"src", "tgt", "H"}, nullptr, kUsage, 1, nullptr},
         {"negative width", {"src", "tgt", "-16", "-m"}, standard_files, kUsage, 1, target_unchanged},
         // The size test comes before any file is opened.
-        {"height 513 at width 256", {"nosuch", "tgt", "256", "513"}, nullptr, "Too large font", 1, nullptr},
-        {"width 257 at height 512", {"nosuch", "tgt", "257", "512"}, nullptr, "Too large font", 1, nullptr},
-        {"16384 bytes are allowed", {"src", "tgt", "256", "512"}, standard_files, "", 0, target_unchanged},
+        {"height 401 at width 400", {"nosuch", "tgt", "400", "401"}, nullptr, "Too large font", 1, nullptr},
+        {"width 401 at height 400", {"nosuch", "tgt", "401", "400"}, nullptr, "Too large font", 1, nullptr},
+        {"20000 bytes (400 by 400) are allowed", {"src", "tgt", "400", "400"}, standard_files, "", 0,
+         target_unchanged},
     });
 }
 
@@ -103,8 +104,14 @@ TEST(ArdithCli, FilesThatCannotBeOpened) {
          target_unchanged},
         {"data file missing", {"src", "tgt", "16", "-fnosuch"}, standard_files, "Cannot open nosuch", 1,
          target_unchanged},
-        {"data file missing, after -m made the target", {"src", "new", "16", "-m", "-fnosuch"}, standard_files,
-         "Cannot open nosuch", 1, [](const fs::path& d) { EXPECT_EQ(fs::file_size(d / "new"), 7801u * 32); }},
+        // -m looks at the data file before it makes anything: no target appears,
+        // and an existing one stays as it was.
+        {"data file missing, with -m on a new name", {"src", "new", "16", "-m", "-fnosuch"}, standard_files,
+         "Cannot open nosuch", 1, [](const fs::path& d) { EXPECT_EQ(kt_test::list_folder(d), "src tgt"); }},
+        {"data file missing, with -m on an existing target", {"src", "tgt", "16", "-m", "-fnosuch"},
+         standard_files, "Cannot open nosuch", 1, target_unchanged},
+        {"an empty data file name, with -m", {"src", "tgt", "16", "-m", "-f"}, standard_files, "Cannot open ", 1,
+         target_unchanged},
         // /dev/full takes the open but no byte: the failure must not pass for success.
         {"target that takes no write", {"src", "/dev/full", "16", "-fmap"}, with_data("0 8481 8481\n"),
          "   0(      0), 2121(\x81\x40) -> 2121(\x81\x40)\nError in writing /dev/full", 1, nullptr},
@@ -244,6 +251,34 @@ TEST(ArdithCli, FaultsOfTheDataAndTheSource) {
              EXPECT_EQ(slice(t, 0, 32), source_glyph(198, 32));
              EXPECT_EQ(slice(t, 32, 32), source_glyph(199, 32));
              EXPECT_EQ(slice(t, 64, 64), Bytes(64, 0xAA));
+         }},
+    });
+}
+
+TEST(ArdithCli, AFailedMakeLeavesTheOldTargetAsItWas) {
+    // The second line is faulty: the first has been copied by then, into the
+    // new target only, which is dropped with the run.
+    run_cases({
+        {"-m, faulty second line", {"src", "tgt", "16", "-m", "-fmap"}, with_data("0 8481 8482\n1 8481\n"),
+         "   0(      0), 2121(\x81\x40) -> 2122(\x81\x41)\nError in map", 1,
+         [](const fs::path& d) {
+             target_unchanged(d);
+             EXPECT_EQ(kt_test::list_folder(d), "map src tgt");
+         }},
+        {"-m, source too short for the second line", {"src", "tgt", "16", "-m", "-fmap"},
+         with_data("0 8481 8481\n199 8482 8483\n"),
+         "   0(      0), 2121(\x81\x40) -> 2121(\x81\x40)\n 199(   6368), 2122(\x81\x41) -> 2123(\x81\x42)\n"
+         "Error in src",
+         1, target_unchanged},
+        {"-m succeeds: the new target replaces the old", {"src", "tgt", "16", "-m", "-fmap"}, with_data("1 8481 8481\n"),
+         "   1(     32), 2121(\x81\x40) -> 2121(\x81\x40)\n", 0,
+         [](const fs::path& d) {
+             const Bytes t = kt_test::read_bytes(d / "tgt");
+             ASSERT_EQ(t.size(), 7801u * 32);
+             EXPECT_EQ(slice(t, 0, 32), source_glyph(1, 32));
+             EXPECT_EQ(slice(t, 32, 7800 * 32), Bytes(7800 * 32, 0));
+             EXPECT_EQ(fs::status(d / "tgt").permissions() & fs::perms::owner_write, fs::perms::owner_write);
+             EXPECT_EQ(kt_test::list_folder(d), "map src tgt");
          }},
     });
 }

@@ -99,7 +99,7 @@ TEST(ProgressLine, WidthsAndShiftJisBytes) {
 
 TEST(CommandLine, ArgumentForms) {
     using Args = std::vector<std::string>;
-    auto parse = [](const Args& a) { return ardith::parse_command_line(a); };
+    auto parse = [](const Args& a) { return ardith::parse_command_line(common::CommandLine{a, {}}).options; };
     EXPECT_FALSE(parse({}));
     EXPECT_FALSE(parse({"a", "b"}));
     EXPECT_FALSE(parse({"a", "b", "0"}));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "bytes.h"
 
 #include <fstream>
@@ -5,6 +6,15 @@
 #include <stdexcept>
 
 namespace kt_test {
+
+std::string list_folder(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+    return joined;
+}
 
 Bytes read_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

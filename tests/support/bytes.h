@@ -22,4 +22,8 @@ Bytes hex(std::string_view digits);
 std::string to_hex(const Bytes& bytes);
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+// The names in a folder, sorted and joined by blanks ("" for an empty one):
+// what a run left behind, hidden files included.
+std::string list_folder(const std::filesystem::path& folder);
+
 }  // namespace kt_test

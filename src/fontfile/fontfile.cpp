@@ -1,1 +1,0 @@
-namespace fontfile {}  // everything is constexpr in the headers
