@@ -87,6 +87,7 @@ ReadStatus read_stream(std::FILE* file, std::size_t limit, Buffer& out) {
 
 template <class Buffer>
 ReadStatus read_named(const std::string& name, std::size_t limit, Buffer& out) {
+    out.clear();
     File file = open_input(name);
     if (!file) return ReadStatus::cannot_open;
     // A regular file too large is refused before it is read.
@@ -123,7 +124,10 @@ LineStatus read_line(std::FILE* file, std::string& line, std::size_t limit) {
             return line.empty() ? LineStatus::end : LineStatus::last;
         }
         if (c == '\n') return LineStatus::line;
-        if (line.size() >= limit) return LineStatus::too_long;
+        if (line.size() >= limit) {
+            std::ungetc(c, file);
+            return LineStatus::too_long;
+        }
         line.push_back(static_cast<char>(c));
     }
 }
