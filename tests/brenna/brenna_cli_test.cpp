@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brenna.h"
 #include "bytes.h"
 #include "cli.h"
 #include "g3_bits.h"
@@ -169,6 +170,41 @@ TEST(BrennaCli, UsageAndArgumentFaults) {
         {"a directory is no fax file", {"sub"}, [](const fs::path& d) { fs::create_directory(d / "sub"); }, {}, kStart,
          "Can't open the FAX file sub\n", 1, only_files({}, "")},
     });
+}
+
+// The conventions of the command line: a lone --help or --version prints its
+// text on standard output, ends with 0 and touches nothing; anywhere else they
+// are what the DOS command line makes of them.
+TEST(BrennaCli, HelpAndVersion) {
+    const std::string help = brenna::kProgram.help_text;
+    // Every option is documented.
+    for (const char* option : {"-s=<top_skip>", "-d=<dir>", "-p=<page>", "-w=<width>", "-w=?", "-w ", "-i ", "-g ",
+                               "--help", "--version"})
+        EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
+    const std::string version = brenna::kProgram.version_text;
+    EXPECT_EQ(version.rfind("brenna ", 0), 0u) << version;
+    run_cases({
+        {"--help", {"--help"}, nullptr, {}, help, "", 0, only_files({}, "")},
+        {"--version", {"--version"}, nullptr, {}, version, "", 0, only_files({}, "")},
+        {"--help after an option is the fax file's name", {"-i", "--help"}, nullptr, {}, kStart,
+         "Can't open the FAX file --help\n", 1, only_files({}, "")},
+        {"--version before the fax file is an unknown option", {"--version", "a.fax"}, nullptr, {}, kBanner + usage(),
+         "", 1, only_files({}, "")},
+    });
+}
+
+// Standard output that takes nothing (a full device) makes the run a failure,
+// though every page was written.
+TEST(BrennaCli, StandardOutputThatCannotBeWritten) {
+    TempDir dir;
+    kt_test::write_bytes(dir / "a.fax", pages_file(1, 3));
+    kt_test::RunOptions o;
+    o.cwd = dir.path();
+    const kt_test::RunResult r =
+        kt_test::run_program("/bin/sh", {"-c", "exec \"$0\" a.fax > /dev/full", kt_test::program_path("brenna")}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("brenna: cannot write to standard output", 0), 0u) << r.err;
+    EXPECT_TRUE(kt_test::read_bytes(dir / "fax01.pbm") == expected_pbm("a.fax", 1, 3));
 }
 
 TEST(BrennaCli, Pages) {
