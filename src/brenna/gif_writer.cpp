@@ -23,7 +23,7 @@ bool GifSubBlocks::write_full() {
 void GifSubBlocks::flush_rest() {
     if (count_ > 0 && file_ != nullptr) {
         std::fputc(static_cast<int>(count_), file_);
-        std::fwrite(bytes_.data(), 1, count_, file_);
+        common::write_all(file_, bytes_.data(), count_);
     }
     count_ = 0;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <stdio_ext.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/files.h"
@@ -75,18 +74,16 @@ void PbmWriter::keep_whole_rows(int width, int rows) {
     // What stdio still holds could not be written and would land after the
     // rows at the close: it goes.
     __fpurge(file_);
-    const int fd = fileno(file_);
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
-    const std::string first = pbm_first_header(fax_name_, page_, first_width_);
-    const auto head = static_cast<std::int64_t>(first.size());
+    const std::int64_t length = common::file_length(file_);  // -1 for a device
+    if (length < 0) return;
+    const auto head = static_cast<std::int64_t>(pbm_first_header(fax_name_, page_, first_width_).size());
+    const auto row_bytes = static_cast<std::int64_t>(row_bytes_);
     std::int64_t kept = 0;
-    if (row_bytes_ > 0 && info.st_size > head)
-        kept = std::min<std::int64_t>((info.st_size - head) / static_cast<std::int64_t>(row_bytes_), rows);
+    if (row_bytes > 0 && length > head) kept = std::min<std::int64_t>((length - head) / row_bytes, rows);
     // Cutting the file and writing over its head take no new space.
-    if (ftruncate(fd, static_cast<off_t>(head + kept * static_cast<std::int64_t>(row_bytes_))) != 0) return;
-    const std::string final_header =
-        pbm_final_header(fax_name_, page_, first_width_, width, static_cast<int>(kept));
+    const int fd = fileno(file_);
+    if (!common::set_file_length(fd, head + kept * row_bytes)) return;
+    const std::string final_header = pbm_final_header(fax_name_, page_, first_width_, width, static_cast<int>(kept));
     if (lseek(fd, 0, SEEK_SET) == 0) common::write_all(fd, final_header.data(), final_header.size());
 }
 
