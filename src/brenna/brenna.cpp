@@ -1,7 +1,7 @@
 #include "brenna.h"
 
-#include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "common/dos_number.h"
 #include "common/files.h"
