@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.requested_page = static_cast<std::int16_t>(b & 3);
 
     brenna::BufferSource source(data, size);
-    const brenna::Console console{sink, sink, no_answers};
-    const brenna::Outcome outcome = brenna::convert(options, source, console);
+    const common::Console console{sink, sink, no_answers};
+    const brenna::Result outcome = brenna::convert(options, source, console);
     if (outcome.status < 0 || outcome.status > 255) std::abort();
     if ((outcome.failure != brenna::Failure::none) != (outcome.status != 0)) std::abort();
     return 0;

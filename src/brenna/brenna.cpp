@@ -1,8 +1,7 @@
 #include "brenna.h"
 
 #include <memory>
-
-#include <sys/stat.h>
+#include <vector>
 
 #include "common/dos_number.h"
 #include "common/files.h"
@@ -38,14 +37,56 @@ std::string usage_text() {
            "\n";
 }
 
-ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
-    ParsedCommandLine parsed;
-    if (args.empty()) return parsed;
+namespace {
+
+const char kHelpText[] =
+    "Usage: brenna [options] <fax_file>\n"
+    "Converts a file of G3 fax data (ITU-T T.4, bits least significant first,\n"
+    "every page ended by an RTC) into one image a page: raw PBM files fax01.pbm,\n"
+    "fax02.pbm, ... or, with -g, monochrome GIF87a files fax01.gif, ...\n"
+    "\n"
+    "  fax_file       the fax data, after a header of top_skip bytes\n"
+    "  -s=<top_skip>  bytes of header before the data (default 16; -s=0 for bare\n"
+    "                 G3 data)\n"
+    "  -d=<dir>       the folder the images go to (default: the current one); a /\n"
+    "                 is put after it only when it ends in a letter\n"
+    "  -p=<page>      convert only that page, numbered from 1 (default: all)\n"
+    "  -w=<width>     the line width in pixels, 1 to 16000 (default 1728)\n"
+    "  -w=?           take the width from the first line: 1728, 2048, 2432, 1216\n"
+    "                 or 864\n"
+    "  -w             take the width from the first line, whatever it is (one\n"
+    "                 below 100 or above 9999 gives 1728)\n"
+    "  -i             report damaged lines and go on without asking\n"
+    "  -g             write GIF files instead of PBM\n"
+    "  --help         this text\n"
+    "  --version      the version\n"
+    "\n"
+    "After a damaged line brenna asks \"Continue(y/n)? \" on standard error and\n"
+    "reads the answer from standard input; n, or the end of the input, ends the\n"
+    "run with status 1. A page that ends early keeps the rows written so far,\n"
+    "with a head that gives their number.\n";
+
+// The usage text, after the credit line when -g was read before the fault.
+common::Parsed<Options> usage(bool gif_credit) {
+    std::string text = gif_credit ? kGifCreditLine : "";
+    text += usage_text();
+    return common::Parsed<Options>::end_with({1, text, common::Stream::out});
+}
+
+}  // namespace
+
+const common::ProgramInfo kProgram{"brenna", "brenna 1.2 (Sep. 1993), for POSIX systems\n", kHelpText, kBanner, {}};
+
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line) {
+    const std::vector<std::string>& args = command_line.args;
+    // -g prints its credit line at once, also when a later argument does not fit.
+    bool gif_credit = false;
+    if (args.empty()) return usage(gif_credit);
     Options o;
     o.fax_file = args.back();
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.empty() || a[0] != '-') return parsed;
+        if (a.empty() || a[0] != '-') return usage(gif_credit);
         const char key = a.size() > 1 ? a[1] : '\0';
         // The value begins at the fourth character; the third (normally "=")
         // is not looked at.
@@ -55,7 +96,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
             case 'd': o.output_dir = value; break;
             case 'p':
                 o.requested_page = common::read_dos_number(value);
-                if (o.requested_page < 1) return parsed;
+                if (o.requested_page < 1) return usage(gif_credit);
                 break;
             case 'w':
                 if (a.size() < 3 || a[2] != '=') {
@@ -66,20 +107,19 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
                 } else {
                     const std::int16_t width = common::read_dos_number(value);
                     // The row buffer holds 16000 pixels.
-                    if (width > kMaxLineWidth) return parsed;
+                    if (width > kMaxLineWidth) return usage(gif_credit);
                     if (width > 0) o.line_width = width;
                 }
                 break;
             case 'i': o.ignore_illegal = true; break;
             case 'g':
                 o.gif = true;
-                parsed.gif_credit = true;
+                gif_credit = true;
                 break;
-            default: return parsed;
+            default: return usage(gif_credit);
         }
     }
-    parsed.options = o;
-    return parsed;
+    return common::Parsed<Options>::run_with(o);
 }
 
 std::string output_name(const std::string& dir, int page, const char* extension) {
@@ -96,8 +136,8 @@ std::string output_name(const std::string& dir, int page, const char* extension)
 namespace {
 
 // The GIF writer behind the page interface. The provisional head is written
-// with the height 10000; at the end of the page the head is written again,
-// over the first one, with the real height.
+// with the height 10000; at the end of the page the image data is finished
+// and the head is written again, over the first one, with the real height.
 class GifPageWriter final : public PageWriter {
 public:
     const char* extension() const override { return "gif"; }
@@ -109,7 +149,7 @@ public:
     bool put_row(const std::uint8_t* row, std::size_t byte_count) override { return gif_.gif_put_row(row, byte_count); }
     bool end_page(int width, int rows) override {
         gif_.gif_end();
-        if (std::fseek(file_, 0, SEEK_SET) != 0) return false;
+        if (!common::seek_to(file_, 0)) return false;
         return gif_.gif_begin(file_, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows));
     }
 
@@ -124,38 +164,32 @@ bool is_standard_width(int n) {
     return false;
 }
 
-// Asks "Continue(y/n)? " until the answer is y or n (either case). false: the
-// answer was n, or the answers ended.
-bool ask_to_continue(const Console& console) {
-    for (;;) {
-        std::fputs("Continue(y/n)? ", console.err);
-        int c = std::getc(console.in);
-        if (c == EOF) return false;
-        if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-        if (c == 'n') return false;
-        std::getc(console.in);  // the end of the answer line
-        if (c == 'y') return true;
-    }
-}
-
-Outcome fatal(Failure failure, std::string message) {
-    Outcome o;
-    o.status = 1;
-    o.failure = failure;
-    o.message = std::move(message);
-    return o;
+Result fatal(Failure failure, std::string message) {
+    Result r;
+    r.status = 1;
+    r.failure = failure;
+    r.message = std::move(message);
+    return r;
 }
 
 }  // namespace
 
-Outcome run(const Options& options, const Console& console) {
-    common::File fax = common::open_file(options.fax_file, "rb");
-    // A directory opens on POSIX systems but holds no data to read.
-    struct stat info {};
-    if (!fax || fstat(fileno(fax.get()), &info) != 0 || S_ISDIR(info.st_mode))
-        return fatal(Failure::cannot_open, "Can't open the FAX file " + options.fax_file + "\n");
-    FileSource source(fax.get());
-    return convert(options, source, console);
+common::Outcome run(const Options& options, const common::Console& console) {
+    // The credit line of -g stands before the blank line that ends the
+    // reading of the options.
+    if (options.gif) std::fputs(kGifCreditLine, console.out);
+    std::fputs("\n", console.out);
+    std::fflush(console.out);
+    Result result;
+    // A folder is refused here: it holds no data to read.
+    common::File fax = common::open_input(options.fax_file);
+    if (!fax) {
+        result = fatal(Failure::cannot_open, "Can't open the FAX file " + options.fax_file + "\n");
+    } else {
+        FileSource source(fax.get());
+        result = convert(options, source, console);
+    }
+    return {result.status, result.message, common::Stream::err};
 }
 
 namespace {
@@ -164,11 +198,11 @@ namespace {
 // writer, and what carries from page to page (the page number, the width).
 class Conversion {
 public:
-    Conversion(const Options& options, ByteSource& source, const Console& console)
+    Conversion(const Options& options, ByteSource& source, const common::Console& console)
         : options_(options), source_(source), console_(console), pbm_(options.fax_file),
           writer_(options.gif ? static_cast<PageWriter&>(gif_) : pbm_), row_(kRowBufferSize) {}
 
-    Outcome run();
+    Result run();
 
 private:
     // How the decoding of a page ended.
@@ -190,7 +224,7 @@ private:
 
     const Options& options_;
     ByteSource& source_;
-    const Console& console_;
+    const common::Console& console_;
     DecoderState state_;
     PbmWriter pbm_;
     GifPageWriter gif_;
@@ -199,10 +233,10 @@ private:
     bool requested_ = false;
     int page_ = 1;
     int width_ = 0;
-    Outcome outcome_;
+    Result outcome_;
 };
 
-Outcome Conversion::run() {
+Result Conversion::run() {
     for (int i = 0; i < options_.header_size; ++i) {
         std::uint8_t byte;
         if (source_.read(&byte, 1) != 1) break;
@@ -233,25 +267,39 @@ Outcome Conversion::run() {
         if (!writer_.begin_page(out.get(), page_, width_)) return fatal(Failure::write_failed, writer_.write_error());
 
         int rows = 0;
-        switch (decode_page(rows)) {
-            case PageEnd::stopped: return outcome_;  // the file stays as far as it was written
-            case PageEnd::data_ended: {
-                // The file begun for this page goes. In a run over all pages
-                // this is the normal end, after the last page.
-                out.reset();
-                std::remove(name.c_str());
-                Outcome end;
-                if (page_ == 1 || requested_) end.message = "End of file in a page!\n";
-                return end;
-            }
-            case PageEnd::complete: break;
+        const PageEnd end = decode_page(rows);
+        if (end == PageEnd::data_ended && rows == 0) {
+            // Nothing of this page was decoded: its file goes. In a run over
+            // all pages this is the normal end, after the last page.
+            out.reset();
+            std::remove(name.c_str());
+            Result result;
+            if (page_ == 1 || requested_) result.message = "End of file in a page!\n";
+            return result;
         }
+        // A page that ends early keeps what was decoded of it: the head is
+        // written for the rows in the file, so that it opens as an image of
+        // them. The run ends as it would have without them.
         bool written = writer_.end_page(width_, rows);
-        std::fprintf(console_.out, "Create %s (%d x %d)\n", name.c_str(), width_, rows);
+        if (end == PageEnd::stopped) {
+            out.reset();
+            return outcome_;
+        }
+        if (end == PageEnd::complete)
+            std::fprintf(console_.out, "Create %s (%d x %d)\n", name.c_str(), width_, rows);
+        std::fflush(console_.out);
         written = common::close_file(out) && written;
+        if (end == PageEnd::data_ended) {
+            // The data ended inside the page: the rows so far are kept.
+            const std::string message = page_ == 1 || requested_ ? "End of file in a page!\n" : "";
+            if (!written) return fatal(Failure::write_failed, message + writer_.write_error());
+            Result result;
+            result.message = message;
+            return result;
+        }
         if (!written) return fatal(Failure::write_failed, writer_.write_error());
         ++page_;
-        if (requested_) return Outcome{};
+        if (requested_) return Result{};
         // The next page's data begins where the decoder stopped after the RTC.
     }
 }
@@ -303,11 +351,14 @@ bool Conversion::line_fits(int n, int rows) {
     return true;
 }
 
-bool Conversion::go_on() { return options_.ignore_illegal || ask_to_continue(console_); }
+bool Conversion::go_on() {
+    return options_.ignore_illegal ||
+           common::ask_yes_no(console_, console_.err, "Continue(y/n)? ", common::AnswerStyle::line);
+}
 
 }  // namespace
 
-Outcome convert(const Options& options, ByteSource& source, const Console& console) {
+Result convert(const Options& options, ByteSource& source, const common::Console& console) {
     // The decoder's state and the GIF encoder's table are large: on the heap.
     auto conversion = std::make_unique<Conversion>(options, source, console);
     return conversion->run();

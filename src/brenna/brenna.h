@@ -3,16 +3,15 @@
 // The command line is read into Options by parse_command_line; run() then
 // opens the fax file and convert() drives the decoder page by page. The
 // messages that come and go during a conversion (sizes, stray EOLs, the
-// question) go to the Console they are given; a fatal failure is returned,
-// and main prints it.
+// question) go to the console they are given; a fatal failure is returned,
+// and the entry prints it.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
-#include <vector>
 
+#include "common/program.h"
 #include "g3_decoder.h"
 
 namespace brenna {
@@ -29,13 +28,12 @@ struct Options {
     std::string fax_file;                 // the last argument, as typed
 };
 
-struct ParsedCommandLine {
-    std::optional<Options> options;  // none: print the usage text, status 1
-    bool gif_credit = false;         // -g was read (before any fault): print its credit line
-};
+extern const common::ProgramInfo kProgram;
 
-// Reads the arguments after the program name.
-ParsedCommandLine parse_command_line(const std::vector<std::string>& args);
+// Reads the arguments after the program name. Arguments that do not fit end
+// with the usage text on standard output and status 1; when -g was read
+// before the fault, its credit line comes first.
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line);
 
 // The standard widths that -w=? accepts, in the order they are named.
 inline constexpr int kStandardWidths[] = {1728, 2048, 2432, 1216, 864};
@@ -48,13 +46,6 @@ std::string usage_text();
 // ASCII letter (nothing after any other character), then fax%02d.<extension>.
 std::string output_name(const std::string& dir, int page, const char* extension);
 
-// The streams of a conversion.
-struct Console {
-    std::FILE* out;  // "Create" lines
-    std::FILE* err;  // every other message and the question
-    std::FILE* in;   // the answers to the question
-};
-
 enum class Failure {
     none,
     cannot_open,       // "Can't open the FAX file %s\n"
@@ -66,19 +57,28 @@ enum class Failure {
     answered_no,       // "n" (or the end of the answers): no message
 };
 
-struct Outcome {
+// How a conversion ended: the exit status, what went wrong, and the message
+// for standard error (possibly empty).
+struct Result {
     int status = 0;
     Failure failure = Failure::none;
-    std::string message;  // what main prints on standard error (may be empty)
+    std::string message;
 };
 
-// Opens the fax file named by the options and converts it.
-Outcome run(const Options& options, const Console& console);
+// Runs the whole job: the credit line of -g and the blank line that follows
+// the options on console.out, then the conversion of the fax file.
+common::Outcome run(const Options& options, const common::Console& console);
 
 // Converts the fax data of `source` (read from its start: the header is
 // skipped here) into files named by output_name. options.fax_file names the
 // data in messages and PBM comments, and no output file may be that file.
-Outcome convert(const Options& options, ByteSource& source, const Console& console);
+//
+// A page that ends early (an "n" answer, "Out of DATA!", a failed write, the
+// data ending inside it) gets the head of the rows written so far before its
+// file is closed, so that the file is a whole image of them. A page cut by
+// the end of the data is kept when it has rows; the file begun for a page
+// that has none is removed.
+Result convert(const Options& options, ByteSource& source, const common::Console& console);
 
 // A page has at most this many rows; a page that reaches it is complete.
 inline constexpr int kMaxRows = 32767;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "common/bytes.h"
+#include "common/files.h"
+
 namespace brenna {
 
 const char kGifWriteError[] = "Can't write the monochrome GIF file.\n";
@@ -14,13 +17,13 @@ bool GifSubBlocks::write_full() {
     count_ = 0;
     if (file_ == nullptr) return false;
     std::fputc(static_cast<int>(kFullBlock), file_);
-    return std::fwrite(bytes_.data(), 1, kFullBlock, file_) == kFullBlock;
+    return common::write_all(file_, bytes_.data(), kFullBlock);
 }
 
 void GifSubBlocks::flush_rest() {
     if (count_ > 0 && file_ != nullptr) {
         std::fputc(static_cast<int>(count_), file_);
-        std::fwrite(bytes_.data(), 1, count_, file_);
+        common::write_all(file_, bytes_.data(), count_);
     }
     count_ = 0;
 }
@@ -53,13 +56,6 @@ void GifWriter::reset_table() {
     width_limit_ = kFirstLimit;
 }
 
-namespace {
-void put_u16(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value & 0xFF);
-    at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
-}  // namespace
-
 bool GifWriter::gif_begin(std::FILE* file, std::uint16_t width, std::uint16_t height) {
     const std::uint32_t image_width =
         std::min<std::uint32_t>(8u * ((static_cast<std::uint32_t>(width) + 7u) / 8u), kMaxImageWidth);
@@ -78,14 +74,13 @@ bool GifWriter::gif_begin(std::FILE* file, std::uint16_t width, std::uint16_t he
         0x00,                    // no local colour table, not interlaced
         2,                       // LZW minimum code size
     };
-    put_u16(head + 6, image_width);
-    put_u16(head + 8, height);
-    put_u16(head + 24, image_width);
-    put_u16(head + 26, height);
+    common::put_le16(head + 6, static_cast<std::uint16_t>(image_width));
+    common::put_le16(head + 8, height);
+    common::put_le16(head + 24, static_cast<std::uint16_t>(image_width));
+    common::put_le16(head + 26, height);
 
     file_ = file;
-    const bool written =
-        file != nullptr && std::fwrite(head, 1, kHeadSize, file) == kHeadSize;
+    const bool written = file != nullptr && common::write_all(file, head, kHeadSize);
 
     packer_.reset(file);
     reset_table();

@@ -23,8 +23,9 @@ public:
     // Writes one row of `byte_count` bytes. false: the run ends.
     virtual bool put_row(const std::uint8_t* row, std::size_t byte_count) = 0;
     // Completes the image and writes the final head, with the width at the
-    // end of the page and the rows written, over the provisional one.
-    // false: it could not be written.
+    // end of the page and the rows written, over the provisional one. Also
+    // called for a page that ends early, so that its file is a whole image of
+    // the rows written so far. false: it could not be written.
     virtual bool end_page(int width, int rows) = 0;
 };
 

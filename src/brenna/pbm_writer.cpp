@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include "common/files.h"
+
 namespace brenna {
 
 const char kPbmWriteError[] = "Can't write the raw PBM file.\n";
@@ -28,10 +33,6 @@ std::string header(const std::string& fax_name, int page, const std::string& fil
            "\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
 }
 
-bool write_all(std::FILE* file, const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-}
-
 }  // namespace
 
 std::string pbm_first_header(const std::string& fax_name, int page, int width) {
@@ -49,19 +50,41 @@ bool PbmWriter::begin_page(std::FILE* file, int page, int width) {
     file_ = file;
     page_ = page;
     first_width_ = width;
+    row_bytes_ = 0;
     // A failure here shows again at the first row or at the close.
-    write_all(file, pbm_first_header(fax_name_, page, width));
+    common::write_all(file, pbm_first_header(fax_name_, page, width));
     return true;
 }
 
 bool PbmWriter::put_row(const std::uint8_t* row, std::size_t byte_count) {
-    return std::fwrite(row, 1, byte_count, file_) == byte_count;
+    row_bytes_ = byte_count;
+    return common::write_all(file_, row, byte_count);
 }
 
 bool PbmWriter::end_page(int width, int rows) {
-    // Setting the position back flushes the rows buffered so far.
-    if (std::fseek(file_, 0, SEEK_SET) != 0) return false;
-    return write_all(file_, pbm_final_header(fax_name_, page_, first_width_, width, rows));
+    if (std::fflush(file_) != 0 || std::ferror(file_)) {
+        keep_whole_rows(width, rows);
+        return false;
+    }
+    if (!common::seek_to(file_, 0)) return false;
+    return common::write_all(file_, pbm_final_header(fax_name_, page_, first_width_, width, rows));
+}
+
+void PbmWriter::keep_whole_rows(int width, int rows) {
+    // What stdio still holds could not be written and would land after the
+    // rows at the close: it goes.
+    __fpurge(file_);
+    const std::int64_t length = common::file_length(file_);  // -1 for a device
+    if (length < 0) return;
+    const auto head = static_cast<std::int64_t>(pbm_first_header(fax_name_, page_, first_width_).size());
+    const auto row_bytes = static_cast<std::int64_t>(row_bytes_);
+    std::int64_t kept = 0;
+    if (row_bytes > 0 && length > head) kept = std::min<std::int64_t>((length - head) / row_bytes, rows);
+    // Cutting the file and writing over its head take no new space.
+    const int fd = fileno(file_);
+    if (!common::set_file_length(fd, head + kept * row_bytes)) return;
+    const std::string final_header = pbm_final_header(fax_name_, page_, first_width_, width, static_cast<int>(kept));
+    if (lseek(fd, 0, SEEK_SET) == 0) common::write_all(fd, final_header.data(), final_header.size());
 }
 
 }  // namespace brenna

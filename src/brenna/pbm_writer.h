@@ -8,6 +8,7 @@
 // already written stay where they are.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "page_writer.h"
@@ -31,13 +32,19 @@ public:
     const char* write_error() const override { return kPbmWriteError; }
     bool begin_page(std::FILE* file, int page, int width) override;
     bool put_row(const std::uint8_t* row, std::size_t byte_count) override;
+    // When rows could not all be written (a full disk, a size limit), the
+    // file is cut after the last whole row that reached it and the head is
+    // written for those; false then.
     bool end_page(int width, int rows) override;
 
 private:
+    void keep_whole_rows(int width, int rows);
+
     std::string fax_name_;
     std::FILE* file_ = nullptr;
     int page_ = 0;
     int first_width_ = 0;
+    std::size_t row_bytes_ = 0;  // the length of the rows written
 };
 
 }  // namespace brenna

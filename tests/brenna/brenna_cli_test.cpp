@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brenna.h"
 #include "bytes.h"
 #include "cli.h"
 #include "g3_bits.h"
@@ -171,6 +172,41 @@ TEST(BrennaCli, UsageAndArgumentFaults) {
     });
 }
 
+// The conventions of the command line: a lone --help or --version prints its
+// text on standard output, ends with 0 and touches nothing; anywhere else they
+// are what the DOS command line makes of them.
+TEST(BrennaCli, HelpAndVersion) {
+    const std::string help = brenna::kProgram.help_text;
+    // Every option is documented.
+    for (const char* option : {"-s=<top_skip>", "-d=<dir>", "-p=<page>", "-w=<width>", "-w=?", "-w ", "-i ", "-g ",
+                               "--help", "--version"})
+        EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
+    const std::string version = brenna::kProgram.version_text;
+    EXPECT_EQ(version.rfind("brenna ", 0), 0u) << version;
+    run_cases({
+        {"--help", {"--help"}, nullptr, {}, help, "", 0, only_files({}, "")},
+        {"--version", {"--version"}, nullptr, {}, version, "", 0, only_files({}, "")},
+        {"--help after an option is the fax file's name", {"-i", "--help"}, nullptr, {}, kStart,
+         "Can't open the FAX file --help\n", 1, only_files({}, "")},
+        {"--version before the fax file is an unknown option", {"--version", "a.fax"}, nullptr, {}, kBanner + usage(),
+         "", 1, only_files({}, "")},
+    });
+}
+
+// Standard output that takes nothing (a full device) makes the run a failure,
+// though every page was written.
+TEST(BrennaCli, StandardOutputThatCannotBeWritten) {
+    TempDir dir;
+    kt_test::write_bytes(dir / "a.fax", pages_file(1, 3));
+    kt_test::RunOptions o;
+    o.cwd = dir.path();
+    const kt_test::RunResult r =
+        kt_test::run_program("/bin/sh", {"-c", "exec \"$0\" a.fax > /dev/full", kt_test::program_path("brenna")}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("brenna: cannot write to standard output", 0), 0u) << r.err;
+    EXPECT_TRUE(kt_test::read_bytes(dir / "fax01.pbm") == expected_pbm("a.fax", 1, 3));
+}
+
 TEST(BrennaCli, Pages) {
     const Bytes one = pages_file(1, 30);
     const Bytes two = pages_file(2, 20);
@@ -183,8 +219,10 @@ TEST(BrennaCli, Pages) {
         {"one page: the file begun for page 2 is removed again", {"a.fax"}, fax(one), {},
          kStart + create_line("fax01.pbm", 1728, 30), "", 0,
          all_of({only_files({"fax01.pbm"}), file_is("fax01.pbm", expected_pbm("a.fax", 1, 30))})},
+        // The page is kept with every row decoded, its head giving their number.
         {"data that ends before the first RTC", {"a.fax"}, fax(with_header(unfinished)), {}, kStart,
-         "End of file in a page!\n", 0, only_files({})},
+         "End of file in a page!\n", 0,
+         all_of({only_files({"fax01.pbm"}), file_is("fax01.pbm", expected_pbm("a.fax", 1, 10))})},
         {"two pages", {"a.fax"}, fax(two), {},
          kStart + create_line("fax01.pbm", 1728, 20) + create_line("fax02.pbm", 1728, 20), "", 0,
          all_of({only_files({"fax01.pbm", "fax02.pbm"}), file_is("fax01.pbm", expected_pbm("a.fax", 1, 20)),
@@ -305,12 +343,9 @@ TEST(BrennaCli, Questions) {
     const Bytes faulty = page_with_fault();
     const std::string fault = "Illegal size 1000 of line 3!\n";
     const std::string ask = "Continue(y/n)? ";
-    // What an "n" leaves: the provisional header and the two rows before the fault.
-    Bytes partial = kt_test::bytes_of(brenna::pbm_first_header("a.fax", 1, 1728));
-    for (int r = 0; r < 2; ++r) {
-        const Bytes row = pack_runs(page_runs(1, r, 1728), 1728);
-        partial.insert(partial.end(), row.begin(), row.end());
-    }
+    // What an "n" leaves: the two rows before the fault, with a head that
+    // gives their number.
+    const Bytes partial = expected_pbm("a.fax", 1, 2);
     run_cases({
         {"y goes on", {"a.fax"}, fax(faulty), "y\n", kStart + create_line("fax01.pbm", 1728, 4), fault + ask, 0,
          file_is("fax01.pbm", expected_pbm("a.fax", 1, 4))},
@@ -318,7 +353,7 @@ TEST(BrennaCli, Questions) {
          nullptr},
         {"x asks again", {"a.fax"}, fax(faulty), "x\nq\ny\n", kStart + create_line("fax01.pbm", 1728, 4),
          fault + ask + ask + ask, 0, nullptr},
-        {"n ends with status 1 and leaves the page as far as it was written", {"a.fax"}, fax(faulty), "n\n", kStart,
+        {"n ends with status 1 and leaves the rows written so far as a whole image", {"a.fax"}, fax(faulty), "n\n", kStart,
          fault + ask, 1, file_is("fax01.pbm", partial)},
         {"N ends as well", {"a.fax"}, fax(faulty), "N\n", kStart, fault + ask, 1, nullptr},
         {"the end of the answers ends as n", {"a.fax"}, fax(faulty), "", kStart, fault + ask, 1,
@@ -350,8 +385,11 @@ TEST(BrennaCli, EolRuns) {
         for (int i = 0; i < 5; ++i) aligned.align().eol(4);
     }
     const Bytes aligned_file = with_header(aligned);
+    Bytes one_long_page = kt_test::bytes_of(brenna::pbm_final_header("a.fax", 1, 1728, 1728, 6));
+    one_long_page.resize(one_long_page.size() + 6 * 216, 0);
     // Page 1's five trailing EOLs and page 2's leading one give "3 EOLs!"
-    // three times, page 2's five trailing ones twice.
+    // three times, page 2's five trailing ones twice. The rows of both pages
+    // go into one page, which the end of the data ends.
     std::string five_times;
     for (int i = 0; i < 5; ++i) five_times += "3 EOLs!\n";
     run_cases({
@@ -367,8 +405,9 @@ TEST(BrennaCli, EolRuns) {
          "5 EOLs!\nContinue(y/n)? ", 0, nullptr},
         {"six end the page", {"a.fax"}, fax(page(5, true)),
          {}, kStart + create_line("fax01.pbm", 1728, 1) + create_line("fax02.pbm", 1728, 1), "", 0, nullptr},
-        {"aligned EOLs: the pages run together and the end of the data deletes them", {"-i", "a.fax"},
-         fax(aligned_file), {}, kStart, five_times + "End of file in a page!\n", 0, only_files({})},
+        {"aligned EOLs: the pages run together into one, which the end of the data ends", {"-i", "a.fax"},
+         fax(aligned_file), {}, kStart, five_times + "End of file in a page!\n", 0,
+         all_of({only_files({"fax01.pbm"}), file_is("fax01.pbm", one_long_page)})},
         {"aligned EOLs: no page 2", {"-p=2", "a.fax"}, fax(aligned_file), {}, kStart, "Cannot find page 2.\n", 1,
          only_files({})},
     });
@@ -386,7 +425,7 @@ TEST(BrennaCli, DecoderFaultsAndTheirMessages) {
     window.eol();
     const std::vector<int> ones(16000, 1);
     for (int i = 0; i < 3; ++i) window.line(ones);
-    Bytes window_pbm = kt_test::bytes_of(brenna::pbm_first_header("a.fax", 1, 16000));
+    Bytes window_pbm = kt_test::bytes_of(brenna::pbm_final_header("a.fax", 1, 16000, 16000, 1));
     const Bytes ones_row = pack_runs(ones, 16000);
     window_pbm.insert(window_pbm.end(), ones_row.begin(), ones_row.end());
     run_cases({
@@ -399,7 +438,7 @@ TEST(BrennaCli, DecoderFaultsAndTheirMessages) {
          kStart + create_line("fax01.pbm", 1728, 2), "Too long line exists!\n", 0, nullptr},
         {"a line too long, asked", {"a.fax"}, fax(with_header(too_long)), "n\n", kStart,
          "Too long line exists!\nContinue(y/n)? ", 1, nullptr},
-        {"a line past the window: the page stays as written", {"-w=16000", "a.fax"}, fax(with_header(window)), {},
+        {"a line past the window: the page keeps its first row", {"-w=16000", "a.fax"}, fax(with_header(window)), {},
          kStart, "Out of DATA!\n", 1, file_is("fax01.pbm", window_pbm)},
     });
 }
@@ -463,9 +502,122 @@ TEST(BrennaCli, GifOutput) {
         {"-g -w: the head rewritten with the width taken from the file", {"-g", "-w", "a.fax"}, fax(wide), {},
          kBanner + credit + "\n" + create_line("fax01.gif", 2432, 5), "Line size: 2432\n", 0,
          file_is("fax01.gif", expected_gif(1, 5, 2432, 16000))},
-        {"-g: the data ends inside the first page", {"-g", "a.fax"}, fax(with_header(G3Bits().eol().line({1728}))),
-         {}, kBanner + credit + "\n", "End of file in a page!\n", 0, only_files({})},
+        {"-g: the data ends inside the first page, whose row is kept", {"-g", "a.fax"},
+         fax(with_header(G3Bits().eol().line(page_runs(1, 0, 1728)))), {}, kBanner + credit + "\n",
+         "End of file in a page!\n", 0,
+         all_of({only_files({"fax01.gif"}), file_is("fax01.gif", expected_gif(1, 1, 1728, 1728))})},
     });
+}
+
+// A peer opens the file as a whole image of exactly these rows: pamfile checks
+// that the raster holds every row the PBM head gives, giftopnm decodes the GIF
+// without a word on standard error. Each is skipped where it is missing
+// (PeersOpenPagesEndedEarly then says so).
+bool have_peers() { return !kt_test::find_on_path("pamfile").empty() && !kt_test::find_on_path("giftopnm").empty(); }
+
+// `rows` rows of page `page` of the test pages, with what a peer says of the
+// file: pamfile for PBM; for GIF the PBM that giftopnm makes of it, which must
+// hold exactly those rows.
+auto peer_opens(std::string name, int page, int rows, int width = 1728) {
+    return [name, page, rows, width](const fs::path& dir) {
+        if (!have_peers()) return;
+        const bool gif = name.size() > 4 && name.substr(name.size() - 4) == ".gif";
+        const std::string command = gif ? "giftopnm '" + name + "' > peer.pbm && pamfile < peer.pbm" : "pamfile < '" + name + "'";
+        kt_test::RunOptions o;
+        o.cwd = dir;
+        const kt_test::RunResult r = kt_test::run_program("/bin/sh", {"-c", command}, o);
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_EQ(r.err, "") << command;
+        EXPECT_EQ(r.out, "stdin:\tPBM raw, " + std::to_string(width) + " by " + std::to_string(rows) + "\n") << command;
+        if (!gif) return;
+        Bytes expected = kt_test::bytes_of("P4\n" + std::to_string(width) + " " + std::to_string(rows) + "\n");
+        for (int row = 0; row < rows; ++row) {
+            const Bytes b = pack_runs(page_runs(page, row, width), width);
+            expected.insert(expected.end(), b.begin(), b.end());
+        }
+        EXPECT_TRUE(kt_test::read_bytes(dir / "peer.pbm") == expected) << "giftopnm reads other pixels";
+        fs::remove(dir / "peer.pbm");
+    };
+}
+
+// Pages that end before their RTC keep the rows decoded so far, as whole
+// images: the head gives the rows in the file, PBM and GIF alike.
+TEST(BrennaCli, PagesEndedEarly) {
+    const std::string credit = brenna::kGifCreditLine;
+    const std::string fault = "Illegal size 1000 of line 3!\n";
+    const std::string ask = "Continue(y/n)? ";
+    // A page of 30 rows whose data ends right before its RTC.
+    G3Bits no_rtc;
+    no_rtc.eol();
+    for (int r = 0; r < 30; ++r) no_rtc.line(page_runs(1, r, 1728));
+    // A page cut in the middle of its thirteenth line.
+    G3Bits whole;
+    whole.eol();
+    for (int r = 0; r < 12; ++r) whole.line(page_runs(1, r, 1728));
+    const std::size_t cut_at = static_cast<std::size_t>(whole.bit_count() / 8 + 2);
+    for (int r = 12; r < 30; ++r) whole.line(page_runs(1, r, 1728));
+    whole.rtc();
+    Bytes cut_in_a_line = with_header(whole);
+    cut_in_a_line.resize(16 + cut_at);
+    // Two pages, the second without its RTC.
+    G3Bits second_cut;
+    add_page(second_cut, 1, 8);
+    second_cut.eol();
+    for (int r = 0; r < 5; ++r) second_cut.line(page_runs(2, r, 1728));
+    run_cases({
+        {"cut before the RTC: every row of the page", {"a.fax"}, fax(with_header(no_rtc)), {}, kStart,
+         "End of file in a page!\n", 0,
+         all_of({only_files({"fax01.pbm"}), file_is("fax01.pbm", expected_pbm("a.fax", 1, 30)),
+                 peer_opens("fax01.pbm", 1, 30)})},
+        {"cut before the RTC, -g", {"-g", "a.fax"}, fax(with_header(no_rtc)), {}, kBanner + credit + "\n",
+         "End of file in a page!\n", 0,
+         all_of({only_files({"fax01.gif"}), file_is("fax01.gif", expected_gif(1, 30, 1728, 1728)),
+                 peer_opens("fax01.gif", 1, 30)})},
+        {"cut inside a line: the rows before it", {"a.fax"}, fax(cut_in_a_line), {}, kStart,
+         "End of file in a page!\n", 0,
+         all_of({only_files({"fax01.pbm"}), file_is("fax01.pbm", expected_pbm("a.fax", 1, 12)),
+                 peer_opens("fax01.pbm", 1, 12)})},
+        {"cut inside a line, -g", {"-g", "a.fax"}, fax(cut_in_a_line), {}, kBanner + credit + "\n",
+         "End of file in a page!\n", 0,
+         all_of({file_is("fax01.gif", expected_gif(1, 12, 1728, 1728)), peer_opens("fax01.gif", 1, 12)})},
+        {"a later page cut: kept without a word, as the run over all pages ends there", {"a.fax"},
+         fax(with_header(second_cut)), {}, kStart + create_line("fax01.pbm", 1728, 8), "", 0,
+         all_of({only_files({"fax01.pbm", "fax02.pbm"}), file_is("fax02.pbm", expected_pbm("a.fax", 2, 5)),
+                 peer_opens("fax02.pbm", 2, 5)})},
+        {"the same page asked for", {"-p=2", "a.fax"}, fax(with_header(second_cut)), {}, kStart,
+         "End of file in a page!\n", 0,
+         all_of({only_files({"fax02.pbm"}), file_is("fax02.pbm", expected_pbm("a.fax", 2, 5))})},
+        {"stopped by n at a fault in the middle", {"a.fax"}, fax(page_with_fault()), "n\n", kStart, fault + ask, 1,
+         all_of({file_is("fax01.pbm", expected_pbm("a.fax", 1, 2)), peer_opens("fax01.pbm", 1, 2)})},
+        {"stopped by n, -g", {"-g", "a.fax"}, fax(page_with_fault()), "n\n", kBanner + credit + "\n", fault + ask, 1,
+         all_of({only_files({"fax01.gif"}), file_is("fax01.gif", expected_gif(1, 2, 1728, 1728)),
+                 peer_opens("fax01.gif", 1, 2)})},
+        {"stopped by the end of the answers, -g", {"-g", "a.fax"}, fax(page_with_fault()), "", kBanner + credit + "\n",
+         fault + ask, 1, file_is("fax01.gif", expected_gif(1, 2, 1728, 1728))},
+        // With the width still to be read the first head says 16000 wide; the
+        // head written at the stop gives the width settled.
+        {"stopped after the width was taken from the first line", {"-w", "a.fax"}, fax(page_with_fault()), "n\n",
+         kStart, "Line size: 1728\n" + fault + ask, 1,
+         all_of({file_is("fax01.pbm", expected_pbm("a.fax", 1, 2, 1728, 16000)), peer_opens("fax01.pbm", 1, 2)})},
+    });
+    if (!have_peers()) GTEST_SKIP() << "netpbm (pamfile, giftopnm) is not installed: the peers did not look";
+}
+
+// A full disk or a file-size limit stops the rows: the file is cut after the
+// last whole row that reached it, and the head gives those.
+TEST(BrennaCli, RowsStoppedByAFileSizeLimit) {
+    const std::string prlimit = kt_test::find_on_path("prlimit");
+    if (prlimit.empty()) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    const int kept = static_cast<int>((20000 - brenna::pbm_first_header("a.fax", 1, 1728).size()) / 216);
+    kt_test::expect_cli_case(prlimit, {{"--fsize=20000", kt_test::program_path("brenna"), "a.fax"},
+                                       fax(pages_file(1, 300)),
+                                       {},
+                                       kStart,
+                                       "Can't write the raw PBM file.\n",
+                                       1,
+                                       all_of({only_files({"fax01.pbm"}), file_is("fax01.pbm", expected_pbm("a.fax", 1, kept)),
+                                               peer_opens("fax01.pbm", 1, kept)}),
+                                       30});
 }
 
 }  // namespace

@@ -225,7 +225,8 @@ TEST(BrennaPeers, MultiPageFiles) {
 }
 
 // pbmtog3 -align8 puts fill bits before every EOL, so its RTCs are no page
-// end: they are reported as stray EOLs and the pages run together.
+// end: they are reported as stray EOLs and the pages run together into one,
+// which the end of the data ends: one file with the rows of every page.
 TEST(BrennaPeers, ByteAlignedEolsAreNoPageEnd) {
     if (!peers().ok()) GTEST_SKIP() << "netpbm (pbmtog3, pbmtext, pnmpad) is not installed";
     TempDir dir;
@@ -239,7 +240,11 @@ TEST(BrennaPeers, ByteAlignedEolsAreNoPageEnd) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("3 EOLs!\n3 EOLs!\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - 23), "End of file in a page!\n");
-    EXPECT_FALSE(fs::exists(dir / "fax01.pbm"));
+    Bitmap both = page;
+    both.height = 2 * page.height;
+    both.rows.insert(both.rows.end(), page.rows.begin(), page.rows.end());
+    expect_same_pixels(dir / "fax01.pbm", both);
+    EXPECT_FALSE(fs::exists(dir / "fax02.pbm"));
     r = kt_test::run_program(brenna, {"-p=2", "a.fax"}, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Cannot find page 2.\n");

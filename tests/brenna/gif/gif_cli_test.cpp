@@ -105,10 +105,11 @@ TEST(BrennaGif, FaxPagesBecomeGifFilesThatThePeersRead) {
     }
 }
 
-TEST(BrennaGif, APageLeftByAnErrorKeepsTheProvisionalHead) {
+TEST(BrennaGif, APageStoppedBeforeItsFirstRowIsAnEmptyImage) {
     // -w=2048 on 1728-pixel lines: the first line is illegal; "n" ends the
-    // run with only the provisional head in the file (the clear code still
-    // waits in the block buffer).
+    // run, and the page's file is finished as an image of no rows: the head
+    // with the height 0, the clear and the end code, the terminator, the
+    // trailer.
     if (!have_netpbm()) GTEST_SKIP() << "netpbm is not installed";
     TempDir dir;
     make_fax_file(dir, {kTextPage}, "");
@@ -117,8 +118,32 @@ TEST(BrennaGif, APageLeftByAnErrorKeepsTheProvisionalHead) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Illegal size 1728 of line 1!\nContinue(y/n)? ");
     EXPECT_EQ(kt_test::to_hex(kt_test::read_bytes(dir / "fax01.gif")),
-              kt_test::to_hex(kt_test::hex("47 49 46 38 37 61 00 08 10 27 F0 00 00 FF FF FF 00 00 00"
-                                           "2C 00 00 00 00 00 08 10 27 00 02")));
+              kt_test::to_hex(kt_test::hex("47 49 46 38 37 61 00 08 00 00 F0 00 00 FF FF FF 00 00 00"
+                                           "2C 00 00 00 00 00 08 00 00 00 02 01 2C 00 3B")));
+}
+
+TEST(BrennaGif, APageCutShortIsAGifOfItsFirstRows) {
+    // The text page's data cut in the middle: the rows decoded before the cut
+    // are the image, and every peer reads them.
+    if (!have_netpbm()) GTEST_SKIP() << "netpbm is not installed";
+    TempDir dir;
+    const Bitmap page = make_fax_file(dir, {kTextPage}, "")[0];
+    Bytes data = kt_test::read_bytes(dir / "fax.g3");
+    data.resize(16 + (data.size() - 16) / 2);
+    kt_test::write_bytes(dir / "cut.g3", data);
+    const kt_test::RunResult result =
+        kt_test::run_program(kt_test::program_path("brenna"), {"-g", "cut.g3"}, {dir.path(), std::nullopt, {}, 60});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "End of file in a page!\n");
+    const Bytes gif = kt_test::read_bytes(dir / "fax01.gif");
+    ASSERT_GE(gif.size(), 30u);
+    const int rows = gif[8] | gif[9] << 8;
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, page.height);
+    Bitmap first = page;
+    first.height = rows;
+    first.bits.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(page.row_bytes()));
+    gif_test::expect_peers_read_file(dir, (dir / "fax01.gif").string(), first);
 }
 
 TEST(BrennaGif, AFullDiskEndsTheRunWithTheGifMessage) {
