@@ -77,9 +77,16 @@ int finish(const ProgramInfo& info, const Outcome& outcome) {
     }
     // What was said must reach its reader: a lost message or a lost listing
     // makes the run a failure.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        const int error = errno;
-        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", info.name, std::strerror(error));
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (!flushed || std::ferror(stdout)) {
+        // The reason is known only when this last flush failed; an earlier
+        // failure left no trustworthy errno behind.
+        if (!flushed && error != 0)
+            std::fprintf(stderr, "%s: cannot write to standard output: %s\n", info.name, std::strerror(error));
+        else
+            std::fprintf(stderr, "%s: cannot write to standard output\n", info.name);
         status = 1;
     }
     if (std::fflush(stderr) != 0 || std::ferror(stderr)) status = 1;
