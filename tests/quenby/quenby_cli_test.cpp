@@ -320,7 +320,7 @@ TEST(QuenbyCli, TranslateThenList) {
 // included: its file, and its listing translated back.
 TEST(QuenbyCli, TheSampleDescription) {
     TempDir dir;
-    fs::copy_file(kt_test::source_dir() / "tests/quenby/examples/esc24.src", dir / "esc24.src");
+    fs::copy_file(kt_test::source_dir() / "src/quenby/examples/esc24.src", dir / "esc24.src");
     kt_test::RunOptions options;
     options.cwd = dir.path();
     const std::string quenby = kt_test::program_path("quenby");
