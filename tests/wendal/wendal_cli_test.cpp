@@ -95,6 +95,8 @@ TEST(WendalCli, UsageAndFilesThatAreRefused) {
         {"two arguments", {"x.pk", "y.pk"}, file("x.pk", letters()), kUsage, 1, no_file("x.pkd")},
         {"a missing PK file", {"nosuch.pk"}, nullptr, "Error: Cannot open PK file nosuch.pk\n", 1,
          no_file("nosuch.pkd")},
+        {"a folder is no PK file", {"fonts"}, [](const fs::path& d) { fs::create_directory(d / "fonts"); },
+         "Error: Cannot open PK file fonts\n", 1, no_file("fonts.pkd")},
         {"a kanji PK file", {"k16.pk"}, file("k16.pk", kanji_pk), "Error: k16.pk is not PK format font file.\n", 1,
          no_file("k16.pkd")},
         {"an empty file", {"e.pk"}, file("e.pk", {}), "Error: e.pk is not PK format font file.\n", 1,
