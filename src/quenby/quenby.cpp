@@ -1,6 +1,7 @@
 #include "quenby.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "common/files.h"
 #include "config_file.h"

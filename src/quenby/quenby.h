@@ -3,10 +3,8 @@
 // a configuration file in readable form.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/program.h"
 

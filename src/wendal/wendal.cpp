@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #include "common/dos_path.h"
 #include "common/file_stamp.h"
