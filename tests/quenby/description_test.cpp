@@ -397,7 +397,8 @@ TEST(QuenbyTranslate, AnyBytesEndCleanly) {
         const quenby::Translation t = quenby::translate(source);
         if (!t.ok) continue;
         ASSERT_LE(t.image.size(), quenby::kImageSize);
-        for (std::size_t k = 0; k < 8; ++k) (void)sequence_of(t.image, k);
+        // Every sequence is a chain of chunks that ends within the image.
+        for (std::size_t k = 0; k < 8; ++k) EXPECT_NO_THROW(sequence_of(t.image, k)) << k;
     }
 }
 
