@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/bytes.h"
+
 namespace quenby {
 
 const std::array<std::string_view, kKeyWordCount> kKeyWords{
@@ -68,12 +70,18 @@ int EntryReader::peek() {
 int EntryReader::take() {
     const int c = peek();
     have_peeked_ = false;
+    if (c == '\n') ++line_feeds_;
     return c;
 }
 
-void EntryReader::skip_line() {
+bool EntryReader::skip_line(std::size_t taken) {
     for (int c = take(); c >= 0 && c != '\n'; c = take()) {
+        if (++taken > kMaxLineSize) {
+            line_too_long_ = true;
+            return false;
+        }
     }
+    return true;
 }
 
 void EntryReader::append(Entry& entry, int byte) {
@@ -81,43 +89,54 @@ void EntryReader::append(Entry& entry, int byte) {
     ++length_;
 }
 
+EntryReader::Entry& EntryReader::cut(Entry& entry) {
+    entry.too_long = true;
+    entry.bytes.resize(kMaxEntrySize);
+    return entry;
+}
+
 std::optional<EntryReader::Entry> EntryReader::next() {
     for (;;) {
         const int c = peek();
         if (c < 0) return std::nullopt;
         if (begins_entry(c)) break;
-        skip_line();
+        if (!skip_line()) return std::nullopt;
     }
     Entry entry;
     length_ = 0;
     for (int c = take(); c >= 0; c = take()) {
         append(entry, c);
         if (c == '\n') break;
+        if (length_ > kMaxEntrySize) return cut(entry);
     }
     while (continues_entry(peek())) {
         const std::size_t kept = entry.bytes.size();
         const std::size_t length = length_;
-        bool comment = false;
+        std::size_t line = 0;  // bytes of this line read so far
         bool in_blanks = true;
         for (int c = take(); c >= 0; c = take()) {
             if (in_blanks && !is_blank(c)) {
                 in_blanks = false;
-                comment = c == ';';
-                if (comment) {
-                    if (c != '\n') skip_line();
+                if (c == ';') {
+                    // A comment: what was taken of its line is dropped again.
+                    entry.bytes.resize(kept);
+                    length_ = length;
+                    if (!skip_line(line + 1)) return std::nullopt;
                     break;
                 }
             }
             append(entry, c);
             if (c == '\n') break;
-        }
-        if (comment) {
-            entry.bytes.resize(kept);
-            length_ = length;
+            // Leading blanks may still turn out to be a comment's; past them
+            // the entry is known to be too long.
+            if (!in_blanks && length_ > kMaxEntrySize) return cut(entry);
+            if (++line > kMaxLineSize) {
+                line_too_long_ = true;
+                return std::nullopt;
+            }
         }
     }
-    entry.too_long = length_ > kMaxEntrySize;
-    if (entry.too_long) entry.bytes.resize(kMaxEntrySize);
+    if (length_ > kMaxEntrySize) return cut(entry);
     return entry;
 }
 
@@ -185,10 +204,7 @@ private:
     std::optional<Fault> parse_upper_position(std::string_view entry, std::size_t value);
     std::optional<Fault> parse_number(std::string_view entry, std::size_t value, KeyWord key);
     std::optional<Fault> parse_sequence(std::string_view entry, std::size_t value, KeyWord key);
-    void put_word(std::size_t offset, std::uint16_t v) {
-        values_.header[offset] = static_cast<std::uint8_t>(v & 0xFF);
-        values_.header[offset + 1] = static_cast<std::uint8_t>(v >> 8);
-    }
+    void put_word(std::size_t offset, std::uint16_t v) { common::put_le16(values_.header.data() + offset, v); }
 
     ConfigValues values_;
     std::array<unsigned, kKeyWordCount> given_{};
@@ -399,7 +415,9 @@ Translation Translator::finish() {
 Translation translate(ByteSource& source) {
     Translator translator;
     EntryReader reader(source);
-    while (std::optional<EntryReader::Entry> entry = reader.next()) {
+    for (;;) {
+        const std::optional<EntryReader::Entry> entry = reader.next();
+        if (!entry) break;
         Translation refused;
         if (entry->too_long) {
             // The entry is not shown whole: its first line (or the start of
@@ -416,6 +434,12 @@ Translation translate(ByteSource& source) {
             refused.messages += position_lines(entry->bytes, fault->position);
             return refused;
         }
+    }
+    if (reader.line_too_long()) {
+        Translation refused;
+        refused.messages = "Too long line, more than " + std::to_string(kMaxLineSize) + " bytes, at line " +
+                           std::to_string(reader.line_number()) + "!\n";
+        return refused;
     }
     return translator.finish();
 }

@@ -51,6 +51,10 @@ extern const std::array<UpperPositionWord, 6> kUpperPositionWords;
 // An entry holds at most this many bytes (its buffer, with the terminating
 // zero of its C days, holds 7000).
 constexpr std::size_t kMaxEntrySize = 6999;
+// No line of a description is longer, its line feed not counted. Lines outside
+// entries (comments) may be longer than an entry; beyond this a description is
+// refused, so that any input, /dev/zero included, is read to an end.
+constexpr std::size_t kMaxLineSize = std::size_t{1} << 20;
 
 // Bytes one at a time, -1 at the end: a buffer in memory or an open file.
 class ByteSource {
@@ -96,22 +100,33 @@ public:
     explicit EntryReader(ByteSource& source) : source_(source) {}
 
     struct Entry {
-        std::string bytes;      // at most kMaxEntrySize + 1 of them
-        bool too_long = false;  // the entry is longer than kMaxEntrySize
+        std::string bytes;      // at most kMaxEntrySize of them
+        bool too_long = false;  // the entry is longer than kMaxEntrySize: the
+                                // reading stopped at the first byte beyond
     };
-    // The next entry; nothing at the end of the file.
+    // The next entry; nothing at the end of the file, and nothing once a
+    // line longer than kMaxLineSize is met (line_too_long() tells).
     std::optional<Entry> next();
+
+    bool line_too_long() const { return line_too_long_; }
+    // The number of the line being read, from 1.
+    std::size_t line_number() const { return line_feeds_ + 1; }
 
 private:
     int peek();
     int take();
-    void skip_line();
+    // Reads past the rest of a line, `taken` bytes of which were read
+    // already; false when the line is longer than kMaxLineSize.
+    bool skip_line(std::size_t taken = 0);
     void append(Entry& entry, int byte);
+    Entry& cut(Entry& entry);
 
     ByteSource& source_;
     int peeked_ = -1;
     bool have_peeked_ = false;
     std::size_t length_ = 0;  // of the entry being read, also beyond what is kept
+    std::size_t line_feeds_ = 0;
+    bool line_too_long_ = false;
 };
 
 // A fault in an entry: its message and where in the entry it lies (a count of

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/bytes.h"
 #include "config_file.h"
 #include "description.h"
 
@@ -15,12 +16,12 @@ constexpr std::size_t kKeyWordColumns = 16;
 
 class Lister {
 public:
-    explicit Lister(std::string_view data) : data_(data) {}
+    explicit Lister(common::ByteView data) : data_(data) {}
 
-    std::uint8_t byte(std::size_t offset) const { return static_cast<std::uint8_t>(data_[offset]); }
-    bool has(std::size_t end) const { return end <= data_.size(); }
+    std::uint8_t byte(std::size_t offset) const { return data_[offset]; }
+    bool has(std::size_t end) const { return end <= data_.size; }
     std::int16_t word(std::size_t offset) const {
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(byte(offset) | byte(offset + 1) << 8));
+        return static_cast<std::int16_t>(common::get_le16(data_.data + offset));
     }
 
     // The sequence text of the chunks from `offset` on; false where a chunk
@@ -28,7 +29,7 @@ public:
     bool sequence_text(std::size_t& offset, std::string& text) const;
 
 private:
-    std::string_view data_;
+    common::ByteView data_;
 };
 
 // Values that are not plain characters stand apart, a space on each side.

@@ -1,8 +1,7 @@
 #include "quenby.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <vector>
 
 #include "common/files.h"
 #include "config_file.h"
@@ -11,20 +10,47 @@
 
 namespace quenby {
 
-std::optional<Options> parse_command_line(const std::vector<std::string>& args) {
+namespace {
+
+const char kHelpText[] =
+    "Usage: quenby file\n"
+    "       quenby -r file\n"
+    "Translates a printer description (file.src) into the printer configuration\n"
+    "file (file.cfg) that the printer driver tavrel loads, or lists a\n"
+    "configuration file in readable form.\n"
+    "\n"
+    "  file       translate file.src (file as it is, when it has an extension)\n"
+    "             into file.cfg; a name ending in exactly .cfg is listed instead.\n"
+    "             file.cfg is replaced only when the translation succeeds\n"
+    "  -r file    list file.cfg (file as it is, when it has an extension) on\n"
+    "             standard output\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "Run without arguments, quenby shows the key words and the escapes of the\n"
+    "description language. Messages go to standard error. Exit status 0 after\n"
+    "\"file.cfg is made!\" and after a complete listing, 1 otherwise.\n";
+
+}  // namespace
+
+const common::ProgramInfo kProgram{"quenby", "quenby 2.3 (1990-93), for POSIX systems\n", kHelpText, nullptr, {}};
+
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line) {
+    using Parsed = common::Parsed<Options>;
+    const std::vector<std::string>& args = command_line.args;
     if (args.size() == 1) {
         Options o;
         o.mode = names_configuration(args[0]) ? Mode::list : Mode::translate;
         o.argument = args[0];
-        return o;
+        return Parsed::run_with(o);
     }
     if (args.size() == 2 && args[0] == "-r") {
         Options o;
         o.mode = Mode::list;
         o.argument = args[1];
-        return o;
+        return Parsed::run_with(o);
     }
-    return std::nullopt;
+    return Parsed::end_with({1, usage_text(), common::Stream::err});
 }
 
 std::string usage_text() {
@@ -67,50 +93,46 @@ bool has_extension(std::string_view name) {
     return name.find('.', last_component(name)) != std::string_view::npos;
 }
 
-// Opens a file for reading as bytes; a folder is no file to read.
-common::File open_input(const std::string& name) {
-    common::File file = common::open_file(name, "rb");
-    struct stat st {};
-    if (file && fstat(fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode)) file.reset();
-    return file;
+Result failed(std::string messages) {
+    Result r;
+    r.messages = std::move(messages);
+    return r;
 }
 
-Outcome failed(std::string messages) {
-    Outcome o;
-    o.messages = std::move(messages);
-    return o;
-}
+}  // namespace
 
-Outcome translate_file(const std::string& argument) {
+Result translate_file(const std::string& argument) {
     const std::string source = source_name(argument);
     const std::string output = output_name(source);
-    common::File in = open_input(source);
+    common::File in = common::open_input(source);
     if (!in) return failed(source + " doesn't exist!\n");
-    // The run never truncates its own description, whatever name reaches it.
+    // The run never replaces its own description, whatever name reaches it.
     if (common::same_file(in.get(), output)) {
         return failed("Cannot open " + output + ": it is the same file as " + source + "!");
     }
-    common::File out = common::open_file(output, "wb");
-    if (!out) return failed("Cannot open " + output + "!");
 
+    // The whole description is translated before the output is touched: a
+    // fault leaves an existing configuration file as it was.
     FileSource bytes(in.get());
     const Translation translation = translate(bytes);
     if (bytes.failed()) return failed("Cannot read " + source + "!\n");
     if (!translation.ok) return failed(translation.messages);
+    in.reset();
 
-    const std::size_t written = std::fwrite(translation.image.data(), 1, translation.image.size(), out.get());
-    if (!common::close_file(out) || written != translation.image.size()) {
+    common::ReplacingOutput out;
+    if (!out.open(output)) return failed("Cannot open " + output + "!");
+    if (!common::write_all(out.file(), translation.image.data(), translation.image.size()) || !out.commit()) {
         return failed("Cannot write data to " + output + "!");
     }
-    Outcome o;
-    o.status = 0;
-    o.messages = output + " is made!";
-    return o;
+    Result r;
+    r.status = 0;
+    r.messages = output + " is made!";
+    return r;
 }
 
-Outcome list_file(const std::string& argument) {
+Result list_file(const std::string& argument) {
     const std::string name = listing_name(argument);
-    common::File in = open_input(name);
+    common::File in = common::open_input(name);
     if (!in) return failed(name + " doesn't exist!\n");
     std::string data(kImageSize, '\0');
     const std::size_t size = std::fread(data.data(), 1, data.size(), in.get());
@@ -118,21 +140,19 @@ Outcome list_file(const std::string& argument) {
     data.resize(size);
 
     const Listing listing = list_configuration(data);
-    Outcome o;
-    o.listing = listing.lines;
+    Result r;
+    r.listing = listing.lines;
     switch (listing.failure) {
-        case ListingFailure::none: o.status = 0; break;
-        case ListingFailure::old_version: o.messages = "This is made by old version.\n"; break;
-        case ListingFailure::not_config: o.messages = "This is not the cfg file for tavrel.\n"; break;
+        case ListingFailure::none: r.status = 0; break;
+        case ListingFailure::old_version: r.messages = "This is made by old version.\n"; break;
+        case ListingFailure::not_config: r.messages = "This is not the cfg file for tavrel.\n"; break;
         case ListingFailure::damaged:
-            o.messages = name + " is damaged: its data ends too early, at offset " +
+            r.messages = name + " is damaged: its data ends too early, at offset " +
                          std::to_string(listing.data_size) + "!\n";
             break;
     }
-    return o;
+    return r;
 }
-
-}  // namespace
 
 bool names_configuration(std::string_view argument) {
     const std::string_view last = argument.substr(last_component(argument));
@@ -163,8 +183,14 @@ std::string listing_name(std::string_view argument) {
     return name;
 }
 
-Outcome run(const Options& options) {
-    return options.mode == Mode::list ? list_file(options.argument) : translate_file(options.argument);
+common::Outcome run(const Options& options, const common::Console& console) {
+    Result r = options.mode == Mode::list ? list_file(options.argument) : translate_file(options.argument);
+    // What was listed must reach standard output before any message follows;
+    // when it does not, the listing is no complete one.
+    if (!r.listing.empty() && (!common::write_all(console.out, r.listing) || std::fflush(console.out) != 0)) {
+        r.status = 1;
+    }
+    return {r.status, r.messages, common::Stream::err};
 }
 
 }  // namespace quenby

@@ -3,10 +3,10 @@
 // a configuration file in readable form.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "common/program.h"
 
 namespace quenby {
 
@@ -17,9 +17,12 @@ struct Options {
     std::string argument;  // the file name as given
 };
 
+extern const common::ProgramInfo kProgram;
+
 // "file" translates (or lists, when its name ends in exactly ".cfg"), "-r
-// file" lists; anything else means the usage text and status 1.
-std::optional<Options> parse_command_line(const std::vector<std::string>& args);
+// file" lists; anything else ends with the usage text on standard error and
+// status 1.
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line);
 
 // The usage text, for standard error.
 std::string usage_text();
@@ -37,13 +40,24 @@ std::string output_name(std::string_view source);
 // The file listed: the argument, with ".cfg" appended when it has no ".".
 std::string listing_name(std::string_view argument);
 
-struct Outcome {
+// What a translation or a listing gives.
+struct Result {
     int status = 1;
     std::string listing;   // for standard output
     std::string messages;  // for standard error
 };
 
-// Runs the translation or the listing.
-Outcome run(const Options& options);
+// The translation: the description is read and translated whole before the
+// configuration file is touched, and the file is written beside its name and
+// put in place only when complete, so that a failed run leaves an existing
+// file as it was.
+Result translate_file(const std::string& argument);
+// The listing of a configuration file.
+Result list_file(const std::string& argument);
+
+// Runs the translation or the listing: the listing to console.out, every
+// message to console.err. A listing that cannot be written in full makes the
+// run a failure (the entry then names the stream that failed).
+common::Outcome run(const Options& options, const common::Console& console);
 
 }  // namespace quenby

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #include "common/dos_path.h"
 #include "common/file_stamp.h"
@@ -16,9 +17,31 @@ const char kUsageText[] =
     "\t\t\t\t\tver 1.1, 1991, for POSIX systems\n"
     "Usage: wendal file_name\n";
 
-std::optional<Options> parse_command_line(const std::vector<std::string>& args) {
-    if (args.size() != 1) return std::nullopt;
-    return Options{args[0]};
+namespace {
+
+const char kHelpText[] =
+    "Usage: wendal file_name\n"
+    "Writes, for a PK font file of TeX, the .pkd index that gives the offset of\n"
+    "every character's packet in it, for the long PK fonts of the previewer and\n"
+    "the printer driver. The PK file is only read.\n"
+    "\n"
+    "  file_name  the PK font file; the index is made in the current folder,\n"
+    "             named after its base name with the extension .pkd, and gets\n"
+    "             the PK file's modification time\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "Every code is printed as its packet is met; all messages go to standard\n"
+    "output. Exit status 0 when the index was made, 1 otherwise.\n";
+
+}  // namespace
+
+const common::ProgramInfo kProgram{"wendal", "wendal 1.1 (1991), for POSIX systems\n", kHelpText, nullptr, {}};
+
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line) {
+    using Parsed = common::Parsed<Options>;
+    if (command_line.args.size() != 1) return Parsed::end_with({1, kUsageText, common::Stream::out});
+    return Parsed::run_with(Options{command_line.args[0]});
 }
 
 PkdNames pkd_names(std::string_view argument) {
@@ -52,7 +75,7 @@ std::string format(const char* pattern, ...) {
 }  // namespace
 
 namespace {
-std::string final_message(const Outcome& o) {
+std::string final_message(const Result& o) {
     const char* pkd = o.names.pkd.c_str();
     switch (o.failure) {
         case Failure::none:
@@ -78,7 +101,7 @@ std::string final_message(const Outcome& o) {
 }
 }  // namespace
 
-std::string outcome_message(const Outcome& o) {
+std::string failure_message(const Result& o) {
     std::string text;
     if (o.codes_not_written) text = "\nError: Cannot write in " + o.names.pkd;
     return text + final_message(o);
@@ -97,15 +120,14 @@ private:
     std::FILE* console_;
 };
 
-bool put_bytes(std::FILE* file, const void* bytes, std::size_t count) {
-    return std::fwrite(bytes, 1, count, file) == count;
-}
-
 // Makes a ".pkd" file that is no good unusable: its first two bytes no
-// longer read as pre and the ".pkd" identification byte.
+// longer read as pre and the ".pkd" identification byte. The drivers take a
+// file that begins otherwise for none, so this mark is what keeps a stale or
+// cut index from being used.
 void spoil(std::FILE* file) {
     static const std::uint8_t zeros[2] = {0, 0};
-    if (std::fseek(file, 0, SEEK_SET) == 0) put_bytes(file, zeros, 2);
+    std::clearerr(file);
+    if (common::seek_to(file, 0) && common::write_all(file, zeros, 2)) std::fflush(file);
 }
 
 Failure scan_failure(ScanStatus status) {
@@ -122,8 +144,8 @@ Failure scan_failure(ScanStatus status) {
 
 }  // namespace
 
-Outcome run(const Options& options, std::FILE* console) {
-    Outcome outcome;
+Result make_index(const Options& options, std::FILE* progress) {
+    Result outcome;
     outcome.argument = options.pk_file;
     outcome.names = pkd_names(options.pk_file);
     auto fail = [&outcome](Failure failure) {
@@ -131,7 +153,7 @@ Outcome run(const Options& options, std::FILE* console) {
         return outcome;
     };
 
-    common::File pk_file = common::open_file(options.pk_file, "rb");
+    common::File pk_file = common::open_input(options.pk_file);
     if (!pk_file) return fail(Failure::cannot_open);
     PkInput in(pk_file.get());
     if (!read_pk_mark(in)) return fail(Failure::not_pk);
@@ -149,14 +171,14 @@ Outcome run(const Options& options, std::FILE* console) {
     std::vector<std::uint8_t> header = {pk::kPre, 63, static_cast<std::uint8_t>(recorded.size() + 5), 0, 0, 0, 0};
     header.insert(header.end(), recorded.begin(), recorded.end());
     header.push_back(0);
-    put_bytes(pkd.get(), header.data(), header.size());
+    common::write_all(pkd.get(), header.data(), header.size());
 
     PreambleValues values{};
     if (!read_preamble_values(in, values)) return fail(Failure::reading);
-    put_bytes(pkd.get(), values.data(), values.size());
+    common::write_all(pkd.get(), values.data(), values.size());
 
     CharacterTable table;
-    ConsoleListener listener(console);
+    ConsoleListener listener(progress);
     const ScanEnd end = scan_pk_commands(in, table, &listener);
     if (end.status != ScanStatus::post) {
         outcome.code = end.code;
@@ -185,18 +207,17 @@ Outcome run(const Options& options, std::FILE* console) {
     }
     entries.push_back(pk::kPost);
 
-    bool written = put_bytes(pkd.get(), entries.data(), entries.size()) && std::fflush(pkd.get()) == 0;
+    bool written = common::write_all(pkd.get(), entries.data(), entries.size()) && std::fflush(pkd.get()) == 0;
     if (written) {
         // The codes go into the comment: offset 3 keeps its 0.
         const std::uint8_t codes[3] = {static_cast<std::uint8_t>(first), 0, static_cast<std::uint8_t>(last)};
-        if (std::fseek(pkd.get(), 4, SEEK_SET) != 0 || !put_bytes(pkd.get(), codes, 3))
+        if (!common::seek_to(pkd.get(), 4) || !common::write_all(pkd.get(), codes, 3))
             outcome.codes_not_written = true;
         // The stamp goes on after the last byte has reached the file.
         written = std::fflush(pkd.get()) == 0;
         if (written) common::copy_file_stamp(pk_file.get(), pkd.get());
     }
     if (!written) {
-        std::clearerr(pkd.get());
         spoil(pkd.get());
         common::close_file(pkd);
         return fail(Failure::error_creating);
@@ -213,6 +234,11 @@ Outcome run(const Options& options, std::FILE* console) {
         return fail(Failure::error_creating);
     }
     return outcome;
+}
+
+common::Outcome run(const Options& options, const common::Console& console) {
+    const Result result = make_index(options, console.out);
+    return {result.failure == Failure::none ? 0 : 1, failure_message(result), common::Stream::out};
 }
 
 }  // namespace wendal

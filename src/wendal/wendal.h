@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "common/program.h"
 
 namespace wendal {
 
@@ -16,10 +16,12 @@ struct Options {
     std::string pk_file;  // the PK file's name as given
 };
 
-// Exactly one argument, the PK file's name; nothing means the usage text.
-std::optional<Options> parse_command_line(const std::vector<std::string>& args);
-
+extern const common::ProgramInfo kProgram;
 extern const char kUsageText[];
+
+// Exactly one argument, the PK file's name; anything else ends with the
+// usage text on standard output and status 1.
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line);
 
 // The two names made from the argument: the name recorded in the ".pkd" file
 // (the argument without its drive, split and joined by DOS rules, each part
@@ -46,7 +48,7 @@ enum class Failure {
     error_creating,    // "Error int creating %s"
 };
 
-struct Outcome {
+struct Result {
     Failure failure = Failure::none;
     PkdNames names;
     std::string argument;
@@ -61,10 +63,14 @@ struct Outcome {
 // The message that ends the run, as printed on standard output: the "Create"
 // line after success, the error message otherwise; before either of them
 // "Error: Cannot write in %s" when the codes could not be put in place.
-std::string outcome_message(const Outcome& outcome);
+std::string failure_message(const Result& result);
 
-// Runs the whole job. The codes met, and the messages after which the run
-// goes on, are written to `console` as they come.
-Outcome run(const Options& options, std::FILE* console);
+// The job itself. The codes met, and the messages after which the run goes
+// on, are written to `progress` as they come.
+Result make_index(const Options& options, std::FILE* progress);
+
+// Runs the whole job: everything, the closing message included, goes to
+// console.out.
+common::Outcome run(const Options& options, const common::Console& console);
 
 }  // namespace wendal

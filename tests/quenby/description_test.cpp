@@ -320,6 +320,63 @@ TEST(QuenbyEntryReader, EntriesAreAtMost6999Bytes) {
               quenby_test::dot24_config());
 }
 
+// A source that never ends: `start`, then `fill` for ever. It counts what
+// was taken from it.
+class EndlessSource final : public quenby::ByteSource {
+public:
+    EndlessSource(std::string start, char fill) : start_(std::move(start)), fill_(fill) {}
+    int get() override {
+        const std::size_t at = taken_++;
+        return static_cast<unsigned char>(at < start_.size() ? start_[at] : fill_);
+    }
+    std::size_t taken() const { return taken_; }
+
+private:
+    std::string start_;
+    char fill_;
+    std::size_t taken_ = 0;
+};
+
+// Reading stops at the bound: an entry at its first byte past 6999, any
+// other line past 1 MiB. So even an input that never ends is refused at once
+// (a huge first line costs no more than its first bytes).
+TEST(QuenbyEntryReader, AnEndlessLineIsRefusedAtItsBound) {
+    const std::string dot24 = quenby_test::dot24_source();
+    const std::string too_long_line = "Too long line, more than 1048576 bytes, at line ";
+    struct Case {
+        const char* what;
+        std::string start;
+        char fill;
+        std::string messages;
+        std::size_t most_taken;
+    };
+    const std::vector<Case> cases = {
+        {"an entry's first line", "name: ", 'a',
+         "Too long entry, more than 6999 bytes!\nname: " + std::string(54, 'a') + "...\n", 7000},
+        {"a continuation line", dot24 + "bit_row_header: A\r\n ", 'B',
+         "Too long entry, more than 6999 bytes!\nbit_row_header: A\n", dot24.size() + 7000},
+        {"zero bytes, as from /dev/zero", "", '\0', too_long_line + "1!\n", (1u << 20) + 1},
+        {"a comment after the entries", dot24 + "; ", 'c', too_long_line + "11!\n", dot24.size() + (1u << 20)},
+        {"a comment line of a continued entry", dot24 + "form_feed: \\x0c\r\n  ;", 'c', too_long_line + "12!\n",
+         dot24.size() + 20 + (1u << 20)},
+        {"blanks that might begin a comment", dot24 + "form_feed: \\x0c\r\n", ' ', too_long_line + "12!\n",
+         dot24.size() + 20 + (1u << 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EndlessSource source(c.start, c.fill);
+        const quenby::Translation t = quenby::translate(source);
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.messages, c.messages);
+        EXPECT_LE(source.taken(), c.most_taken + 2);
+    }
+
+    // A comment line of 1 MiB is still harmless; one byte more is refused.
+    const std::string at_limit = "#" + std::string((1u << 20) - 1, '#');
+    EXPECT_EQ(translated(at_limit + "\n" + dot24), quenby_test::dot24_config());
+    EXPECT_EQ(refusal("\n" + at_limit + "#\n" + dot24), too_long_line + "2!\n");
+}
+
 // Whatever the bytes, the translator ends, and what it accepts is a file of
 // the layout: every sequence a chain of chunks within the image.
 TEST(QuenbyTranslate, AnyBytesEndCleanly) {
@@ -340,7 +397,8 @@ TEST(QuenbyTranslate, AnyBytesEndCleanly) {
         const quenby::Translation t = quenby::translate(source);
         if (!t.ok) continue;
         ASSERT_LE(t.image.size(), quenby::kImageSize);
-        for (std::size_t k = 0; k < 8; ++k) (void)sequence_of(t.image, k);
+        // Every sequence is a chain of chunks that ends within the image.
+        for (std::size_t k = 0; k < 8; ++k) EXPECT_NO_THROW(sequence_of(t.image, k)) << k;
     }
 }
 

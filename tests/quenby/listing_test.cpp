@@ -156,7 +156,24 @@ TEST(QuenbyListing, AnyBytesEndCleanly) {
         }
         const std::unique_ptr<char[]> bytes(new char[c.size()]);
         std::copy(c.begin(), c.end(), bytes.get());
-        (void)quenby::list_configuration(std::string_view(bytes.get(), c.size()));
+        const quenby::Listing l = quenby::list_configuration(std::string_view(bytes.get(), c.size()));
+        // The marks at 16 and 18 are whole: the file is listed, up to where
+        // its data ends at the latest, in lines that all put the colon in
+        // column 17, the header's six lines always among them.
+        ASSERT_TRUE(l.failure == ListingFailure::none || l.failure == ListingFailure::damaged);
+        EXPECT_EQ(l.data_size, c.size());
+        std::size_t count = 0;
+        for (std::size_t at = 0; at < l.lines.size(); ++count) {
+            const std::size_t end = l.lines.find('\n', at);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_EQ(l.lines.compare(at + 16, 2, ": "), 0) << l.lines.substr(at, end - at);
+            at = end + 1;
+        }
+        EXPECT_GE(count, 6u);
+        EXPECT_LE(count, 15u);
+        if (l.failure == ListingFailure::none) {
+            EXPECT_GE(count, 14u);
+        }
     }
 }
 

@@ -77,9 +77,6 @@ auto made(std::string name) {
 auto absent(std::string name) {
     return [name](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / name)); };
 }
-auto empty(std::string name) {
-    return [name](const fs::path& dir) { EXPECT_EQ(fs::file_size(dir / name), 0u); };
-}
 
 std::string source_text() { return quenby_test::dot24_source(); }
 const std::string& kListing = quenby_test::kDot24Listing;
@@ -157,19 +154,119 @@ TEST(QuenbyCli, TheSourceIsNeverItsOwnOutput) {
     });
 }
 
-TEST(QuenbyCli, FaultsLeaveAnEmptyOutput) {
-    run_cases({
-        {"a fault in an entry", {"bad"}, file("bad.src", "skip_spaces: \\ESC \\x1g\r\n"), "",
-         "Invalid parameter in skip_spaces!\nskip_spaces: \\ESC \\x1g\n                      \r\n\n", 1,
-         empty("bad.cfg")},
-        {"the presence checks", {"bad"}, file("bad.src", quenby_test::dot24_with({"form_feed: a", "form_feed: b"}, {"dpi"})),
-         "", "dpi is not found!\nToo many form_feed!\n", 1, empty("bad.cfg")},
-        {"an empty description", {"bad"}, file("bad.src", ""), "",
+// A description with a fault gives no configuration file: none is made, and
+// one made before stays byte for byte as it was, so that the printer driver
+// keeps a working configuration.
+TEST(QuenbyCli, FaultsLeaveTheOutputAsItWas) {
+    const std::string lq8 = quenby_test::dot24_with({"name: LQ 8", "pins: 8"});
+    struct Fault {
+        const char* what;
+        std::string source;
+        std::string err;
+    };
+    const std::vector<Fault> faults = {
+        {"pins: 8 changed to pins: 9", quenby_test::dot24_with({"name: LQ 8", "pins: 9"}),
+         "pins must be a multiple of 8!\npins: \n      9\r\n\n"},
+        {"a fault in an entry", "skip_spaces: \\ESC \\x1g\r\n",
+         "Invalid parameter in skip_spaces!\nskip_spaces: \\ESC \\x1g\n                      \r\n\n"},
+        {"the presence checks", quenby_test::dot24_with({"form_feed: a", "form_feed: b"}, {"dpi"}),
+         "dpi is not found!\nToo many form_feed!\n"},
+        {"an empty description", "",
          "name is not found!\nupper_position is not found!\npins is not found!\nminimal_unit is not found!\n"
          "maximal_unit is not found!\ndpi is not found!\nbit_image_mode is not found!\nnormal_mode is not found!\n"
-         "send_bit_image is not found!\nskip_spaces is not found!\n",
-         1, empty("bad.cfg")},
-    });
+         "send_bit_image is not found!\nskip_spaces is not found!\n"},
+    };
+    const std::string quenby = kt_test::program_path("quenby");
+    TempDir good;
+    kt_test::write_text(good / "lq8.src", lq8);
+    kt_test::RunOptions in_good;
+    in_good.cwd = good.path();
+    ASSERT_EQ(kt_test::run_program(quenby, {"lq8"}, in_good).err, "lq8.cfg is made!");
+    const Bytes lq8_cfg = kt_test::read_bytes(good / "lq8.cfg");
+    ASSERT_EQ(lq8_cfg[17], 0x01);  // pins / 8
+
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        auto source = [&f](const fs::path& d) { kt_test::write_text(d / "lq8.src", f.source); };
+        kt_test::expect_cli_case(quenby, {{"lq8"}, source, std::nullopt, "", f.err, 1, [](const fs::path& d) {
+                                              EXPECT_EQ(kt_test::list_folder(d), "lq8.src");
+                                          }});
+        kt_test::expect_cli_case(quenby, {{"lq8"},
+                                          [&](const fs::path& d) {
+                                              source(d);
+                                              kt_test::write_bytes(d / "lq8.cfg", lq8_cfg);
+                                          },
+                                          std::nullopt, "", f.err, 1, [&](const fs::path& d) {
+                                              EXPECT_EQ(kt_test::read_bytes(d / "lq8.cfg"), lq8_cfg);
+                                              EXPECT_EQ(kt_test::list_folder(d), "lq8.cfg lq8.src");
+                                          }});
+    }
+}
+
+// Inputs that never end and outputs that take nothing: every run ends soon,
+// with a message and status 1, and leaves the files as they were.
+TEST(QuenbyCli, EndlessInputsAndFailedWrites) {
+    const std::string quenby = kt_test::program_path("quenby");
+    kt_test::expect_cli_case(quenby, {{"zero"},
+                                      [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "zero.src"); },
+                                      std::nullopt,
+                                      "",
+                                      "Too long line, more than 1048576 bytes, at line 1!\n",
+                                      1,
+                                      [](const fs::path& d) { EXPECT_EQ(kt_test::list_folder(d), "zero.src"); },
+                                      10});
+    // The listing reads its 7000 bytes and no more.
+    kt_test::expect_cli_case(quenby, {{"-r", "zero"},
+                                      [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "zero.cfg"); },
+                                      std::nullopt, "",
+                                      "This is not the cfg file for tavrel.\n", 1, nullptr, 10});
+
+    // A file-size limit: the write fails (no signal), the old file stays,
+    // and nothing is left beside it.
+    const std::string prlimit = kt_test::find_on_path("prlimit");
+    ASSERT_FALSE(prlimit.empty()) << "prlimit (util-linux) is needed";
+    TempDir dir;
+    kt_test::write_text(dir / "dot24.src", source_text());
+    const Bytes old(500, 'x');
+    kt_test::write_bytes(dir / "dot24.cfg", old);
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    const kt_test::RunResult limited = kt_test::run_program(prlimit, {"--fsize=40", quenby, "dot24"}, options);
+    EXPECT_EQ(limited.signal, 0);
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, "Cannot write data to dot24.cfg!");
+    EXPECT_EQ(kt_test::read_bytes(dir / "dot24.cfg"), old);
+    EXPECT_EQ(kt_test::list_folder(dir.path()), "dot24.cfg dot24.src");
+
+    // A listing that cannot reach standard output is no complete listing.
+    kt_test::write_bytes(dir / "p.cfg", quenby_test::dot24_config());
+    const kt_test::RunResult full =
+        kt_test::run_program("/bin/sh", {"-c", "exec \"$0\" -r p >/dev/full", quenby}, options);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "quenby: cannot write to standard output: No space left on device\n");
+}
+
+TEST(QuenbyCli, HelpAndVersion) {
+    const std::string quenby = kt_test::program_path("quenby");
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        TempDir dir;
+        kt_test::write_text(dir / "--help.src", source_text());
+        kt_test::write_text(dir / "--version.src", source_text());
+        kt_test::RunOptions options;
+        options.cwd = dir.path();
+        const kt_test::RunResult r = kt_test::run_program(quenby, {option}, options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("quenby"), std::string::npos) << r.out;
+        EXPECT_EQ(kt_test::list_folder(dir.path()), "--help.src --version.src");
+    }
+    const kt_test::RunResult help = kt_test::run_program(quenby, {"--help"});
+    for (const char* word : {"quenby file", "quenby -r file", "-r file", ".src", ".cfg", "--help", "--version"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    // Any other command line keeps its old meaning: "-r --help" lists --help.cfg.
+    kt_test::expect_cli_case(quenby, {{"-r", "--help"}, nullptr, std::nullopt, "", "--help.cfg doesn't exist!\n", 1,
+                                      nullptr});
 }
 
 TEST(QuenbyCli, Listing) {
@@ -223,7 +320,7 @@ TEST(QuenbyCli, TranslateThenList) {
 // included: its file, and its listing translated back.
 TEST(QuenbyCli, TheSampleDescription) {
     TempDir dir;
-    fs::copy_file(kt_test::source_dir() / "tests/quenby/examples/esc24.src", dir / "esc24.src");
+    fs::copy_file(kt_test::source_dir() / "src/quenby/examples/esc24.src", dir / "esc24.src");
     kt_test::RunOptions options;
     options.cwd = dir.path();
     const std::string quenby = kt_test::program_path("quenby");

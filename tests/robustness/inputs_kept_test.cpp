@@ -104,7 +104,7 @@ Bytes tex_pk() {
     return b;
 }
 Bytes fax() { return Bytes(64, 0); }
-Bytes description() { return kt_test::read_bytes(kt_test::source_dir() / "tests/quenby/examples/esc24.src"); }
+Bytes description() { return kt_test::read_bytes(kt_test::source_dir() / "src/quenby/examples/esc24.src"); }
 // gs_exec.bat of two parts as parcet writes it: an inline part on page 1 and
 // a file part used in two ways on page 2.
 Bytes batch() {

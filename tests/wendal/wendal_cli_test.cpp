@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,8 @@ TEST(WendalCli, UsageAndFilesThatAreRefused) {
         {"two arguments", {"x.pk", "y.pk"}, file("x.pk", letters()), kUsage, 1, no_file("x.pkd")},
         {"a missing PK file", {"nosuch.pk"}, nullptr, "Error: Cannot open PK file nosuch.pk\n", 1,
          no_file("nosuch.pkd")},
+        {"a folder is no PK file", {"fonts"}, [](const fs::path& d) { fs::create_directory(d / "fonts"); },
+         "Error: Cannot open PK file fonts\n", 1, no_file("fonts.pkd")},
         {"a kanji PK file", {"k16.pk"}, file("k16.pk", kanji_pk), "Error: k16.pk is not PK format font file.\n", 1,
          no_file("k16.pkd")},
         {"an empty file", {"e.pk"}, file("e.pk", {}), "Error: e.pk is not PK format font file.\n", 1,
@@ -308,6 +311,84 @@ TEST(WendalCli, AFailedWriteSpoilsTheIndex) {
     EXPECT_EQ(pkd[0], 0);
     EXPECT_EQ(pkd[1], 0);
     EXPECT_EQ(pkd[2], 9);
+}
+
+// The drivers take a .pkd file for good by its first two bytes. A good index
+// made before must not survive a run whose write fails: under a file-size
+// limit (and no help from the shell: the program itself ignores SIGXFSZ) the
+// old file is replaced, and what is left does not begin with 247 63.
+TEST(WendalCli, AFailedWriteLeavesNoGoodLookingIndex) {
+    Bytes pk = preamble("test");
+    append(pk, short_packet(0, 1));
+    append(pk, short_packet(255, 1));
+    append(pk, post());
+    const std::string wendal = kt_test::program_path("wendal");
+    const std::string prlimit = kt_test::find_on_path("prlimit");
+    ASSERT_FALSE(prlimit.empty()) << "prlimit (util-linux) is needed";
+    for (const int limit : {1, 2, 40, 512, 796}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        TempDir dir;
+        kt_test::write_bytes(dir / "x.pk", pk);
+        kt_test::RunOptions options;
+        options.cwd = dir.path();
+        ASSERT_EQ(kt_test::run_program(wendal, {"x.pk"}, options).status, 0);
+        const Bytes good = kt_test::read_bytes(dir / "x.pkd");
+        ASSERT_EQ(good.size(), 25u + 4 + 3 * 256);
+        ASSERT_GT(good.size(), static_cast<std::size_t>(limit));
+
+        const kt_test::RunResult r =
+            kt_test::run_program(prlimit, {"--fsize=" + std::to_string(limit), wendal, "x.pk"}, options);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "       0     255\nError int creating x.pkd\n");
+        EXPECT_EQ(r.err, "");
+        const Bytes left = kt_test::read_bytes(dir / "x.pkd");
+        EXPECT_LE(left.size(), static_cast<std::size_t>(limit));
+        ASSERT_FALSE(left.empty());
+        EXPECT_EQ(left[0], 0);
+        if (left.size() > 1) {
+            EXPECT_EQ(left[1], 0);
+        }
+        // Beyond the mark, what was written is the new index's start, its
+        // codes not yet filled in.
+        Bytes started = good;
+        std::fill(started.begin() + 3, started.begin() + 7, 0);
+        EXPECT_TRUE(std::equal(left.begin() + std::min<std::size_t>(2, left.size()), left.end(),
+                               started.begin() + std::min<std::size_t>(2, left.size())));
+    }
+}
+
+TEST(WendalCli, HelpVersionAndAStandardOutputThatTakesNothing) {
+    const std::string wendal = kt_test::program_path("wendal");
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        TempDir dir;
+        kt_test::write_bytes(dir / "x.pk", letters());
+        kt_test::RunOptions options;
+        options.cwd = dir.path();
+        const kt_test::RunResult r = kt_test::run_program(wendal, {option}, options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("wendal"), std::string::npos) << r.out;
+        EXPECT_EQ(kt_test::list_folder(dir.path()), "x.pk");
+    }
+    // --help names every option there is.
+    const kt_test::RunResult help = kt_test::run_program(wendal, {"--help"});
+    for (const char* word : {"file_name", "--help", "--version", ".pkd"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    // Only a lone --help is the convention: with another argument it is the usage text.
+    kt_test::expect_cli_case(wendal, {{"--help", "x.pk"}, nullptr, std::nullopt, kUsage, "", 1, nullptr});
+
+    // Everything wendal says goes to standard output; when none of it can be
+    // written the run is no success, though the index itself was made.
+    TempDir dir;
+    kt_test::write_bytes(dir / "x.pk", letters());
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    const kt_test::RunResult full =
+        kt_test::run_program("/bin/sh", {"-c", "exec \"$0\" x.pk >/dev/full", wendal}, options);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "wendal: cannot write to standard output: No space left on device\n");
 }
 
 }  // namespace
