@@ -243,7 +243,7 @@ TEST(QuenbyCli, EndlessInputsAndFailedWrites) {
     const kt_test::RunResult full =
         kt_test::run_program("/bin/sh", {"-c", "exec \"$0\" -r p >/dev/full", quenby}, options);
     EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "quenby: cannot write to standard output: No space left on device\n");
+    EXPECT_EQ(full.err, "quenby: cannot write to standard output\n");
 }
 
 TEST(QuenbyCli, HelpAndVersion) {
