@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "font_text.h"
 #include "fontfile/jis.h"
 #include "jis_unicode.h"
 
@@ -17,15 +18,15 @@ namespace romdump {
 
 namespace {
 
+// True when a row of a monochrome (bits) or grey (bytes) bitmap holds ink.
+bool has_ink(const unsigned char* row, unsigned width, bool mono) {
+    for (unsigned x = 0; x < width; ++x)
+        if (mono ? (row[x / 8] & (0x80u >> (x % 8))) != 0 : row[x] >= 128) return true;
+    return false;
+}
+
 // Division rounding towards minus infinity, for positive divisors.
 long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-std::string hex4(unsigned v) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s(4, '0');
-    for (int k = 0; k < 4; ++k) s[static_cast<std::size_t>(3 - k)] = digits[(v >> (4 * k)) & 0xF];
-    return s;
-}
 
 // FreeType's reason for an error, in its own words.
 std::string freetype_reason(FT_Error error) {
@@ -55,11 +56,7 @@ struct FaceDone {
 using Library = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDone>;
 using Face = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDone>;
 
-SourceLoad refused(std::string why) {
-    SourceLoad load;
-    load.error = std::move(why);
-    return load;
-}
+SourceLoad refused(std::string why) { return refusal<SourceLoad>(std::move(why)); }
 
 class OutlineSource final : public GlyphSource {
 public:
@@ -118,8 +115,11 @@ public:
         for (const fontfile::JisRange& r : fontfile::kAssignedRanges) {
             for (std::uint16_t code = r.start; code <= r.end; code = fontfile::next_jis_code(code), ++index) {
                 record_of_grid_[grid_slot(code)] = static_cast<std::int16_t>(index);
-                std::string problem = render(code, records_.data() + index * record_bytes());
+                Rendered rendered;
+                std::string problem = render(code, records_.data() + index * record_bytes(), &rendered);
                 if (!problem.empty()) return problem;
+                if (!rendered.glyph) ++missing_codes_;
+                if (rendered.cut) ++cut_glyphs_;
             }
         }
         return {};
@@ -142,15 +142,23 @@ private:
         return FT_New_Face(library_.get(), path_.c_str(), index, face);
     }
 
+    // What rendering a code found: whether the font has a glyph for it, and
+    // whether dots of it fell outside the cell.
+    struct Rendered {
+        bool glyph = false;
+        bool cut = false;
+    };
+
     // Renders the glyph of a code into a record (record_bytes() bytes).
     // Returns why it cannot be rendered, or empty.
-    std::string render(std::uint16_t jis_code, std::uint8_t* record) {
+    std::string render(std::uint16_t jis_code, std::uint8_t* record, Rendered* rendered = nullptr) {
         std::fill(record, record + record_bytes(), std::uint8_t{0});
         const std::optional<std::uint32_t> unicode = unicode_(jis_code);
         if (!unicode) return {};
         FT_Face face = face_.get();
         const FT_UInt glyph = FT_Get_Char_Index(face, *unicode);
         if (glyph == 0) return {};
+        if (rendered != nullptr) rendered->glyph = true;
         FT_Error e = FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO);
         if (e == 0 && face->glyph->format != FT_GLYPH_FORMAT_BITMAP)
             e = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
@@ -173,12 +181,16 @@ private:
         const bool inside = mono && left >= 0 && left + static_cast<long>(bitmap.width) <= cell_;
         const unsigned shift = inside ? static_cast<unsigned>(left % 8) : 0;
         const unsigned whole_bytes = bitmap.width / 8, last_bits = bitmap.width % 8;
+        bool cut = false;
         for (unsigned y = 0; y < bitmap.rows; ++y) {
             const long cy = top + static_cast<long>(y);
-            if (cy < 0 || cy >= cell_) continue;
             // Rows go down from the buffer's start, or up when the pitch is negative.
             const unsigned row_index = bitmap.pitch < 0 ? bitmap.rows - 1 - y : y;
             const unsigned char* row = bitmap.buffer + static_cast<std::size_t>(row_index) * stride;
+            if (cy < 0 || cy >= cell_) {
+                cut = cut || has_ink(row, bitmap.width, mono);
+                continue;
+            }
             std::uint8_t* out = record + static_cast<std::size_t>(cy) * static_cast<std::size_t>(row_bytes_);
             if (inside) {
                 std::uint8_t* to = out + left / 8;
@@ -199,10 +211,15 @@ private:
             for (unsigned x = 0; x < bitmap.width; ++x) {
                 const bool ink = mono ? (row[x / 8] & (0x80u >> (x % 8))) != 0 : row[x] >= 128;
                 const long cx = left + static_cast<long>(x);
-                if (!ink || cx < 0 || cx >= cell_) continue;
+                if (!ink) continue;
+                if (cx < 0 || cx >= cell_) {
+                    cut = true;
+                    continue;
+                }
                 out[cx / 8] |= static_cast<std::uint8_t>(0x80u >> (cx % 8));
             }
         }
+        if (rendered != nullptr) rendered->cut = cut;
         return {};
     }
 

@@ -16,10 +16,6 @@
 
 namespace romdump {
 
-// The cell sizes an outline font can be rendered at.
-constexpr int kMinCellDots = 1;
-constexpr int kMaxCellDots = 400;
-
 // True when the bytes begin as a TrueType or OpenType font or collection
 // (the sfnt versions 00010000h, "true" and "OTTO", or the tag "ttcf").
 bool is_outline_font(ByteView bytes);
