@@ -1,6 +1,7 @@
 // The font readers on small fonts made here: where every glyph lands in the
 // 16 by 16 cell, the same glyphs through every PCF layout that bdftopcf
 // writes, and damaged files of every kind refused without a crash.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -13,12 +14,21 @@
 #include "bytes.h"
 #include "cli.h"
 #include "font_source.h"
+#include "gunzip.h"
 
 namespace {
 
 using kt_test::Bytes;
 using kt_test::TempDir;
-using romdump::GlyphPattern;
+
+// The 16 by 16 pattern of a code, as the font ROM gave it.
+using GlyphPattern = std::array<std::uint8_t, 32>;
+GlyphPattern read_rom_glyph(romdump::GlyphSource& source, std::uint16_t code) {
+    GlyphPattern pattern{};
+    EXPECT_EQ(source.record_bytes(), pattern.size());
+    if (source.record_bytes() == pattern.size()) source.read_record(code, pattern.data());
+    return pattern;
+}
 
 struct TestGlyph {
     unsigned code;
@@ -101,7 +111,7 @@ romdump::SourceLoad load(const Bytes& bytes) {
         failed.error = parsed.error;
         return failed;
     }
-    return romdump::make_font_source(std::move(*parsed.font));
+    return romdump::make_font_source(std::move(*parsed.font), romdump::kCellDots);
 }
 
 void expect_fixture(const Bytes& font) {
@@ -109,7 +119,7 @@ void expect_fixture(const Bytes& font) {
     ASSERT_TRUE(s.source) << s.error;
     for (const auto& [code, expected] : fixture_expected()) {
         SCOPED_TRACE(testing::Message() << "code " << std::hex << code);
-        const GlyphPattern got = s.source->read_rom_glyph(code);
+        const GlyphPattern got = read_rom_glyph(*s.source, code);
         EXPECT_EQ(kt_test::to_hex(Bytes(got.begin(), got.end())), kt_test::to_hex(Bytes(expected.begin(), expected.end())));
     }
 }
@@ -177,9 +187,9 @@ TEST(RomdumpUnicode, JisCodesReachTheirCharactersThroughIconv) {
     corner[13] = 0x001F;
     corner[14] = 0x0011;
     corner[15] = 0x001F;
-    EXPECT_EQ(s.source->read_rom_glyph(0x3021), pattern_of(corner));
-    EXPECT_EQ(s.source->read_rom_glyph(0x2341), pattern_of(std::vector<unsigned>(16, 0x8001)));
-    EXPECT_EQ(s.source->read_rom_glyph(0x2121), pattern_of({}));
+    EXPECT_EQ(read_rom_glyph(*s.source, 0x3021), pattern_of(corner));
+    EXPECT_EQ(read_rom_glyph(*s.source, 0x2341), pattern_of(std::vector<unsigned>(16, 0x8001)));
+    EXPECT_EQ(read_rom_glyph(*s.source, 0x2121), pattern_of({}));
 }
 
 TEST(RomdumpGunzip, InflatesWithinItsLimitAndRefusesTheRest) {
@@ -292,7 +302,7 @@ void survive_mutations(const Bytes& font) {
         Bytes cut(font.begin(), font.begin() + static_cast<std::ptrdiff_t>(n));
         romdump::SourceLoad s = load(cut);
         if (s.source)
-            for (const auto& [code, expected] : fixture_expected()) s.source->read_rom_glyph(code);
+            for (const auto& [code, expected] : fixture_expected()) read_rom_glyph(*s.source, code);
     }
     for (std::size_t k = 0; k < font.size(); ++k) {
         for (std::uint8_t change : {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x01}}) {
@@ -300,7 +310,7 @@ void survive_mutations(const Bytes& font) {
             bad[k] ^= change;
             romdump::SourceLoad s = load(bad);
             if (s.source)
-                for (const auto& [code, expected] : fixture_expected()) s.source->read_rom_glyph(code);
+                for (const auto& [code, expected] : fixture_expected()) read_rom_glyph(*s.source, code);
         }
     }
 }

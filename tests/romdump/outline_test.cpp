@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -226,7 +227,12 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
         kt_test::RunResult r = romdump(dir.path(), c.font.string(), std::to_string(c.n), c.face);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, kRangeLines);
-        EXPECT_EQ(r.err, "");
+        // IPA Mincho has a glyph for every code; a few of its glyphs reach
+        // past the cell at some sizes, which one line tells.
+        EXPECT_TRUE(r.err.empty() || std::regex_match(r.err, std::regex("romdump: [0-9]+ of the 6802 glyphs lose dots "
+                                                                        "at the edges of the " +
+                                                                        std::to_string(c.n) + "-dot cell\n")))
+            << r.err;
         const Bytes file = kt_test::read_bytes(dir / c.file);
         const std::size_t g = record_size(c.n);
         ASSERT_EQ(file.size(), 6802 * g);
@@ -358,6 +364,11 @@ TEST(RomdumpOutline, RefusedSettingsAndFontsLeaveTheOutputUntouched) {
     kt_test::write_text(fonts / "f.bdf",
                         "STARTFONT 2.1\nFONTBOUNDINGBOX 16 16 0 -2\nSTARTPROPERTIES 2\nCHARSET_REGISTRY "
                         "\"JISX0208.1983\"\nFONT_ASCENT 14\nENDPROPERTIES\nCHARS 0\nENDFONT\n");
+    std::string one_glyph = "STARTFONT 2.1\nFONTBOUNDINGBOX 16 16 0 -2\nSTARTPROPERTIES 2\nCHARSET_REGISTRY "
+                            "\"JISX0208.1983\"\nFONT_ASCENT 14\nENDPROPERTIES\nCHARS 1\nSTARTCHAR a\nENCODING 8481\n"
+                            "BBX 16 16 0 -2\nBITMAP\n";
+    for (int row = 0; row < 16; ++row) one_glyph += "FFFF\n";
+    kt_test::write_text(fonts / "g.bdf", one_glyph + "ENDCHAR\nENDFONT\n");
     const std::string m = kMincho.string();
     auto in_fonts = [&](const char* name) { return (fonts / name).string(); };
 
@@ -391,9 +402,10 @@ TEST(RomdumpOutline, RefusedSettingsAndFontsLeaveTheOutputUntouched) {
              ": the glyph of code 215D (U+2212) cannot be rendered at 24 dots: invalid outline\n", nullptr},
         {"an OpenType header over nothing", in_fonts("junk.otf"), "24", {},
          "romdump: font " + in_fonts("junk.otf") + ": FreeType cannot read face 0: SFNT table missing\n", nullptr},
-        {"a bitmap font at another size", in_fonts("f.bdf"), "24", {},
-         "romdump: font " + in_fonts("f.bdf") +
-             ": it is a BDF font of 16-dot glyphs; a cell of 24 dots (ROMDUMP_SIZE) needs an outline font\n", nullptr},
+        {"a bitmap font larger than the cell", in_fonts("g.bdf"), "12", {},
+         "romdump: font " + in_fonts("g.bdf") +
+             ": the glyph of code 2121 is 16 by 16 dots at 0, 14 against the font's ascent 14, which does not fit a "
+             "12 by 12 cell\n", nullptr},
         {"a bitmap font's second face", in_fonts("f.bdf"), "16", "1",
          "romdump: font " + in_fonts("f.bdf") + ": it holds 1 face, so there is no face 1 (ROMDUMP_FACE)\n", nullptr},
         {"kfont24 cannot be created", m, "24", {}, kCannotOpen,
