@@ -271,6 +271,8 @@ TEST(RomdumpBdf, DamagedOrUnsuitableFontsAreRefused) {
          "the glyph of code 3021 is 5 by 3 dots at 11, 0 against the font's ascent 14, which does not fit a 16 by 16 cell"},
         {"above the cell", [](std::string s) { return replace(s, "BBX 8 10 3 0", "BBX 8 10 3 5"); },
          "the glyph of code 2330 is 8 by 10 dots at 3, 15 against the font's ascent 14, which does not fit a 16 by 16 cell"},
+        {"a character without its ENCODING", [](std::string s) { return replace(s, "ENCODING 12321\n", ""); },
+         "BDF line 60: the character c12321 has no ENCODING"},
         {"rows missing", [](std::string s) { return replace(s, "F8\n88\nF8\n", "F8\n"); },
          "the glyph of code 3021 has 1 of its 3 bitmap rows"},
         {"a row that is no hex", [](std::string s) { return replace(s, "F8\n88", "F8\n8G"); },
@@ -293,6 +295,35 @@ TEST(RomdumpBdf, DamagedOrUnsuitableFontsAreRefused) {
     std::vector<TestGlyph> more = fixture_glyphs();
     more.push_back({0x227E, 300, 300, -5, 20, repeat("FF", 3)});  // 227E, past the end of range 1
     EXPECT_TRUE(load(bytes_of(make_bdf(more))).source);
+}
+
+TEST(RomdumpBdf, OtherCellsPlaceTheGlyphsAsThe16DotCellDoes) {
+    // In a cell of 24 the fixture's glyphs keep their places against the
+    // font's ascent: the 16 by 16 pattern at the top left, the rest blank.
+    const Bytes font = bytes_of(make_bdf(fixture_glyphs()));
+    romdump::FontLoad parsed = romdump::parse_font(romdump::ByteView{font.data(), font.size()});
+    ASSERT_TRUE(parsed.font) << parsed.error;
+    romdump::SourceLoad s = romdump::make_font_source(std::move(*parsed.font), 24);
+    ASSERT_TRUE(s.source) << s.error;
+    ASSERT_EQ(s.source->record_bytes(), 72u);
+    EXPECT_EQ(s.source->missing_codes(), 6802 - 5);
+    for (const auto& [code, expected] : fixture_expected()) {
+        SCOPED_TRACE(testing::Message() << "code " << std::hex << code);
+        Bytes wide(72, 0);
+        for (std::size_t r = 0; r < 16; ++r) {
+            wide[3 * r] = expected[2 * r];
+            wide[3 * r + 1] = expected[2 * r + 1];
+        }
+        Bytes got(72);
+        s.source->read_record(code, got.data());
+        EXPECT_EQ(kt_test::to_hex(got), kt_test::to_hex(wide));
+    }
+    // In a cell of 15 the glyph that fills the 16-dot cell does not fit.
+    parsed = romdump::parse_font(romdump::ByteView{font.data(), font.size()});
+    ASSERT_TRUE(parsed.font);
+    EXPECT_EQ(romdump::make_font_source(std::move(*parsed.font), 15).error,
+              "the glyph of code 2221 is 16 by 16 dots at 0, 14 against the font's ascent 14, which does not fit a "
+              "15 by 15 cell");
 }
 
 // Every prefix of the file, and the file with every byte changed, is read
