@@ -100,8 +100,9 @@ public:
         // which scaled to the cell would cut off the tops of the kanji.
         long ascender = face->ascender, descender = face->descender;
         const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-        if (os2 != nullptr && os2->version != 0xFFFFu &&
-            os2->sTypoAscender - os2->sTypoDescender == static_cast<long>(face->units_per_EM)) {
+        const bool em_box = os2 != nullptr && os2->version != 0xFFFFu &&
+                            os2->sTypoAscender - os2->sTypoDescender == static_cast<long>(face->units_per_EM);
+        if (em_box) {
             ascender = os2->sTypoAscender;
             descender = os2->sTypoDescender;
         }
@@ -111,16 +112,21 @@ public:
         // reported before the output is touched.
         records_.assign(static_cast<std::size_t>(fontfile::kAssignedGlyphCount) * record_bytes(), 0);
         record_of_grid_.fill(-1);
-        std::size_t index = 0;
-        for (const fontfile::JisRange& r : fontfile::kAssignedRanges) {
-            for (std::uint16_t code = r.start; code <= r.end; code = fontfile::next_jis_code(code), ++index) {
-                record_of_grid_[grid_slot(code)] = static_cast<std::int16_t>(index);
-                Rendered rendered;
-                std::string problem = render(code, records_.data() + index * record_bytes(), &rendered);
-                if (!problem.empty()) return problem;
-                if (!rendered.glyph) ++missing_codes_;
-                if (rendered.cut) ++cut_glyphs_;
-            }
+        Extent kanji;
+        if (std::string problem = render_all(&kanji); !problem.empty()) return problem;
+
+        // A font that marks no em box has only its line spacing to go by,
+        // which can put the baseline too low or too high for its kanji
+        // (Droid Sans Fallback: hhea's 267 and -68 of an em of 256 would
+        // cut the tops of 2442 kanji at 24 dots). Where glyphs lose dots so,
+        // the ideographic em box is taken from the kanji themselves: the
+        // baseline that centres their rendered vertical extent in the cell,
+        // and every glyph kept inside it.
+        if (!em_box && kanji.seen && cut_glyphs_ > 0) {
+            baseline_ = centred_baseline(cell_, kanji.top, kanji.bottom);
+            keep_inside_ = true;
+            std::fill(records_.begin(), records_.end(), std::uint8_t{0});
+            if (std::string problem = render_all(nullptr); !problem.empty()) return problem;
         }
         return {};
     }
@@ -142,12 +148,49 @@ private:
         return FT_New_Face(library_.get(), path_.c_str(), index, face);
     }
 
-    // What rendering a code found: whether the font has a glyph for it, and
-    // whether dots of it fell outside the cell.
+    // What rendering a code found: whether the font has a glyph for it,
+    // whether dots of it fell outside the cell, and the rows its bitmap spans
+    // (`top` rows above the baseline down to `bottom`, exclusive).
     struct Rendered {
         bool glyph = false;
         bool cut = false;
+        bool ink = false;
+        long top = 0;
+        long bottom = 0;
     };
+    // The rows that the bitmaps of a set of glyphs span together.
+    struct Extent {
+        bool seen = false;
+        long top = 0;
+        long bottom = 0;
+        void add(const Rendered& r) {
+            if (!r.ink) return;
+            top = seen ? std::max(top, r.top) : r.top;
+            bottom = seen ? std::min(bottom, r.bottom) : r.bottom;
+            seen = true;
+        }
+    };
+
+    // Renders the records of the twelve ranges at the current baseline,
+    // counting the codes without a glyph and the glyphs cut at the cell's
+    // edges; with `kanji`, also the extent of the kanji (rows 30h on).
+    std::string render_all(Extent* kanji) {
+        missing_codes_ = 0;
+        cut_glyphs_ = 0;
+        std::size_t index = 0;
+        for (const fontfile::JisRange& r : fontfile::kAssignedRanges) {
+            for (std::uint16_t code = r.start; code <= r.end; code = fontfile::next_jis_code(code), ++index) {
+                record_of_grid_[grid_slot(code)] = static_cast<std::int16_t>(index);
+                Rendered rendered;
+                std::string problem = render(code, records_.data() + index * record_bytes(), &rendered);
+                if (!problem.empty()) return problem;
+                if (!rendered.glyph) ++missing_codes_;
+                if (rendered.cut) ++cut_glyphs_;
+                if (kanji != nullptr && fontfile::jis_first_byte(code) >= 0x30) kanji->add(rendered);
+            }
+        }
+        return {};
+    }
 
     // Renders the glyph of a code into a record (record_bytes() bytes).
     // Returns why it cannot be rendered, or empty.
@@ -173,8 +216,16 @@ private:
             return "the glyph of code " + hex4(jis_code) + " (U+" + hex4(*unicode) + ") cannot be rendered at " +
                    std::to_string(cell_) + " dots: " + freetype_reason(e);
 
-        const long left = pen_column(cell_, floor_div(face->glyph->advance.x + 32, 64)) + face->glyph->bitmap_left;
-        const long top = baseline_ - face->glyph->bitmap_top;
+        long left = pen_column(cell_, floor_div(face->glyph->advance.x + 32, 64)) + face->glyph->bitmap_left;
+        long top = baseline_ - face->glyph->bitmap_top;
+        if (keep_inside_) {
+            // In an em box of the font's own kanji, a glyph that would reach
+            // past an edge of the cell is moved in by the dots it needs,
+            // where it is no larger than the cell.
+            const long width = static_cast<long>(bitmap.width), rows = static_cast<long>(bitmap.rows);
+            if (rows <= cell_) top = std::clamp(top, 0L, cell_ - rows);
+            if (width <= cell_) left = std::clamp(left, 0L, cell_ - width);
+        }
         // A monochrome bitmap that lies across the cell whole (the usual case)
         // is moved in a byte at a time; anything else dot by dot, cut off at
         // the cell's edges.
@@ -219,7 +270,12 @@ private:
                 out[cx / 8] |= static_cast<std::uint8_t>(0x80u >> (cx % 8));
             }
         }
-        if (rendered != nullptr) rendered->cut = cut;
+        if (rendered != nullptr) {
+            rendered->cut = cut;
+            rendered->ink = bitmap.rows != 0 && bitmap.width != 0;
+            rendered->top = face->glyph->bitmap_top;
+            rendered->bottom = face->glyph->bitmap_top - static_cast<long>(bitmap.rows);
+        }
         return {};
     }
 
@@ -228,6 +284,7 @@ private:
     int cell_;
     int row_bytes_;
     int baseline_ = 0;
+    bool keep_inside_ = false;  // glyphs are moved inside the cell (an em box of the font's kanji)
     Library library_;
     Face face_;  // declared after library_, so it is done first
     UnicodeOfJis unicode_;
@@ -251,6 +308,10 @@ int baseline_row(int cell_dots, long ascender, long descender) {
     const long span = ascender - descender;
     if (span <= 0) return cell_dots;  // no usable metrics: stand on the bottom edge
     return static_cast<int>(floor_div(2 * cell_dots * ascender + span, 2 * span));
+}
+
+int centred_baseline(int cell_dots, long top, long bottom) {
+    return static_cast<int>(top + floor_div(cell_dots - (top - bottom), 2));
 }
 
 int pen_column(int cell_dots, long advance) { return static_cast<int>(floor_div(cell_dots - advance, 2)); }

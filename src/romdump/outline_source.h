@@ -34,5 +34,9 @@ SourceLoad open_outline_source(const std::string& path, long face, int cell_dots
 // the nearest row), and the pen's column ((N - advance) / 2, rounded down).
 int baseline_row(int cell_dots, long ascender, long descender);
 int pen_column(int cell_dots, long advance);
+// The baseline row that centres glyphs reaching `top` rows above the baseline
+// and down to `bottom` (exclusive; negative below it) in the cell: the rows
+// left over split evenly, the odd one below.
+int centred_baseline(int cell_dots, long top, long bottom);
 
 }  // namespace romdump

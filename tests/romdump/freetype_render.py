@@ -4,6 +4,8 @@ monochrome hinted rendering through the Python binding (python3-freetype),
 with the code mapping, the font metrics and the placement done here.
 
 freetype_render.py FONT FACE SIZE CODE...   (CODE: a JIS code in hexadecimal)
+freetype_render.py --ink FONT FACE SIZE
+
 
 Prints one line for every code: the code, then the N by N record in
 hexadecimal ((N + 7) / 8 bytes a row, rows from the top). The JIS code is
@@ -14,6 +16,11 @@ from the file here), rounded to the nearest row; the pen at (N - advance) / 2, r
 down; the bitmap where FreeType's bitmap_left and bitmap_top put it, and
 whatever falls outside the cell is cut off. A character the font lacks
 gives a blank record.
+
+With --ink it prints, for every code of the twelve ranges of JIS C 6226-1978
+in their order, the code, 1 or 0 for whether the font has a glyph for its
+character, and the number of black dots of FreeType's monochrome rendering
+of the glyph (uncut, wherever it would be placed).
 """
 import struct
 import sys
@@ -45,7 +52,46 @@ def ascender_descender(path, face):
     return struct.unpack(">hh", data[offset + 4:offset + 8])
 
 
+RANGES = [(0x2121, 0x222E), (0x2330, 0x2339), (0x2341, 0x235A), (0x2361, 0x237A), (0x2421, 0x2473),
+          (0x2521, 0x2576), (0x2621, 0x2638), (0x2641, 0x2658), (0x2721, 0x2741), (0x2751, 0x2771),
+          (0x3021, 0x4F53), (0x5021, 0x737E)]
+
+
+def assigned_codes():
+    for start, end in RANGES:
+        code = start
+        while code <= end:
+            yield code
+            code = code + 0xA3 if code & 0xFF == 0x7E else code + 1
+
+
+def ink(path, face_index, size):
+    face = freetype.Face(path, index=face_index)
+    face.set_pixel_sizes(0, size)
+    for code in assigned_codes():
+        try:
+            char = bytes([(code >> 8) | 0x80, (code & 0xFF) | 0x80]).decode("euc_jp")
+        except UnicodeDecodeError:
+            char = None
+        if char is None or len(char) != 1 or not face.get_char_index(ord(char)):
+            print("%04X 0 0" % code)
+            continue
+        face.load_char(char, freetype.FT_LOAD_DEFAULT | freetype.FT_LOAD_TARGET_MONO | freetype.FT_LOAD_RENDER)
+        bitmap = face.glyph.bitmap
+        dots = 0
+        if bitmap.rows:
+            row_bytes = (bitmap.width + 7) // 8
+            data = bytes(bitmap.buffer)
+            for y in range(bitmap.rows):
+                row = int.from_bytes(data[y * bitmap.pitch:y * bitmap.pitch + row_bytes], "big")
+                dots += bin(row >> (8 * row_bytes - bitmap.width)).count("1")
+        print("%04X 1 %d" % (code, dots))
+
+
 def main():
+    if sys.argv[1] == "--ink":
+        ink(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        return
     path, face_index, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     ascender, descender = ascender_descender(path, face_index)
     span = ascender - descender
