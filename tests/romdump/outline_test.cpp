@@ -2,6 +2,7 @@
 // monochrome rendering done from outside (python3-freetype), the whole road
 // at 24 and 48 dots through ardith and sorbel and back, faces of a
 // collection, codes the font lacks, and every setting or font that is refused.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -146,6 +147,20 @@ TEST(OutlinePlacement, BaselineAndPen) {
     const std::vector<Pen> pens = {{24, 24, 0}, {24, 12, 6}, {24, 13, 5}, {24, 0, 12},
                                    {24, 25, -1}, {24, 26, -1}, {24, 27, -2}, {1, 1, 0}};
     for (const Pen& p : pens) EXPECT_EQ(romdump::pen_column(p.n, p.advance), p.column) << p.n << " " << p.advance;
+    struct Centred {
+        int n;
+        long top, bottom;
+        int row;
+    };
+    const std::vector<Centred> centred = {
+        {24, 21, -3, 21},   // exactly the cell
+        {24, 20, -3, 20},   // one row to spare: it goes below
+        {24, 20, -2, 21},   // two to spare: one above, one below
+        {24, 30, 0, 27},    // taller than the cell: cut evenly at both edges
+        {100, 84, -14, 85},
+    };
+    for (const Centred& c : centred)
+        EXPECT_EQ(romdump::centred_baseline(c.n, c.top, c.bottom), c.row) << c.n << " " << c.top << " " << c.bottom;
 }
 
 // ---------------------------------------------------------------------------
@@ -282,12 +297,54 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
     EXPECT_TRUE(kt_test::read_bytes(dir / "kfont24") == from_collection);
 }
 
+// FreeType's own census of a font at n dots (freetype_render.py --ink): for
+// every code of the twelve ranges in order, whether the font has a glyph for
+// it and the black dots of its monochrome rendering, uncut.
+struct Census {
+    std::vector<bool> has_glyph;
+    std::vector<std::size_t> dots;
+    int missing() const { return static_cast<int>(std::count(has_glyph.begin(), has_glyph.end(), false)); }
+};
+Census census(const fs::path& font, int n) {
+    kt_test::RunResult r = kt_test::run_program(
+        kPython, {(kt_test::source_dir() / "tests/romdump/freetype_render.py").string(), "--ink", font.string(), "0",
+                  std::to_string(n)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Census c;
+    std::istringstream lines(r.out);
+    std::string code;
+    int has = 0;
+    std::size_t dots = 0;
+    while (lines >> code >> has >> dots) {
+        c.has_glyph.push_back(has != 0);
+        c.dots.push_back(dots);
+    }
+    EXPECT_EQ(c.dots.size(), 6802u);
+    return c;
+}
+
+std::size_t black_dots(const Bytes& record) {
+    std::size_t n = 0;
+    for (std::uint8_t b : record) n += static_cast<std::size_t>(__builtin_popcount(b));
+    return n;
+}
+
 TEST(RomdumpOutline, ACodeTheFontLacksGivesABlankRecord) {
     NEED_FONT(kDejaVu);
+    if (!have_python_freetype()) GTEST_SKIP() << "needs python3-freetype (the README's test command installs it)";
     TempDir dir;
     kt_test::RunResult r = romdump(dir.path(), kDejaVu.string(), "24");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kRangeLines);
+    // One line tells how many codes the font lacks (FreeType counts them
+    // too); DejaVu's few wide glyphs reach past the 24-dot cell.
+    const int missing = census(kDejaVu, 24).missing();
+    EXPECT_GT(missing, 6000);
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("romdump: the font has no glyph for " + std::to_string(missing) +
+                          " of the 6802 codes; their records are blank\n(romdump: [0-9]+ of the 6802 glyphs lose dots "
+                          "at the edges of the 24-dot cell\n)?")))
+        << r.err;
     const Bytes file = kt_test::read_bytes(dir / "kfont24");
     ASSERT_EQ(file.size(), 6802 * record_size(24));
     const Bytes blank(record_size(24), 0);
@@ -296,6 +353,43 @@ TEST(RomdumpOutline, ACodeTheFontLacksGivesABlankRecord) {
     EXPECT_EQ(record(file, 170, 72), blank);   // 2421, hiragana small a
     EXPECT_EQ(record(file, 453, 72), blank);   // 3021, the first kanji
     EXPECT_EQ(record(file, 6801, 72), blank);  // 737E
+}
+
+TEST(RomdumpOutline, AFontWithoutAnEmBoxIsPlacedByItsKanjiAndLosesNoDots) {
+    // Droid Sans Fallback marks no em box, and its line spacing (hhea 267
+    // and -68 of 256) would put the baseline so low that the tops of its
+    // kanji fall outside the cell.
+    const fs::path droid = "/usr/share/fonts-droid-fallback/truetype/DroidSansFallback.ttf";
+    NEED_FONT(droid);
+    if (!have_python_freetype()) GTEST_SKIP() << "needs python3-freetype (the README's test command installs it)";
+    const std::vector<std::uint16_t> codes = assigned_codes();
+    const std::vector<std::uint16_t> picks = {0x2121, 0x2132, 0x214A, 0x2367, 0x2422, 0x2521,
+                                              0x3021, 0x4F53, 0x5021, 0x737E};
+    for (int n : {24, 100}) {
+        SCOPED_TRACE(std::to_string(n) + " dots");
+        TempDir dir;
+        const kt_test::RunResult r = romdump(dir.path(), droid.string(), std::to_string(n));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kRangeLines);
+        const Census c = census(droid, n);
+        EXPECT_EQ(r.err, "romdump: the font has no glyph for " + std::to_string(c.missing()) +
+                             " of the 6802 codes; their records are blank\n");
+        const Bytes file = kt_test::read_bytes(dir / ("kfont" + std::to_string(n)));
+        const std::size_t g = record_size(n);
+        ASSERT_EQ(file.size(), 6802 * g);
+        std::size_t fewer = 0;
+        for (std::size_t k = 0; k < codes.size(); ++k)
+            if (black_dots(record(file, k, g)) < c.dots[k]) {
+                if (++fewer <= 5) ADD_FAILURE() << "code " << std::hex << codes[k] << " lost dots";
+            }
+        EXPECT_EQ(fewer, 0u);
+        // And the records are where the independent placement puts them.
+        const std::map<std::uint16_t, Bytes> expected = rendered_outside(droid, 0, n, picks);
+        for (std::uint16_t code : picks) {
+            const std::size_t k = static_cast<std::size_t>(std::find(codes.begin(), codes.end(), code) - codes.begin());
+            EXPECT_EQ(kt_test::to_hex(record(file, k, g)), kt_test::to_hex(expected.at(code))) << std::hex << code;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
