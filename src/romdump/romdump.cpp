@@ -92,7 +92,12 @@ bool dump_range(Walk& walk, const fontfile::JisRange& range) {
                  unsigned{range.end});
     for (std::uint16_t code = range.start; code <= range.end; code = fontfile::next_jis_code(code)) {
         walk.source.read_record(code, walk.record.data());
-        std::fwrite(walk.record.data(), 1, walk.record.size(), walk.file);
+        // The walk goes on past a failed write, as it always did; the
+        // failure is reported when the file is closed, with its reason.
+        errno = 0;
+        if (std::fwrite(walk.record.data(), 1, walk.record.size(), walk.file) != walk.record.size() &&
+            walk.write_error == 0)
+            walk.write_error = errno;
         ++walk.glyph_counter;
         // A key waiting ends the walk here; it stays unread.
         if (walk.key_waiting()) return false;
@@ -127,7 +132,7 @@ Result dump_font(GlyphSource& source, const std::string& font, const std::string
     errno = 0;
     if (!file.commit()) {
         result.failure = Failure::write_failed;
-        result.error_number = errno;
+        result.error_number = walk.write_error != 0 ? walk.write_error : errno;
     }
     return result;
 }

@@ -56,6 +56,7 @@ struct Walk {
     const std::function<bool()>& key_waiting;
     std::uint16_t glyph_counter = 0;
     std::vector<std::uint8_t> record;  // the source's record size
+    int write_error = 0;               // errno of the first write that failed
 };
 
 // Prints the range's progress line, then writes the records of all codes
