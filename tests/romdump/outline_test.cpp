@@ -510,19 +510,27 @@ TEST(RomdumpOutline, RefusedSettingsAndFontsLeaveTheOutputUntouched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        kt_test::write_text(dir / "kfont16", "an older kfont16");
-        kt_test::write_text(dir / "kfont24", "an older kfont24");
-        if (c.setup) c.setup(dir.path());
-        kt_test::RunResult r = romdump(dir.path(), c.font, c.size, c.face);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(kt_test::read_text(dir / "kfont16"), "an older kfont16");
-        if (!c.setup) {
-            EXPECT_EQ(kt_test::read_text(dir / "kfont24"), "an older kfont24");
-        }
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+        const auto setup = c.setup;
+        const bool kfont24_kept = !c.setup;
+        const kt_test::CliExpectation e{{},
+                                        [setup](const fs::path& d) {
+                                            kt_test::write_text(d / "kfont16", "an older kfont16");
+                                            kt_test::write_text(d / "kfont24", "an older kfont24");
+                                            if (setup) setup(d);
+                                        },
+                                        std::nullopt,
+                                        "",
+                                        c.err,
+                                        1,
+                                        [kfont24_kept](const fs::path& d) {
+                                            EXPECT_EQ(kt_test::list_folder(d), "kfont16 kfont24");
+                                            EXPECT_EQ(kt_test::read_text(d / "kfont16"), "an older kfont16");
+                                            if (kfont24_kept) {
+                                                EXPECT_EQ(kt_test::read_text(d / "kfont24"), "an older kfont24");
+                                            }
+                                        }};
+        kt_test::expect_cli_case(kt_test::program_path("romdump"), e,
+                                 {{"ROMDUMP_FONT", c.font}, {"ROMDUMP_SIZE", c.size}, {"ROMDUMP_FACE", c.face}});
     }
 }
 
