@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
+#include <vector>
 
 #include "common/files.h"
 #include "font_text.h"
@@ -24,7 +25,6 @@ std::string upper(std::string s) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
-
 
 // CHARSET_REGISTRY and CHARSET_ENCODING, or else the last two fields of the
 // font's XLFD name (-foundry-family-...-registry-encoding).
