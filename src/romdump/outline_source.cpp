@@ -117,8 +117,9 @@ public:
 
         // A font that marks no em box has only its line spacing to go by,
         // which can put the baseline too low or too high for its kanji
-        // (Droid Sans Fallback: hhea's 267 and -68 of an em of 256 would
-        // cut the tops of 2442 kanji at 24 dots). Where glyphs lose dots so,
+        // (Droid Sans Fallback: hhea's 267 and -68 of an em of 256 put the
+        // baseline so low that the tops of its kanji fall outside the cell,
+        // in 928 records at 24 dots). Where glyphs lose dots so,
         // the ideographic em box is taken from the kanji themselves: the
         // baseline that centres their rendered vertical extent in the cell,
         // and every glyph kept inside it.

@@ -5,6 +5,9 @@
 // its baseline where the font's ascender and descender (those of hhea, or the
 // typographic ones of OS/2 where they span exactly one em, the em box of CJK
 // fonts), scaled to the cell, put it, and its advance centred across the cell.
+// A font without that em box whose glyphs would lose dots so is placed in an
+// em box of its own kanji: their rendered extent centred in the cell, every
+// glyph kept inside it.
 #pragma once
 
 #include <cstdint>
