@@ -365,7 +365,12 @@ TEST(Romdump, HelpAndVersionTouchNothing) {
         options.cwd = dir.path();
         const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("romdump"), {flag}, options);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out.rfind("romdump", 0) == 0 || r.out.rfind("Usage: romdump", 0) == 0, true) << r.out;
+        if (std::string(flag) == "--version") {
+            EXPECT_EQ(r.out, "romdump 1.0, for POSIX systems\n");
+        } else {
+            for (const char* word : {"Usage: romdump", "ROMDUMP_FONT", "ROMDUMP_SIZE", "ROMDUMP_FACE", "--version"})
+                EXPECT_NE(r.out.find(word), std::string::npos) << word;
+        }
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(kt_test::list_folder(dir.path()), "kfont16");
         EXPECT_EQ(kt_test::read_text(dir / "kfont16"), "an older kfont16");
