@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bitmap_font.h"
 #include "font_source.h"
@@ -29,14 +30,15 @@ inline void check_load(romdump::FontLoad load, const char* format) {
         for (std::int32_t y = 0; y < g.height; ++y)
             for (std::int32_t x = 0; x < g.width; ++x) (void)font.dot(g, x, y);
     }
-    romdump::SourceLoad source = romdump::make_font_source(std::move(font));
+    romdump::SourceLoad source = romdump::make_font_source(std::move(font), romdump::kCellDots);
     if (!source.source) {
         if (source.error.empty()) std::abort();
         return;
     }
+    std::vector<std::uint8_t> record(source.source->record_bytes());
     for (const fontfile::JisRange& range : fontfile::kAssignedRanges)
         for (std::uint16_t code = range.start; ; code = fontfile::next_jis_code(code)) {
-            (void)source.source->read_rom_glyph(code);
+            source.source->read_record(code, record.data());
             if (code == range.end) break;
         }
 }

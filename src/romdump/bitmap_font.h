@@ -1,7 +1,8 @@
 // Bitmap fonts as X11 systems ship them: BDF (text) and PCF (binary, often
-// gzip-compressed). The readers take the file's bytes from memory, trust
-// nothing in them and keep what a 16 by 16 glyph needs: the font's
-// registry and ascent, and for every encoded character its metrics and bits.
+// gzip-compressed). The readers (bdf_reader.h, pcf_reader.h) take the file's
+// bytes from memory, trust nothing in them and keep what a glyph in its cell
+// needs: the font's registry and ascent, and for every encoded character its
+// metrics and bits.
 #pragma once
 
 #include <cstddef>
@@ -11,21 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
+
 namespace romdump {
 
-// A view of bytes that a reader parses: the file as it was read.
-struct ByteView {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
+using common::ByteView;
 
 // No font file is read or inflated beyond this size; the largest bitmap fonts
 // in use (GNU Unifont's PCF, 5 MB) stay far below it.
 constexpr std::size_t kMaxFontBytes = 64u << 20;
 
-// Bitmaps are kept only for glyphs of at most this many dots each way; larger
-// ones keep their metrics, which is enough to refuse them for a 16-dot cell.
-constexpr int kMaxKeptGlyphSide = 32;
+// Bitmaps are kept only for glyphs of at most this many dots each way, the
+// largest cell; larger ones keep their metrics, which is enough to refuse
+// them.
+constexpr int kMaxKeptGlyphSide = 400;
 
 // Characters are kept by their encoding, 0 to FFFFh (two bytes: a JIS code,
 // or a character of the Unicode BMP); others have no place in this program.
@@ -79,13 +79,6 @@ struct FontLoad {
     std::optional<BitmapFont> font;
     std::string error;
 };
-
-FontLoad parse_bdf(ByteView bytes);
-FontLoad parse_pcf(ByteView bytes);
-
-// Inflates gzip data into `out`, refusing more than `limit` bytes. Returns
-// the reason on failure, empty on success.
-std::string gunzip(ByteView bytes, std::size_t limit, std::vector<std::uint8_t>& out);
 
 // Tells the format by the first bytes (gzip, PCF, BDF) and reads the font;
 // gzip data is inflated first and must hold a PCF or BDF font.

@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
+#include "common/files.h"
+#include "font_text.h"
 #include "fontfile/jis.h"
 #include "jis_unicode.h"
 #include "outline_source.h"
@@ -17,13 +18,13 @@ namespace romdump {
 
 namespace {
 
+enum class CodeMapping { jis, unicode };
+
 std::string upper(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
-
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // CHARSET_REGISTRY and CHARSET_ENCODING, or else the last two fields of the
 // font's XLFD name (-foundry-family-...-registry-encoding).
@@ -46,15 +47,12 @@ void charset_of(const BitmapFont& font, std::string& registry, std::string& enco
     }
 }
 
-std::string hex4(unsigned v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X", v & 0xFFFFu);
-    return text;
-}
-
 class FontFileSource final : public GlyphSource {
 public:
-    FontFileSource(BitmapFont font, CodeMapping mapping) : font_(std::move(font)), mapping_(mapping) {}
+    FontFileSource(BitmapFont font, CodeMapping mapping, int cell_dots)
+        : font_(std::move(font)), mapping_(mapping), cell_(cell_dots), row_bytes_(fontfile::bytes_per_row(cell_dots)) {}
+
+    int cell_dots() const override { return cell_; }
 
     bool mapping_ready() const { return mapping_ == CodeMapping::jis || unicode_.ok(); }
 
@@ -68,21 +66,26 @@ public:
     std::string placement_problem(const FontGlyph& g) const {
         if (g.width == 0 || g.height == 0) return {};  // nothing to place
         const std::int32_t top = *font_.ascent - g.ascent;
-        if (g.left < 0 || g.left + g.width > kCellDots || top < 0 || top + g.height > kCellDots)
+        if (g.left < 0 || g.left + g.width > cell_ || top < 0 || top + g.height > cell_)
             return "is " + std::to_string(g.width) + " by " + std::to_string(g.height) + " dots at " +
                    std::to_string(g.left) + ", " + std::to_string(g.ascent) + " against the font's ascent " +
-                   std::to_string(*font_.ascent) + ", which does not fit a 16 by 16 cell";
+                   std::to_string(*font_.ascent) + ", which does not fit a " + std::to_string(cell_) + " by " +
+                   std::to_string(cell_) + " cell";
         return g.problem;
     }
 
-    // Checks every glyph that the twelve ranges need.
+    // Checks every glyph that the twelve ranges need, and counts the codes
+    // the font has none for.
     std::string check_walk() {
+        missing_codes_ = 0;
         for (const fontfile::JisRange& r : fontfile::kAssignedRanges) {
             for (std::uint16_t code = r.start; code <= r.end; code = fontfile::next_jis_code(code)) {
                 const std::optional<std::uint32_t> c = font_code(code);
-                if (!c) continue;
-                const FontGlyph* g = font_.glyph(*c);
-                if (g == nullptr) continue;
+                const FontGlyph* g = c ? font_.glyph(*c) : nullptr;
+                if (g == nullptr) {
+                    ++missing_codes_;
+                    continue;
+                }
                 const std::string problem = placement_problem(*g);
                 if (!problem.empty()) {
                     std::string which = "the glyph of code " + hex4(code);
@@ -98,7 +101,7 @@ public:
     // from the cell's left edge, its top row the font's ascent less its own
     // ascent below the cell's top. A code without a glyph is blank.
     void read_record(std::uint16_t jis_code, std::uint8_t* record) override {
-        std::fill(record, record + kPatternBytes, std::uint8_t{0});
+        std::fill(record, record + record_bytes(), std::uint8_t{0});
         const std::optional<std::uint32_t> c = font_code(jis_code);
         const FontGlyph* g = c ? font_.glyph(*c) : nullptr;
         if (g == nullptr || !placement_problem(*g).empty()) return;
@@ -107,7 +110,8 @@ public:
             for (std::int32_t x = 0; x < g->width; ++x) {
                 if (!font_.dot(*g, x, y)) continue;
                 const std::int32_t cx = g->left + x;
-                record[static_cast<std::size_t>((top + y) * 2 + cx / 8)] |= static_cast<std::uint8_t>(0x80u >> (cx % 8));
+                record[static_cast<std::size_t>((top + y) * row_bytes_ + cx / 8)] |=
+                    static_cast<std::uint8_t>(0x80u >> (cx % 8));
             }
         }
     }
@@ -115,58 +119,47 @@ public:
 private:
     BitmapFont font_;
     CodeMapping mapping_;
+    int cell_;
+    int row_bytes_;
     UnicodeOfJis unicode_;
 };
 
-SourceLoad refused(std::string why) {
-    SourceLoad load;
-    load.error = std::move(why);
-    return load;
+SourceLoad refused(std::string why) { return refusal<SourceLoad>(std::move(why)); }
+
+// Reads the font file whole, within kMaxFontBytes. Returns the reason on
+// failure, empty on success.
+std::string read_font_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    errno = 0;
+    switch (common::read_whole_file(path, kMaxFontBytes, bytes)) {
+        case common::ReadStatus::ok: return {};
+        case common::ReadStatus::cannot_open:
+            // A folder opens, as a file, but cannot be read.
+            if (errno == EISDIR) return std::string("cannot read it: ") + std::strerror(errno);
+            return std::string("cannot open it: ") + std::strerror(errno);
+        case common::ReadStatus::too_large: return "it is larger than " + std::to_string(kMaxFontBytes >> 20) + " MiB";
+        case common::ReadStatus::read_error: return std::string("cannot read it: ") + std::strerror(errno);
+    }
+    return "cannot read it";
+}
+
+// True when the file is a plain one that begins as an outline font.
+bool is_outline_file(const std::string& path) {
+    common::File file = common::open_input(path);
+    if (!file) return false;
+    struct stat st {};
+    std::uint8_t head[4] = {};
+    return fstat(fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) &&
+           std::fread(head, 1, sizeof head, file.get()) == sizeof head && is_outline_font(ByteView{head, sizeof head});
 }
 
 }  // namespace
 
-std::string read_font_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    bytes.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string("cannot open it: ") + std::strerror(errno);
-    struct stat st {};
-    std::string error;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxFontBytes) {
-        error = "it is larger than " + std::to_string(kMaxFontBytes >> 20) + " MiB";
-    } else {
-        // Read to the end, whatever the kind of file, but never past the limit.
-        std::size_t used = 0;
-        for (;;) {
-            if (used == bytes.size()) {
-                if (bytes.size() > kMaxFontBytes) {
-                    error = "it is larger than " + std::to_string(kMaxFontBytes >> 20) + " MiB";
-                    break;
-                }
-                bytes.resize(std::min(kMaxFontBytes + 1, std::max<std::size_t>(bytes.size() * 2, 1u << 16)));
-            }
-            const ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = std::string("cannot read it: ") + std::strerror(errno);
-                break;
-            }
-            if (n == 0) break;
-            used += static_cast<std::size_t>(n);
-        }
-        bytes.resize(used);
-    }
-    close(fd);
-    if (!error.empty()) bytes.clear();
-    return error;
-}
-
-SourceLoad make_font_source(BitmapFont font) {
+SourceLoad make_font_source(BitmapFont font, int cell_dots) {
     std::string registry, encoding;
     charset_of(font, registry, encoding);
     const std::string reg = upper(registry);
     CodeMapping mapping;
-    if (starts_with(reg, "JISX0208") || starts_with(reg, "JISC6226")) {
+    if (reg.rfind("JISX0208", 0) == 0 || reg.rfind("JISC6226", 0) == 0) {
         mapping = CodeMapping::jis;
     } else if (reg == "ISO10646" && encoding == "1") {
         mapping = CodeMapping::unicode;
@@ -175,7 +168,7 @@ SourceLoad make_font_source(BitmapFont font) {
         return refused("its character set is " + charset + "; romdump reads JISX0208, JISC6226 and ISO10646-1 fonts");
     }
     if (!font.ascent) return refused("it does not tell its ascent (FONT_ASCENT)");
-    auto source = std::make_unique<FontFileSource>(std::move(font), mapping);
+    auto source = std::make_unique<FontFileSource>(std::move(font), mapping, cell_dots);
     if (!source->mapping_ready()) return refused("the C library's iconv cannot convert EUC-JP to UTF-32");
     std::string problem = source->check_walk();
     if (!problem.empty()) return refused(problem);
@@ -184,21 +177,10 @@ SourceLoad make_font_source(BitmapFont font) {
     return load;
 }
 
-SourceLoad open_font_source(const std::string& path) { return open_font_source(path, SourceSettings{}); }
-
 SourceLoad open_font_source(const std::string& path, const SourceSettings& settings) {
     // An outline font in a plain file is left to FreeType, which maps it
     // rather than reading it whole (a CJK collection has 20 MB and more).
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st {};
-        std::uint8_t head[4] = {};
-        const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        const bool outline = regular && pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
-                             is_outline_font(ByteView{head, sizeof head});
-        close(fd);
-        if (outline) return open_outline_source(path, settings.face, settings.cell_dots);
-    }
+    if (is_outline_file(path)) return open_outline_source(path, settings.face, settings.cell_dots);
     std::vector<std::uint8_t> bytes;
     std::string error = read_font_file(path, bytes);
     if (!error.empty()) return refused(error);
@@ -208,10 +190,7 @@ SourceLoad open_font_source(const std::string& path, const SourceSettings& setti
         return refused("it holds 1 face, so there is no face " + std::to_string(settings.face) + " (ROMDUMP_FACE)");
     FontLoad parsed = parse_font(ByteView{bytes.data(), bytes.size()});
     if (!parsed.font) return refused(parsed.error);
-    if (settings.cell_dots != kCellDots)
-        return refused("it is a " + parsed.font->format + " font of 16-dot glyphs; a cell of " +
-                       std::to_string(settings.cell_dots) + " dots (ROMDUMP_SIZE) needs an outline font");
-    return make_font_source(std::move(*parsed.font));
+    return make_font_source(std::move(*parsed.font), settings.cell_dots);
 }
 
 }  // namespace romdump

@@ -3,7 +3,6 @@
 // question, and any other source can be added behind the same interface.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,12 +10,12 @@
 
 namespace romdump {
 
-// The pattern of one code as the font ROM gave it: 16 rows from the top, 2
-// bytes a row, the left byte first, the most significant bit the leftmost
-// dot, 1 for a black dot.
+// The cell of the font ROM's patterns: 16 rows from the top, 2 bytes a row,
+// the left byte first, the most significant bit the leftmost dot, 1 for a
+// black dot. Other sources fill cells of 1 to 400 dots the same way.
 constexpr int kCellDots = 16;
-constexpr int kPatternBytes = 32;
-using GlyphPattern = std::array<std::uint8_t, kPatternBytes>;
+constexpr int kMinCellDots = 1;
+constexpr int kMaxCellDots = 400;
 
 class GlyphSource {
 public:
@@ -24,7 +23,7 @@ public:
 
     // The side N of the square cell in dots. A record is the glyph layout of
     // the kanji bitmap font file for N by N: N rows of (N + 7) / 8 bytes.
-    virtual int cell_dots() const { return kCellDots; }
+    virtual int cell_dots() const = 0;
     std::size_t record_bytes() const {
         return static_cast<std::size_t>(fontfile::glyph_size(cell_dots(), cell_dots()));
     }
@@ -34,13 +33,14 @@ public:
     // gives a blank record.
     virtual void read_record(std::uint16_t jis_code, std::uint8_t* record) = 0;
 
-    // The 16 by 16 pattern of a code, the font ROM's own answer; blank from a
-    // source of another cell size.
-    GlyphPattern read_rom_glyph(std::uint16_t jis_code) {
-        GlyphPattern pattern{};
-        if (cell_dots() == kCellDots) read_record(jis_code, pattern.data());
-        return pattern;
-    }
+    // Of the 6802 codes of the twelve ranges: how many the font has no glyph
+    // for, and how many glyphs lose dots at the cell's edges.
+    int missing_codes() const { return missing_codes_; }
+    int cut_glyphs() const { return cut_glyphs_; }
+
+protected:
+    int missing_codes_ = 0;
+    int cut_glyphs_ = 0;
 };
 
 }  // namespace romdump

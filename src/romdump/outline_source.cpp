@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "font_text.h"
 #include "fontfile/jis.h"
 #include "jis_unicode.h"
 
@@ -17,15 +18,15 @@ namespace romdump {
 
 namespace {
 
+// True when a row of a monochrome (bits) or grey (bytes) bitmap holds ink.
+bool has_ink(const unsigned char* row, unsigned width, bool mono) {
+    for (unsigned x = 0; x < width; ++x)
+        if (mono ? (row[x / 8] & (0x80u >> (x % 8))) != 0 : row[x] >= 128) return true;
+    return false;
+}
+
 // Division rounding towards minus infinity, for positive divisors.
 long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-std::string hex4(unsigned v) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s(4, '0');
-    for (int k = 0; k < 4; ++k) s[static_cast<std::size_t>(3 - k)] = digits[(v >> (4 * k)) & 0xF];
-    return s;
-}
 
 // FreeType's reason for an error, in its own words.
 std::string freetype_reason(FT_Error error) {
@@ -55,11 +56,7 @@ struct FaceDone {
 using Library = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDone>;
 using Face = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDone>;
 
-SourceLoad refused(std::string why) {
-    SourceLoad load;
-    load.error = std::move(why);
-    return load;
-}
+SourceLoad refused(std::string why) { return refusal<SourceLoad>(std::move(why)); }
 
 class OutlineSource final : public GlyphSource {
 public:
@@ -103,8 +100,9 @@ public:
         // which scaled to the cell would cut off the tops of the kanji.
         long ascender = face->ascender, descender = face->descender;
         const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-        if (os2 != nullptr && os2->version != 0xFFFFu &&
-            os2->sTypoAscender - os2->sTypoDescender == static_cast<long>(face->units_per_EM)) {
+        const bool em_box = os2 != nullptr && os2->version != 0xFFFFu &&
+                            os2->sTypoAscender - os2->sTypoDescender == static_cast<long>(face->units_per_EM);
+        if (em_box) {
             ascender = os2->sTypoAscender;
             descender = os2->sTypoDescender;
         }
@@ -114,13 +112,22 @@ public:
         // reported before the output is touched.
         records_.assign(static_cast<std::size_t>(fontfile::kAssignedGlyphCount) * record_bytes(), 0);
         record_of_grid_.fill(-1);
-        std::size_t index = 0;
-        for (const fontfile::JisRange& r : fontfile::kAssignedRanges) {
-            for (std::uint16_t code = r.start; code <= r.end; code = fontfile::next_jis_code(code), ++index) {
-                record_of_grid_[grid_slot(code)] = static_cast<std::int16_t>(index);
-                std::string problem = render(code, records_.data() + index * record_bytes());
-                if (!problem.empty()) return problem;
-            }
+        Extent kanji;
+        if (std::string problem = render_all(&kanji); !problem.empty()) return problem;
+
+        // A font that marks no em box has only its line spacing to go by,
+        // which can put the baseline too low or too high for its kanji
+        // (Droid Sans Fallback: hhea's 267 and -68 of an em of 256 put the
+        // baseline so low that the tops of its kanji fall outside the cell,
+        // in 928 records at 24 dots). Where glyphs lose dots so,
+        // the ideographic em box is taken from the kanji themselves: the
+        // baseline that centres their rendered vertical extent in the cell,
+        // and every glyph kept inside it.
+        if (!em_box && kanji.seen && cut_glyphs_ > 0) {
+            baseline_ = centred_baseline(cell_, kanji.top, kanji.bottom);
+            keep_inside_ = true;
+            std::fill(records_.begin(), records_.end(), std::uint8_t{0});
+            if (std::string problem = render_all(nullptr); !problem.empty()) return problem;
         }
         return {};
     }
@@ -142,15 +149,60 @@ private:
         return FT_New_Face(library_.get(), path_.c_str(), index, face);
     }
 
+    // What rendering a code found: whether the font has a glyph for it,
+    // whether dots of it fell outside the cell, and the rows its bitmap spans
+    // (`top` rows above the baseline down to `bottom`, exclusive).
+    struct Rendered {
+        bool glyph = false;
+        bool cut = false;
+        bool ink = false;
+        long top = 0;
+        long bottom = 0;
+    };
+    // The rows that the bitmaps of a set of glyphs span together.
+    struct Extent {
+        bool seen = false;
+        long top = 0;
+        long bottom = 0;
+        void add(const Rendered& r) {
+            if (!r.ink) return;
+            top = seen ? std::max(top, r.top) : r.top;
+            bottom = seen ? std::min(bottom, r.bottom) : r.bottom;
+            seen = true;
+        }
+    };
+
+    // Renders the records of the twelve ranges at the current baseline,
+    // counting the codes without a glyph and the glyphs cut at the cell's
+    // edges; with `kanji`, also the extent of the kanji (rows 30h on).
+    std::string render_all(Extent* kanji) {
+        missing_codes_ = 0;
+        cut_glyphs_ = 0;
+        std::size_t index = 0;
+        for (const fontfile::JisRange& r : fontfile::kAssignedRanges) {
+            for (std::uint16_t code = r.start; code <= r.end; code = fontfile::next_jis_code(code), ++index) {
+                record_of_grid_[grid_slot(code)] = static_cast<std::int16_t>(index);
+                Rendered rendered;
+                std::string problem = render(code, records_.data() + index * record_bytes(), &rendered);
+                if (!problem.empty()) return problem;
+                if (!rendered.glyph) ++missing_codes_;
+                if (rendered.cut) ++cut_glyphs_;
+                if (kanji != nullptr && fontfile::jis_first_byte(code) >= 0x30) kanji->add(rendered);
+            }
+        }
+        return {};
+    }
+
     // Renders the glyph of a code into a record (record_bytes() bytes).
     // Returns why it cannot be rendered, or empty.
-    std::string render(std::uint16_t jis_code, std::uint8_t* record) {
+    std::string render(std::uint16_t jis_code, std::uint8_t* record, Rendered* rendered = nullptr) {
         std::fill(record, record + record_bytes(), std::uint8_t{0});
         const std::optional<std::uint32_t> unicode = unicode_(jis_code);
         if (!unicode) return {};
         FT_Face face = face_.get();
         const FT_UInt glyph = FT_Get_Char_Index(face, *unicode);
         if (glyph == 0) return {};
+        if (rendered != nullptr) rendered->glyph = true;
         FT_Error e = FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO);
         if (e == 0 && face->glyph->format != FT_GLYPH_FORMAT_BITMAP)
             e = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
@@ -165,20 +217,32 @@ private:
             return "the glyph of code " + hex4(jis_code) + " (U+" + hex4(*unicode) + ") cannot be rendered at " +
                    std::to_string(cell_) + " dots: " + freetype_reason(e);
 
-        const long left = pen_column(cell_, floor_div(face->glyph->advance.x + 32, 64)) + face->glyph->bitmap_left;
-        const long top = baseline_ - face->glyph->bitmap_top;
+        long left = pen_column(cell_, floor_div(face->glyph->advance.x + 32, 64)) + face->glyph->bitmap_left;
+        long top = baseline_ - face->glyph->bitmap_top;
+        if (keep_inside_) {
+            // In an em box of the font's own kanji, a glyph that would reach
+            // past an edge of the cell is moved in by the dots it needs,
+            // where it is no larger than the cell.
+            const long width = static_cast<long>(bitmap.width), rows = static_cast<long>(bitmap.rows);
+            if (rows <= cell_) top = std::clamp(top, 0L, cell_ - rows);
+            if (width <= cell_) left = std::clamp(left, 0L, cell_ - width);
+        }
         // A monochrome bitmap that lies across the cell whole (the usual case)
         // is moved in a byte at a time; anything else dot by dot, cut off at
         // the cell's edges.
         const bool inside = mono && left >= 0 && left + static_cast<long>(bitmap.width) <= cell_;
         const unsigned shift = inside ? static_cast<unsigned>(left % 8) : 0;
         const unsigned whole_bytes = bitmap.width / 8, last_bits = bitmap.width % 8;
+        bool cut = false;
         for (unsigned y = 0; y < bitmap.rows; ++y) {
             const long cy = top + static_cast<long>(y);
-            if (cy < 0 || cy >= cell_) continue;
             // Rows go down from the buffer's start, or up when the pitch is negative.
             const unsigned row_index = bitmap.pitch < 0 ? bitmap.rows - 1 - y : y;
             const unsigned char* row = bitmap.buffer + static_cast<std::size_t>(row_index) * stride;
+            if (cy < 0 || cy >= cell_) {
+                cut = cut || has_ink(row, bitmap.width, mono);
+                continue;
+            }
             std::uint8_t* out = record + static_cast<std::size_t>(cy) * static_cast<std::size_t>(row_bytes_);
             if (inside) {
                 std::uint8_t* to = out + left / 8;
@@ -199,9 +263,19 @@ private:
             for (unsigned x = 0; x < bitmap.width; ++x) {
                 const bool ink = mono ? (row[x / 8] & (0x80u >> (x % 8))) != 0 : row[x] >= 128;
                 const long cx = left + static_cast<long>(x);
-                if (!ink || cx < 0 || cx >= cell_) continue;
+                if (!ink) continue;
+                if (cx < 0 || cx >= cell_) {
+                    cut = true;
+                    continue;
+                }
                 out[cx / 8] |= static_cast<std::uint8_t>(0x80u >> (cx % 8));
             }
+        }
+        if (rendered != nullptr) {
+            rendered->cut = cut;
+            rendered->ink = bitmap.rows != 0 && bitmap.width != 0;
+            rendered->top = face->glyph->bitmap_top;
+            rendered->bottom = face->glyph->bitmap_top - static_cast<long>(bitmap.rows);
         }
         return {};
     }
@@ -211,6 +285,7 @@ private:
     int cell_;
     int row_bytes_;
     int baseline_ = 0;
+    bool keep_inside_ = false;  // glyphs are moved inside the cell (an em box of the font's kanji)
     Library library_;
     Face face_;  // declared after library_, so it is done first
     UnicodeOfJis unicode_;
@@ -234,6 +309,10 @@ int baseline_row(int cell_dots, long ascender, long descender) {
     const long span = ascender - descender;
     if (span <= 0) return cell_dots;  // no usable metrics: stand on the bottom edge
     return static_cast<int>(floor_div(2 * cell_dots * ascender + span, 2 * span));
+}
+
+int centred_baseline(int cell_dots, long top, long bottom) {
+    return static_cast<int>(top + floor_div(cell_dots - (top - bottom), 2));
 }
 
 int pen_column(int cell_dots, long advance) { return static_cast<int>(floor_div(cell_dots - advance, 2)); }

@@ -5,6 +5,9 @@
 // its baseline where the font's ascender and descender (those of hhea, or the
 // typographic ones of OS/2 where they span exactly one em, the em box of CJK
 // fonts), scaled to the cell, put it, and its advance centred across the cell.
+// A font without that em box whose glyphs would lose dots so is placed in an
+// em box of its own kanji: their rendered extent centred in the cell, every
+// glyph kept inside it.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +18,6 @@
 #include "font_source.h"
 
 namespace romdump {
-
-// The cell sizes an outline font can be rendered at.
-constexpr int kMinCellDots = 1;
-constexpr int kMaxCellDots = 400;
 
 // True when the bytes begin as a TrueType or OpenType font or collection
 // (the sfnt versions 00010000h, "true" and "OTTO", or the tag "ttcf").
@@ -38,5 +37,9 @@ SourceLoad open_outline_source(const std::string& path, long face, int cell_dots
 // the nearest row), and the pen's column ((N - advance) / 2, rounded down).
 int baseline_row(int cell_dots, long ascender, long descender);
 int pen_column(int cell_dots, long advance);
+// The baseline row that centres glyphs reaching `top` rows above the baseline
+// and down to `bottom` (exclusive; negative below it) in the cell: the rows
+// left over split evenly, the odd one below.
+int centred_baseline(int cell_dots, long top, long bottom);
 
 }  // namespace romdump

@@ -1,9 +1,8 @@
 // romdump: writes the N by N patterns of the 6802 characters of JIS C
 // 6226-1978 to "kfont16" ("kfont" and N for cells of other sizes) in the
-// assigned order, twelve ranges one after the
-// other, and prints for every range the line ("%u %u %u \n": glyph counter,
-// first code, last code) that makes ardith put its glyphs at their grid
-// positions.
+// assigned order, twelve ranges one after the other, and prints for every
+// range the line ("%u %u %u \n": glyph counter, first code, last code) that
+// makes ardith put its glyphs at their grid positions.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program.h"
 #include "fontfile/jis.h"
 #include "glyph_source.h"
 
@@ -26,17 +26,26 @@ extern const char kFaceVariable[];      // "ROMDUMP_FACE"
 // "The file cannot be opened." in Shift-JIS, with its line feed.
 extern const char kCannotOpenMessage[];
 
-// The font to read: the value of ROMDUMP_FONT, or kDefaultFont when that is
-// null or empty.
-std::string font_path(const char* variable_value);
+struct Options {
+    std::string font = kDefaultFont;  // ROMDUMP_FONT
+    int cell_dots = kCellDots;        // ROMDUMP_SIZE
+    long face = 0;                    // ROMDUMP_FACE
+};
+
+extern const common::ProgramInfo kProgram;
+
+// Reads the environment (the program takes no arguments, and any given are
+// passed over). A size or face that is no number in its range ends the run
+// with its message and status 1.
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line);
+
+// Runs the whole job: the range lines go to console.out, every message to
+// console.err; a key waiting on console.in (standard input) stops the walk.
+common::Outcome run(const Options& options, const common::Console& console);
 
 // The output file for a cell of `cell_dots`: "kfont16" for 16, else "kfont"
 // and the size in decimal ("kfont24").
 std::string output_name(int cell_dots);
-
-// A whole number from an environment variable: null or empty gives
-// `fallback`; anything but decimal digits (at most 9 of them) gives nothing.
-std::optional<long> parse_setting(const char* variable_value, long fallback);
 
 // The state of the walk: the glyph counter, the file and where progress and
 // keys come from.
@@ -47,10 +56,12 @@ struct Walk {
     const std::function<bool()>& key_waiting;
     std::uint16_t glyph_counter = 0;
     std::vector<std::uint8_t> record;  // the source's record size
+    int write_error = 0;               // errno of the first write that failed
 };
 
 // Prints the range's progress line, then writes the records of all codes
-// from start to end, the source's record size each. False when a key stopped the walk after a record.
+// from start to end, the source's record size each. False when a key stopped
+// the walk after a record.
 bool dump_range(Walk& walk, const fontfile::JisRange& range);
 
 enum class Failure {
@@ -60,20 +71,21 @@ enum class Failure {
     write_failed,    // a write or the final close of the output failed
 };
 
-struct Outcome {
+struct Result {
     Failure failure = Failure::none;
     bool stopped_by_key = false;
     std::uint16_t records = 0;  // records written
     int error_number = 0;       // errno of a failed write or close
 };
 
-// Creates `output` (replacing a file of that name), walks the twelve ranges
-// and closes the file. `font` is the path the source was read from, which
-// must not be the output.
-Outcome dump_font(GlyphSource& source, const std::string& font, const std::string& output, std::FILE* progress,
-                  const std::function<bool()>& key_waiting);
+// Makes `output` beside its name, walks the twelve ranges and puts the file
+// in place of any file of that name, also when a key stopped the walk (the
+// records made so far). A failure leaves an existing file as it was. `font`
+// is the path the source was read from, which must not be the output.
+Result dump_font(GlyphSource& source, const std::string& font, const std::string& output, std::FILE* progress,
+                 const std::function<bool()>& key_waiting);
 
-// The message of a failure other than cannot_create, with its line end.
-std::string failure_message(const Outcome& outcome, const std::string& font, const std::string& output);
+// The message of a failure, with its line end.
+std::string failure_message(const Result& result, const std::string& font, const std::string& output);
 
 }  // namespace romdump

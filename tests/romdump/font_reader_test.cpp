@@ -1,6 +1,7 @@
 // The font readers on small fonts made here: where every glyph lands in the
 // 16 by 16 cell, the same glyphs through every PCF layout that bdftopcf
 // writes, and damaged files of every kind refused without a crash.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -13,12 +14,21 @@
 #include "bytes.h"
 #include "cli.h"
 #include "font_source.h"
+#include "gunzip.h"
 
 namespace {
 
 using kt_test::Bytes;
 using kt_test::TempDir;
-using romdump::GlyphPattern;
+
+// The 16 by 16 pattern of a code, as the font ROM gave it.
+using GlyphPattern = std::array<std::uint8_t, 32>;
+GlyphPattern read_rom_glyph(romdump::GlyphSource& source, std::uint16_t code) {
+    GlyphPattern pattern{};
+    EXPECT_EQ(source.record_bytes(), pattern.size());
+    if (source.record_bytes() == pattern.size()) source.read_record(code, pattern.data());
+    return pattern;
+}
 
 struct TestGlyph {
     unsigned code;
@@ -101,7 +111,7 @@ romdump::SourceLoad load(const Bytes& bytes) {
         failed.error = parsed.error;
         return failed;
     }
-    return romdump::make_font_source(std::move(*parsed.font));
+    return romdump::make_font_source(std::move(*parsed.font), romdump::kCellDots);
 }
 
 void expect_fixture(const Bytes& font) {
@@ -109,7 +119,7 @@ void expect_fixture(const Bytes& font) {
     ASSERT_TRUE(s.source) << s.error;
     for (const auto& [code, expected] : fixture_expected()) {
         SCOPED_TRACE(testing::Message() << "code " << std::hex << code);
-        const GlyphPattern got = s.source->read_rom_glyph(code);
+        const GlyphPattern got = read_rom_glyph(*s.source, code);
         EXPECT_EQ(kt_test::to_hex(Bytes(got.begin(), got.end())), kt_test::to_hex(Bytes(expected.begin(), expected.end())));
     }
 }
@@ -177,9 +187,9 @@ TEST(RomdumpUnicode, JisCodesReachTheirCharactersThroughIconv) {
     corner[13] = 0x001F;
     corner[14] = 0x0011;
     corner[15] = 0x001F;
-    EXPECT_EQ(s.source->read_rom_glyph(0x3021), pattern_of(corner));
-    EXPECT_EQ(s.source->read_rom_glyph(0x2341), pattern_of(std::vector<unsigned>(16, 0x8001)));
-    EXPECT_EQ(s.source->read_rom_glyph(0x2121), pattern_of({}));
+    EXPECT_EQ(read_rom_glyph(*s.source, 0x3021), pattern_of(corner));
+    EXPECT_EQ(read_rom_glyph(*s.source, 0x2341), pattern_of(std::vector<unsigned>(16, 0x8001)));
+    EXPECT_EQ(read_rom_glyph(*s.source, 0x2121), pattern_of({}));
 }
 
 TEST(RomdumpGunzip, InflatesWithinItsLimitAndRefusesTheRest) {
@@ -261,6 +271,8 @@ TEST(RomdumpBdf, DamagedOrUnsuitableFontsAreRefused) {
          "the glyph of code 3021 is 5 by 3 dots at 11, 0 against the font's ascent 14, which does not fit a 16 by 16 cell"},
         {"above the cell", [](std::string s) { return replace(s, "BBX 8 10 3 0", "BBX 8 10 3 5"); },
          "the glyph of code 2330 is 8 by 10 dots at 3, 15 against the font's ascent 14, which does not fit a 16 by 16 cell"},
+        {"a character without its ENCODING", [](std::string s) { return replace(s, "ENCODING 12321\n", ""); },
+         "BDF line 60: the character c12321 has no ENCODING"},
         {"rows missing", [](std::string s) { return replace(s, "F8\n88\nF8\n", "F8\n"); },
          "the glyph of code 3021 has 1 of its 3 bitmap rows"},
         {"a row that is no hex", [](std::string s) { return replace(s, "F8\n88", "F8\n8G"); },
@@ -285,6 +297,35 @@ TEST(RomdumpBdf, DamagedOrUnsuitableFontsAreRefused) {
     EXPECT_TRUE(load(bytes_of(make_bdf(more))).source);
 }
 
+TEST(RomdumpBdf, OtherCellsPlaceTheGlyphsAsThe16DotCellDoes) {
+    // In a cell of 24 the fixture's glyphs keep their places against the
+    // font's ascent: the 16 by 16 pattern at the top left, the rest blank.
+    const Bytes font = bytes_of(make_bdf(fixture_glyphs()));
+    romdump::FontLoad parsed = romdump::parse_font(romdump::ByteView{font.data(), font.size()});
+    ASSERT_TRUE(parsed.font) << parsed.error;
+    romdump::SourceLoad s = romdump::make_font_source(std::move(*parsed.font), 24);
+    ASSERT_TRUE(s.source) << s.error;
+    ASSERT_EQ(s.source->record_bytes(), 72u);
+    EXPECT_EQ(s.source->missing_codes(), 6802 - 5);
+    for (const auto& [code, expected] : fixture_expected()) {
+        SCOPED_TRACE(testing::Message() << "code " << std::hex << code);
+        Bytes wide(72, 0);
+        for (std::size_t r = 0; r < 16; ++r) {
+            wide[3 * r] = expected[2 * r];
+            wide[3 * r + 1] = expected[2 * r + 1];
+        }
+        Bytes got(72);
+        s.source->read_record(code, got.data());
+        EXPECT_EQ(kt_test::to_hex(got), kt_test::to_hex(wide));
+    }
+    // In a cell of 15 the glyph that fills the 16-dot cell does not fit.
+    parsed = romdump::parse_font(romdump::ByteView{font.data(), font.size()});
+    ASSERT_TRUE(parsed.font);
+    EXPECT_EQ(romdump::make_font_source(std::move(*parsed.font), 15).error,
+              "the glyph of code 2221 is 16 by 16 dots at 0, 14 against the font's ascent 14, which does not fit a "
+              "15 by 15 cell");
+}
+
 // Every prefix of the file, and the file with every byte changed, is read
 // or refused; none is read out of bounds (the sanitizer build watches).
 void survive_mutations(const Bytes& font) {
@@ -292,7 +333,7 @@ void survive_mutations(const Bytes& font) {
         Bytes cut(font.begin(), font.begin() + static_cast<std::ptrdiff_t>(n));
         romdump::SourceLoad s = load(cut);
         if (s.source)
-            for (const auto& [code, expected] : fixture_expected()) s.source->read_rom_glyph(code);
+            for (const auto& [code, expected] : fixture_expected()) read_rom_glyph(*s.source, code);
     }
     for (std::size_t k = 0; k < font.size(); ++k) {
         for (std::uint8_t change : {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x01}}) {
@@ -300,7 +341,7 @@ void survive_mutations(const Bytes& font) {
             bad[k] ^= change;
             romdump::SourceLoad s = load(bad);
             if (s.source)
-                for (const auto& [code, expected] : fixture_expected()) s.source->read_rom_glyph(code);
+                for (const auto& [code, expected] : fixture_expected()) read_rom_glyph(*s.source, code);
         }
     }
 }

@@ -2,9 +2,11 @@
 // monochrome rendering done from outside (python3-freetype), the whole road
 // at 24 and 48 dots through ardith and sorbel and back, faces of a
 // collection, codes the font lacks, and every setting or font that is refused.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -145,6 +147,20 @@ TEST(OutlinePlacement, BaselineAndPen) {
     const std::vector<Pen> pens = {{24, 24, 0}, {24, 12, 6}, {24, 13, 5}, {24, 0, 12},
                                    {24, 25, -1}, {24, 26, -1}, {24, 27, -2}, {1, 1, 0}};
     for (const Pen& p : pens) EXPECT_EQ(romdump::pen_column(p.n, p.advance), p.column) << p.n << " " << p.advance;
+    struct Centred {
+        int n;
+        long top, bottom;
+        int row;
+    };
+    const std::vector<Centred> centred = {
+        {24, 21, -3, 21},   // exactly the cell
+        {24, 20, -3, 20},   // one row to spare: it goes below
+        {24, 20, -2, 21},   // two to spare: one above, one below
+        {24, 30, 0, 27},    // taller than the cell: cut evenly at both edges
+        {100, 84, -14, 85},
+    };
+    for (const Centred& c : centred)
+        EXPECT_EQ(romdump::centred_baseline(c.n, c.top, c.bottom), c.row) << c.n << " " << c.top << " " << c.bottom;
 }
 
 // ---------------------------------------------------------------------------
@@ -226,7 +242,12 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
         kt_test::RunResult r = romdump(dir.path(), c.font.string(), std::to_string(c.n), c.face);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, kRangeLines);
-        EXPECT_EQ(r.err, "");
+        // IPA Mincho has a glyph for every code; a few of its glyphs reach
+        // past the cell at some sizes, which one line tells.
+        EXPECT_TRUE(r.err.empty() || std::regex_match(r.err, std::regex("romdump: [0-9]+ of the 6802 glyphs lose dots "
+                                                                        "at the edges of the " +
+                                                                        std::to_string(c.n) + "-dot cell\n")))
+            << r.err;
         const Bytes file = kt_test::read_bytes(dir / c.file);
         const std::size_t g = record_size(c.n);
         ASSERT_EQ(file.size(), 6802 * g);
@@ -276,12 +297,54 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
     EXPECT_TRUE(kt_test::read_bytes(dir / "kfont24") == from_collection);
 }
 
+// FreeType's own census of a font at n dots (freetype_render.py --ink): for
+// every code of the twelve ranges in order, whether the font has a glyph for
+// it and the black dots of its monochrome rendering, uncut.
+struct Census {
+    std::vector<bool> has_glyph;
+    std::vector<std::size_t> dots;
+    int missing() const { return static_cast<int>(std::count(has_glyph.begin(), has_glyph.end(), false)); }
+};
+Census census(const fs::path& font, int n) {
+    kt_test::RunResult r = kt_test::run_program(
+        kPython, {(kt_test::source_dir() / "tests/romdump/freetype_render.py").string(), "--ink", font.string(), "0",
+                  std::to_string(n)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Census c;
+    std::istringstream lines(r.out);
+    std::string code;
+    int has = 0;
+    std::size_t dots = 0;
+    while (lines >> code >> has >> dots) {
+        c.has_glyph.push_back(has != 0);
+        c.dots.push_back(dots);
+    }
+    EXPECT_EQ(c.dots.size(), 6802u);
+    return c;
+}
+
+std::size_t black_dots(const Bytes& record) {
+    std::size_t n = 0;
+    for (std::uint8_t b : record) n += static_cast<std::size_t>(__builtin_popcount(b));
+    return n;
+}
+
 TEST(RomdumpOutline, ACodeTheFontLacksGivesABlankRecord) {
     NEED_FONT(kDejaVu);
+    if (!have_python_freetype()) GTEST_SKIP() << "needs python3-freetype (the README's test command installs it)";
     TempDir dir;
     kt_test::RunResult r = romdump(dir.path(), kDejaVu.string(), "24");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kRangeLines);
+    // One line tells how many codes the font lacks (FreeType counts them
+    // too); DejaVu's few wide glyphs reach past the 24-dot cell.
+    const int missing = census(kDejaVu, 24).missing();
+    EXPECT_GT(missing, 6000);
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("romdump: the font has no glyph for " + std::to_string(missing) +
+                          " of the 6802 codes; their records are blank\n(romdump: [0-9]+ of the 6802 glyphs lose dots "
+                          "at the edges of the 24-dot cell\n)?")))
+        << r.err;
     const Bytes file = kt_test::read_bytes(dir / "kfont24");
     ASSERT_EQ(file.size(), 6802 * record_size(24));
     const Bytes blank(record_size(24), 0);
@@ -290,6 +353,43 @@ TEST(RomdumpOutline, ACodeTheFontLacksGivesABlankRecord) {
     EXPECT_EQ(record(file, 170, 72), blank);   // 2421, hiragana small a
     EXPECT_EQ(record(file, 453, 72), blank);   // 3021, the first kanji
     EXPECT_EQ(record(file, 6801, 72), blank);  // 737E
+}
+
+TEST(RomdumpOutline, AFontWithoutAnEmBoxIsPlacedByItsKanjiAndLosesNoDots) {
+    // Droid Sans Fallback marks no em box, and its line spacing (hhea 267
+    // and -68 of 256) would put the baseline so low that the tops of its
+    // kanji fall outside the cell.
+    const fs::path droid = "/usr/share/fonts-droid-fallback/truetype/DroidSansFallback.ttf";
+    NEED_FONT(droid);
+    if (!have_python_freetype()) GTEST_SKIP() << "needs python3-freetype (the README's test command installs it)";
+    const std::vector<std::uint16_t> codes = assigned_codes();
+    const std::vector<std::uint16_t> picks = {0x2121, 0x2132, 0x214A, 0x2367, 0x2422, 0x2521,
+                                              0x3021, 0x4F53, 0x5021, 0x737E};
+    for (int n : {24, 100}) {
+        SCOPED_TRACE(std::to_string(n) + " dots");
+        TempDir dir;
+        const kt_test::RunResult r = romdump(dir.path(), droid.string(), std::to_string(n));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kRangeLines);
+        const Census c = census(droid, n);
+        EXPECT_EQ(r.err, "romdump: the font has no glyph for " + std::to_string(c.missing()) +
+                             " of the 6802 codes; their records are blank\n");
+        const Bytes file = kt_test::read_bytes(dir / ("kfont" + std::to_string(n)));
+        const std::size_t g = record_size(n);
+        ASSERT_EQ(file.size(), 6802 * g);
+        std::size_t fewer = 0;
+        for (std::size_t k = 0; k < codes.size(); ++k)
+            if (black_dots(record(file, k, g)) < c.dots[k]) {
+                if (++fewer <= 5) ADD_FAILURE() << "code " << std::hex << codes[k] << " lost dots";
+            }
+        EXPECT_EQ(fewer, 0u);
+        // And the records are where the independent placement puts them.
+        const std::map<std::uint16_t, Bytes> expected = rendered_outside(droid, 0, n, picks);
+        for (std::uint16_t code : picks) {
+            const std::size_t k = static_cast<std::size_t>(std::find(codes.begin(), codes.end(), code) - codes.begin());
+            EXPECT_EQ(kt_test::to_hex(record(file, k, g)), kt_test::to_hex(expected.at(code))) << std::hex << code;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -358,6 +458,11 @@ TEST(RomdumpOutline, RefusedSettingsAndFontsLeaveTheOutputUntouched) {
     kt_test::write_text(fonts / "f.bdf",
                         "STARTFONT 2.1\nFONTBOUNDINGBOX 16 16 0 -2\nSTARTPROPERTIES 2\nCHARSET_REGISTRY "
                         "\"JISX0208.1983\"\nFONT_ASCENT 14\nENDPROPERTIES\nCHARS 0\nENDFONT\n");
+    std::string one_glyph = "STARTFONT 2.1\nFONTBOUNDINGBOX 16 16 0 -2\nSTARTPROPERTIES 2\nCHARSET_REGISTRY "
+                            "\"JISX0208.1983\"\nFONT_ASCENT 14\nENDPROPERTIES\nCHARS 1\nSTARTCHAR a\nENCODING 8481\n"
+                            "BBX 16 16 0 -2\nBITMAP\n";
+    for (int row = 0; row < 16; ++row) one_glyph += "FFFF\n";
+    kt_test::write_text(fonts / "g.bdf", one_glyph + "ENDCHAR\nENDFONT\n");
     const std::string m = kMincho.string();
     auto in_fonts = [&](const char* name) { return (fonts / name).string(); };
 
@@ -391,9 +496,10 @@ TEST(RomdumpOutline, RefusedSettingsAndFontsLeaveTheOutputUntouched) {
              ": the glyph of code 215D (U+2212) cannot be rendered at 24 dots: invalid outline\n", nullptr},
         {"an OpenType header over nothing", in_fonts("junk.otf"), "24", {},
          "romdump: font " + in_fonts("junk.otf") + ": FreeType cannot read face 0: SFNT table missing\n", nullptr},
-        {"a bitmap font at another size", in_fonts("f.bdf"), "24", {},
-         "romdump: font " + in_fonts("f.bdf") +
-             ": it is a BDF font of 16-dot glyphs; a cell of 24 dots (ROMDUMP_SIZE) needs an outline font\n", nullptr},
+        {"a bitmap font larger than the cell", in_fonts("g.bdf"), "12", {},
+         "romdump: font " + in_fonts("g.bdf") +
+             ": the glyph of code 2121 is 16 by 16 dots at 0, 14 against the font's ascent 14, which does not fit a "
+             "12 by 12 cell\n", nullptr},
         {"a bitmap font's second face", in_fonts("f.bdf"), "16", "1",
          "romdump: font " + in_fonts("f.bdf") + ": it holds 1 face, so there is no face 1 (ROMDUMP_FACE)\n", nullptr},
         {"kfont24 cannot be created", m, "24", {}, kCannotOpen,
@@ -404,19 +510,27 @@ TEST(RomdumpOutline, RefusedSettingsAndFontsLeaveTheOutputUntouched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        kt_test::write_text(dir / "kfont16", "an older kfont16");
-        kt_test::write_text(dir / "kfont24", "an older kfont24");
-        if (c.setup) c.setup(dir.path());
-        kt_test::RunResult r = romdump(dir.path(), c.font, c.size, c.face);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(kt_test::read_text(dir / "kfont16"), "an older kfont16");
-        if (!c.setup) {
-            EXPECT_EQ(kt_test::read_text(dir / "kfont24"), "an older kfont24");
-        }
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+        const auto setup = c.setup;
+        const bool kfont24_kept = !c.setup;
+        const kt_test::CliExpectation e{{},
+                                        [setup](const fs::path& d) {
+                                            kt_test::write_text(d / "kfont16", "an older kfont16");
+                                            kt_test::write_text(d / "kfont24", "an older kfont24");
+                                            if (setup) setup(d);
+                                        },
+                                        std::nullopt,
+                                        "",
+                                        c.err,
+                                        1,
+                                        [kfont24_kept](const fs::path& d) {
+                                            EXPECT_EQ(kt_test::list_folder(d), "kfont16 kfont24");
+                                            EXPECT_EQ(kt_test::read_text(d / "kfont16"), "an older kfont16");
+                                            if (kfont24_kept) {
+                                                EXPECT_EQ(kt_test::read_text(d / "kfont24"), "an older kfont24");
+                                            }
+                                        }};
+        kt_test::expect_cli_case(kt_test::program_path("romdump"), e,
+                                 {{"ROMDUMP_FONT", c.font}, {"ROMDUMP_SIZE", c.size}, {"ROMDUMP_FACE", c.face}});
     }
 }
 

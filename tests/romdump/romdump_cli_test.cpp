@@ -1,5 +1,6 @@
 // romdump run as a program: the real X11 font in all its forms, the road on
 // to ardith, the keys that stop it, and every way a run can fail.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 
 #include "bytes.h"
 #include "cli.h"
+#include "fontfile/glyph.h"
 #include "fontfile/jis.h"
 
 namespace {
@@ -69,6 +72,9 @@ std::string small_bdf() {
     return s + "ENDFONT\n";
 }
 
+// What a run from small_bdf() says after its range lines.
+const std::string kMissing = "romdump: the font has no glyph for 6799 of the 6802 codes; their records are blank\n";
+
 bool have_x11_font() { return fs::exists(kJ78) && !kt_test::find_on_path("pcf2bdf").empty(); }
 #define NEED_X11_FONT()                                                                                      \
     do {                                                                                                     \
@@ -79,35 +85,71 @@ bool have_x11_font() { return fs::exists(kJ78) && !kt_test::find_on_path("pcf2bd
 void shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 std::string sq(const fs::path& p) { return "'" + p.string() + "'"; }
 
-// The glyphs of a BDF font by their code, each made a 16 by 16 record; every
-// glyph must fill the cell (as in the X11 16-dot fonts), so that its rows are
-// the record as they stand.
-std::map<unsigned, Bytes> bdf_records(const fs::path& bdf) {
+// The glyphs of a BDF font (as pcf2bdf writes it) by their code, each made
+// an N by N record here: its rows placed by its BBX against the font's
+// FONT_ASCENT, its left column at its x offset. Every glyph must fit the cell.
+std::map<unsigned, Bytes> bdf_records(const fs::path& bdf, int n = 16) {
     std::ifstream in(bdf);
     std::map<unsigned, Bytes> glyphs;
     std::string line;
+    const std::size_t d = static_cast<std::size_t>((n + 7) / 8);
+    int font_ascent = 0;
     unsigned code = 0;
-    int row = -1;
-    Bytes rows;
+    int w = 0, h = 0, x = 0, y = 0, row = -1;
+    Bytes cell;
     while (std::getline(in, line)) {
-        if (line.rfind("ENCODING ", 0) == 0) {
-            code = static_cast<unsigned>(std::stoul(line.substr(9)));
-        } else if (line.rfind("BBX ", 0) == 0) {
-            if (line != "BBX 16 16 0 -2") ADD_FAILURE() << "code " << code << ": " << line;
-        } else if (line == "BITMAP") {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "FONT_ASCENT") {
+            words >> font_ascent;
+        } else if (key == "ENCODING") {
+            words >> code;
+        } else if (key == "BBX") {
+            words >> w >> h >> x >> y;
+        } else if (key == "BITMAP") {
             row = 0;
-            rows.clear();
-        } else if (line == "ENDCHAR") {
-            if (row == 16) glyphs[code] = rows;
+            cell.assign(d * static_cast<std::size_t>(n), 0);
+        } else if (key == "ENDCHAR") {
+            if (row == h) glyphs[code] = cell;
             row = -1;
-        } else if (row >= 0 && row < 16) {
-            const unsigned bits = static_cast<unsigned>(std::stoul(line, nullptr, 16));
-            rows.push_back(static_cast<std::uint8_t>(bits >> 8));
-            rows.push_back(static_cast<std::uint8_t>(bits));
+        } else if (row >= 0 && row < h) {
+            const int top = font_ascent - (h + y);
+            const int cy = top + row;
+            if (x < 0 || x + w > n || cy < 0 || cy >= n) {
+                ADD_FAILURE() << "code " << code << " does not fit " << n << " dots: BBX " << w << " " << h << " " << x
+                              << " " << y;
+                return {};
+            }
+            for (int px = 0; px < w; ++px) {
+                const int digit = std::stoi(line.substr(static_cast<std::size_t>(px / 4), 1), nullptr, 16);
+                if (!(digit & (8 >> (px % 4)))) continue;
+                const int cx = x + px;
+                cell[static_cast<std::size_t>(cy) * d + static_cast<std::size_t>(cx / 8)] |=
+                    static_cast<std::uint8_t>(0x80 >> (cx % 8));
+            }
             ++row;
         }
     }
     return glyphs;
+}
+
+// Every record of a kfont file (records of `size` bytes, assigned order) is
+// the glyph of its code, or blank where the font has none.
+void expect_records(const Bytes& kfont, const std::map<unsigned, Bytes>& glyphs, std::size_t size) {
+    ASSERT_EQ(kfont.size(), 6802 * size);
+    std::size_t n = 0;
+    for (const fontfile::JisRange& range : fontfile::kAssignedRanges)
+        for (std::uint16_t code = range.start; code <= range.end; code = fontfile::next_jis_code(code), ++n) {
+            const auto found = glyphs.find(code);
+            const Bytes expected = found == glyphs.end() ? Bytes(size, 0) : found->second;
+            const Bytes got(kfont.begin() + static_cast<std::ptrdiff_t>(n * size),
+                            kfont.begin() + static_cast<std::ptrdiff_t>((n + 1) * size));
+            if (got != expected) {
+                ADD_FAILURE() << "record " << n << " is not the glyph of " << std::hex << code;
+                return;
+            }
+        }
 }
 
 TEST(RomdumpX11Font, GzipPcfPlainPcfAndBdfGiveTheSameFileAndArdithPlacesIt) {
@@ -185,6 +227,7 @@ TEST(RomdumpX11Font, GnuUnifontThroughIconv) {
     bool keep = false;
     std::string block;
     while (std::getline(in, line)) {
+        if (line.rfind("FONT_ASCENT", 0) == 0) bdf_only_cjk += line + "\n";
         if (line.rfind("STARTCHAR", 0) == 0) block.clear();
         block += line + "\n";
         if (line.rfind("ENCODING ", 0) == 0) {
@@ -202,6 +245,148 @@ TEST(RomdumpX11Font, GnuUnifontThroughIconv) {
     EXPECT_EQ(record(k, 171), glyphs.at(0x3042));   // JIS 2422, hiragana a
 }
 
+const fs::path kMisc = "/usr/share/fonts/X11/misc";
+
+// A bitmap font of the X11 misc folder as BDF (by pcf2bdf), or empty when
+// the font or pcf2bdf is missing.
+fs::path x11_bdf(const TempDir& dir, const std::string& name) {
+    const fs::path pcf = kMisc / (name + ".pcf.gz");
+    if (!fs::exists(pcf) || kt_test::find_on_path("pcf2bdf").empty()) return {};
+    const fs::path bdf = dir / (name + ".bdf");
+    const std::string command = "gzip -dc " + sq(pcf) + " > " + sq(dir / (name + ".pcf")) + " && " +
+                                sq(kt_test::find_on_path("pcf2bdf")) + " -o " + sq(bdf) + " " +
+                                sq(dir / (name + ".pcf"));
+    if (std::system(command.c_str()) != 0) return {};
+    return bdf;
+}
+
+kt_test::RunResult romdump_at(const fs::path& dir, const std::string& font, const std::string& size) {
+    kt_test::RunOptions options;
+    options.cwd = dir;
+    options.env["ROMDUMP_FONT"] = font;
+    options.env["ROMDUMP_SIZE"] = size;
+    return kt_test::run_program(kt_test::program_path("romdump"), {}, options);
+}
+
+TEST(RomdumpX11Font, BitmapFontsAtTheirOwnSizeArePlacedByTheirMetrics) {
+    // jiskan24 (xfonts-base): 24-dot glyphs, ascent 22; k14: 14-dot glyphs,
+    // ascent 12, at 14 dots and in the 16-dot cell, where the font's ascent
+    // line is the top of the cell and its glyphs sit at the top left.
+    struct Case {
+        const char* font;
+        int n;
+    };
+    const std::vector<Case> cases = {{"jiskan24", 24}, {"k14", 14}, {"k14", 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " at " + std::to_string(c.n));
+        TempDir dir;
+        const fs::path bdf = x11_bdf(dir, c.font);
+        if (bdf.empty()) GTEST_SKIP() << "needs xfonts-base and pcf2bdf (the README's test command installs them)";
+        const std::map<unsigned, Bytes> glyphs = bdf_records(bdf, c.n);
+        ASSERT_GE(glyphs.size(), 6802u);
+        const kt_test::RunResult r = romdump_at(dir.path(), (kMisc / (std::string(c.font) + ".pcf.gz")).string(),
+                                                std::to_string(c.n));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kRangeLines);
+        EXPECT_EQ(r.err, "");  // the font has a glyph for every code
+        const std::string name = c.n == 16 ? "kfont16" : "kfont" + std::to_string(c.n);
+        const Bytes kfont = kt_test::read_bytes(dir / name);
+        const std::size_t size = static_cast<std::size_t>(fontfile::glyph_size(c.n, c.n));
+        expect_records(kfont, glyphs, size);
+        if (c.n == 16) {
+            // The bottom two rows and the right two columns of every record are blank.
+            for (std::size_t at = 0; at < kfont.size(); at += 2) {
+                const bool bottom = at % 32 >= 28;
+                if ((bottom && (kfont[at] || kfont[at + 1])) || (kfont[at + 1] & 0x03)) {
+                    ADD_FAILURE() << "ink outside the top left 14 by 14 dots at byte " << at;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+TEST(RomdumpX11Font, ABitmapFontLargerThanTheCellIsRefusedWithItsGlyphSize) {
+    const fs::path font = kMisc / "jiskan24.pcf.gz";
+    if (!fs::exists(font)) GTEST_SKIP() << "needs xfonts-base (the README's test command installs it)";
+    for (const char* size : {"20", "16", ""}) {
+        SCOPED_TRACE(size);
+        const std::string cell = *size ? size : "16";
+        kt_test::CliExpectation c{{}, nullptr, std::nullopt, "",
+                                  "romdump: font " + font.string() +
+                                      ": the glyph of code 2121 is 24 by 24 dots at 0, 22 against the font's ascent "
+                                      "22, which does not fit a " + cell + " by " + cell + " cell\n",
+                                  1, [](const fs::path& d) { EXPECT_EQ(kt_test::list_folder(d), ""); }};
+        const kt_test::Environment env = {{"ROMDUMP_FONT", font.string()}, {"ROMDUMP_SIZE", std::string(size)}};
+        kt_test::expect_cli_case(kt_test::program_path("romdump"), c, env);
+    }
+}
+
+TEST(RomdumpX11Font, ABdfCharacterWithoutItsEncodingMakesTheFontDamaged) {
+    TempDir fonts;
+    const fs::path bdf = x11_bdf(fonts, "j78-16");
+    if (bdf.empty()) GTEST_SKIP() << "needs xfonts-intl-japanese and pcf2bdf";
+    std::string text = kt_test::read_text(bdf);
+    const std::size_t at = text.find("ENCODING 12321\n");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, std::string("ENCODING 12321\n").size());
+    const std::size_t start = text.rfind("STARTCHAR", at);
+    const std::string name = text.substr(start + 10, text.find('\n', start) - start - 10);
+    const std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(start), '\n')) + 1;
+    kt_test::write_text(fonts / "damaged.bdf", text);
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old ? "with a kfont16" : "without a kfont16");
+        kt_test::CliExpectation c{{},
+                                  [old](const fs::path& d) {
+                                      if (old) kt_test::write_text(d / "kfont16", "an older kfont16");
+                                  },
+                                  std::nullopt,
+                                  "",
+                                  "romdump: font " + (fonts / "damaged.bdf").string() + ": BDF line " +
+                                      std::to_string(line) + ": the character " + name + " has no ENCODING\n",
+                                  1,
+                                  [old](const fs::path& d) {
+                                      EXPECT_EQ(kt_test::list_folder(d), old ? "kfont16" : "");
+                                      if (old) {
+                                          EXPECT_EQ(kt_test::read_text(d / "kfont16"), "an older kfont16");
+                                      }
+                                  }};
+        const kt_test::Environment env = {{"ROMDUMP_FONT", (fonts / "damaged.bdf").string()}};
+        kt_test::expect_cli_case(kt_test::program_path("romdump"), c, env);
+    }
+}
+
+TEST(Romdump, HelpAndVersionTouchNothing) {
+    for (const char* flag : {"--help", "--version"}) {
+        SCOPED_TRACE(flag);
+        TempDir dir;
+        kt_test::write_text(dir / "kfont16", "an older kfont16");
+        kt_test::RunOptions options;
+        options.cwd = dir.path();
+        const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("romdump"), {flag}, options);
+        EXPECT_EQ(r.status, 0);
+        if (std::string(flag) == "--version") {
+            EXPECT_EQ(r.out, "romdump 1.0, for POSIX systems\n");
+        } else {
+            for (const char* word : {"Usage: romdump", "ROMDUMP_FONT", "ROMDUMP_SIZE", "ROMDUMP_FACE", "--version"})
+                EXPECT_NE(r.out.find(word), std::string::npos) << word;
+        }
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(kt_test::list_folder(dir.path()), "kfont16");
+        EXPECT_EQ(kt_test::read_text(dir / "kfont16"), "an older kfont16");
+    }
+    // Anything else on the command line is passed over, as the DOS program did.
+    TempDir dir;
+    kt_test::write_text(dir / "f.bdf", small_bdf());
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    options.env["ROMDUMP_FONT"] = "f.bdf";
+    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("romdump"), {"--help", "x"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kRangeLines);
+    EXPECT_EQ(fs::file_size(dir / "kfont16"), kFileSize);
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(Romdump, AByteWaitingOnStandardInputStopsTheRunAfterTheFirstRecord) {
@@ -209,6 +394,7 @@ TEST(Romdump, AByteWaitingOnStandardInputStopsTheRunAfterTheFirstRecord) {
     kt_test::write_text(dir / "f.bdf", small_bdf());
     kt_test::RunResult full = romdump(dir.path(), "f.bdf");
     ASSERT_EQ(full.status, 0);
+    EXPECT_EQ(full.err, kMissing);
     const Bytes whole = kt_test::read_bytes(dir / "kfont16");
     ASSERT_EQ(whole.size(), kFileSize);
     EXPECT_EQ(record(whole, 94), Bytes(kt_test::hex(std::string(8, ' ') + "0ff0 f00f 0ff0 f00f 0ff0 f00f 0ff0 f00f "
@@ -308,7 +494,7 @@ TEST(Romdump, AKeyAtTheTerminalStopsTheRunAndTheTerminalIsRestored) {
     // No key: the whole run.
     TerminalRun r = run_at_terminal(dir.path(), "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kRangeLines);
+    EXPECT_EQ(r.out, kRangeLines + kMissing);
     EXPECT_TRUE(r.restored);
     EXPECT_EQ(fs::file_size(dir / "kfont16"), kFileSize);
     // A key typed (without Enter): the first record only.
@@ -321,7 +507,7 @@ TEST(Romdump, AKeyAtTheTerminalStopsTheRunAndTheTerminalIsRestored) {
     // the foreground: the whole run.
     r = run_at_terminal(dir.path(), "q\n", true);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kRangeLines);
+    EXPECT_EQ(r.out, kRangeLines + kMissing);
     EXPECT_TRUE(r.restored);
     EXPECT_EQ(fs::file_size(dir / "kfont16"), kFileSize);
 }
@@ -394,14 +580,21 @@ TEST(Romdump, BadFontsEndTheRunBeforeKfont16IsTouched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        kt_test::write_text(dir / "kfont16", "an older kfont16");
-        if (c.setup) c.setup(dir.path());
-        kt_test::RunResult r = romdump(dir.path(), c.font);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(kt_test::read_text(dir / "kfont16"), "an older kfont16");
+        const auto setup = c.setup;
+        kt_test::CliExpectation e{{},
+                                  [setup](const fs::path& d) {
+                                      kt_test::write_text(d / "kfont16", "an older kfont16");
+                                      if (setup) setup(d);
+                                  },
+                                  std::nullopt,
+                                  "",
+                                  c.err,
+                                  1,
+                                  [](const fs::path& d) {
+                                      EXPECT_EQ(kt_test::read_text(d / "kfont16"), "an older kfont16");
+                                  }};
+        const kt_test::Environment env = {{"ROMDUMP_FONT", c.font}};
+        kt_test::expect_cli_case(kt_test::program_path("romdump"), e, env);
     }
 }
 
@@ -412,46 +605,78 @@ TEST(Romdump, OutputFailures) {
         std::string font;
         std::string out, err;
         int status;
+        std::string left;  // what the folder holds afterwards
     };
     const std::vector<Case> cases = {
         {"kfont16 cannot be created", [](const fs::path& d) { fs::create_directory(d / "kfont16"); }, "f.bdf", "",
-         kCannotOpen, 1},
+         kCannotOpen, 1, "f.bdf kfont16"},
         {"kfont16 cannot be created in a missing folder",
-         [](const fs::path& d) { fs::create_symlink(d / "no" / "such", d / "kfont16"); }, "f.bdf", "", kCannotOpen, 1},
+         [](const fs::path& d) { fs::create_symlink(d / "no" / "such", d / "kfont16"); }, "f.bdf", "", kCannotOpen, 1,
+         "f.bdf kfont16"},
         {"the disk is full", [](const fs::path& d) { fs::create_symlink("/dev/full", d / "kfont16"); }, "f.bdf",
-         kRangeLines, "romdump: cannot write kfont16: No space left on device\n", 1},
+         kRangeLines, "romdump: cannot write kfont16: No space left on device\n", 1, "f.bdf kfont16"},
         {"the font is kfont16 itself",
          [](const fs::path& d) { fs::copy_file(d / "f.bdf", d / "kfont16"); }, "kfont16", "",
-         "romdump: the font kfont16 is the output file kfont16; it is left as it is\n", 1},
+         "romdump: the font kfont16 is the output file kfont16; it is left as it is\n", 1, "f.bdf kfont16"},
+        // The range lines are what ardith needs next: losing them is a
+        // failure, though kfont16 is whole.
+        {"the range lines cannot be written", nullptr, "f.bdf", "", "", 1, "f.bdf kfont16 out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        kt_test::write_text(dir / "f.bdf", small_bdf());
-        c.setup(dir.path());
-        kt_test::RunResult r = romdump(dir.path(), c.font);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
+        const bool lost_lines = c.setup == nullptr;
+        const auto setup = c.setup;
+        kt_test::CliExpectation e{{},
+                                  [setup](const fs::path& d) {
+                                      kt_test::write_text(d / "f.bdf", small_bdf());
+                                      if (setup) setup(d);
+                                  },
+                                  std::nullopt,
+                                  c.out,
+                                  c.err,
+                                  c.status,
+                                  [c, lost_lines](const fs::path& d) {
+                                      EXPECT_EQ(kt_test::list_folder(d), c.left);
+                                      if (c.font == "kfont16") {
+                                          EXPECT_EQ(kt_test::read_text(d / "kfont16"), small_bdf());
+                                      }
+                                      if (lost_lines) {
+                                          EXPECT_EQ(fs::file_size(d / "kfont16"), kFileSize);
+                                          EXPECT_EQ(kt_test::read_text(d / "out"),
+                                                    kMissing +
+                                                        "romdump: cannot write to standard output: No space left on "
+                                                        "device\n");
+                                      }
+                                  }};
+        std::string program = kt_test::program_path("romdump");
+        if (lost_lines) {
+            e.args = {"-c", "exec '" + program + "' > /dev/full 2> out"};
+            program = "/bin/sh";
+        }
+        kt_test::expect_cli_case(program, e, {{"ROMDUMP_FONT", c.font}});
     }
-    // The font named kfont16 is still there.
-    TempDir dir;
-    kt_test::write_text(dir / "kfont16", small_bdf());
-    romdump(dir.path(), "kfont16");
-    EXPECT_EQ(kt_test::read_text(dir / "kfont16"), small_bdf());
 }
 
-TEST(Romdump, LostRangeLinesAreAFailure) {
-    TempDir dir;
-    kt_test::write_text(dir / "f.bdf", small_bdf());
-    kt_test::RunOptions options;
-    options.cwd = dir.path();
-    options.env["ROMDUMP_FONT"] = "f.bdf";
-    kt_test::RunResult r = kt_test::run_program(
-        "/bin/sh", {"-c", "exec '" + kt_test::program_path("romdump") + "' > /dev/full"}, options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "romdump: cannot write the range lines: No space left on device\n");
-    EXPECT_EQ(fs::file_size(dir / "kfont16"), kFileSize);
+// Under a file-size limit the write fails (and is reported, status 1, no
+// signal), and an existing kfont16 stays as it was: the new one is written
+// beside it and put in place only when whole.
+TEST(Romdump, AFileSizeLimitLeavesTheOldKfont16AsItWas) {
+    if (kt_test::find_on_path("prlimit").empty()) GTEST_SKIP() << "prlimit (util-linux) is missing";
+    const std::string old(300000, 'k');
+    kt_test::CliExpectation e{{"--fsize=100000", kt_test::program_path("romdump")},
+                              [&old](const fs::path& d) {
+                                  kt_test::write_text(d / "f.bdf", small_bdf());
+                                  kt_test::write_text(d / "kfont16", old);
+                              },
+                              std::nullopt,
+                              kRangeLines,
+                              "romdump: cannot write kfont16: File too large\n",
+                              1,
+                              [&old](const fs::path& d) {
+                                  EXPECT_EQ(kt_test::list_folder(d), "f.bdf kfont16");
+                                  EXPECT_EQ(kt_test::read_text(d / "kfont16"), old);
+                              }};
+    kt_test::expect_cli_case(kt_test::find_on_path("prlimit"), e, {{"ROMDUMP_FONT", "f.bdf"}});
 }
 
 }  // namespace
