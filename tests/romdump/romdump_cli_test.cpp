@@ -643,9 +643,7 @@ TEST(Romdump, OutputFailures) {
                                       if (lost_lines) {
                                           EXPECT_EQ(fs::file_size(d / "kfont16"), kFileSize);
                                           EXPECT_EQ(kt_test::read_text(d / "out"),
-                                                    kMissing +
-                                                        "romdump: cannot write to standard output: No space left on "
-                                                        "device\n");
+                                                    kMissing + "romdump: cannot write to standard output\n");
                                       }
                                   }};
         std::string program = kt_test::program_path("romdump");
