@@ -8,57 +8,148 @@ namespace {
 
 bool bit_at(const std::uint8_t* row, std::int32_t x) { return (row[x >> 3] & (0x80u >> (x & 7))) != 0; }
 
-// The first column from x on whose pixel is not `colour`, or the width.
-// Whole bytes of that colour are passed over at once.
-std::int32_t next_change(const std::uint8_t* row, std::int32_t x, std::int32_t width, bool colour) {
-    const std::uint8_t same = colour ? 0xFF : 0x00;
-    const std::uint64_t same_word = colour ? ~std::uint64_t{0} : 0;
-    while (x < width) {
-        if ((x & 7) == 0) {
-            if (x + 64 <= width) {
-                std::uint64_t word;
-                std::memcpy(&word, row + (x >> 3), sizeof word);
-                if (word == same_word) {
-                    x += 64;
-                    continue;
-                }
-            }
-            if (x + 8 <= width && row[x >> 3] == same) {
-                x += 8;
-                continue;
-            }
-        }
-        if (bit_at(row, x) != colour) return x;
-        ++x;
+// 8 bytes of a row from `at` as one big-endian word, the first of them in the
+// high byte (so the leftmost pixel is the most significant bit); bytes past
+// the row's end, `available` bytes on, read as 0.
+std::uint64_t load_row_word(const std::uint8_t* at, std::size_t available) {
+    std::uint64_t word = 0;
+    if (available >= 8) {
+        std::memcpy(&word, at, sizeof word);
+        return __builtin_bswap64(word);  // the suite runs on little-endian machines only
     }
-    return width;
+    for (std::size_t k = 0; k < 8; ++k) word = (word << 8) | (k < available ? at[k] : 0u);
+    return word;
 }
+
+// The transitions of one row: the columns p at which pixel p differs from
+// pixel p - 1, in order, from a given column on. The row is taken 64 pixels
+// at a time: XORed with itself shifted by one pixel, a word has a bit set at
+// every transition, and the next one is found by its leading zeros. Padding
+// bits are masked off, so only columns below the width are given.
+class RowTransitions {
+public:
+    // The transitions of `row` from column `from` on, pixel from - 1 taken
+    // to be of colour `before` (for column 0: the colour before the row).
+    RowTransitions(const std::uint8_t* row, std::int32_t width, std::int32_t from, bool before)
+        : row_(row), width_(width), row_bytes_(static_cast<std::size_t>(fontfile::bytes_per_row(width))) {
+        chunk_ = from >> 6;
+        const std::uint64_t word = load(chunk_);
+        const int at = from & 63;
+        // The pixel before `from`, as `before` says, in front of the word's pixels.
+        std::uint64_t previous = word >> 1;
+        const std::uint64_t bit = std::uint64_t{1} << (63 - at);
+        previous = before ? (previous | bit) : (previous & ~bit);
+        pending_ = (word ^ previous) & (~std::uint64_t{0} >> at) & valid(chunk_);
+        last_ = word & 1;
+    }
+
+    // The next transition, or the width when the row has no more.
+    std::int32_t next() {
+        while (pending_ == 0) {
+            ++chunk_;
+            if (chunk_ * 64 >= width_) return width_;
+            const std::uint64_t word = load(chunk_);
+            pending_ = (word ^ ((word >> 1) | (last_ << 63))) & valid(chunk_);
+            last_ = word & 1;
+        }
+        const int p = __builtin_clzll(pending_);
+        pending_ &= ~(std::uint64_t{1} << 63 >> p);
+        return chunk_ * 64 + p;
+    }
+
+private:
+    std::uint64_t load(std::int32_t chunk) const {
+        const std::size_t byte = static_cast<std::size_t>(chunk) * 8;
+        return load_row_word(row_ + byte, row_bytes_ - byte);
+    }
+    // The bits of a chunk that are pixels of the row.
+    std::uint64_t valid(std::int32_t chunk) const {
+        const std::int32_t left = width_ - chunk * 64;
+        return left >= 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> left);
+    }
+
+    const std::uint8_t* row_;
+    std::int32_t width_;
+    std::size_t row_bytes_;
+    std::int32_t chunk_ = 0;     // 64 pixels a chunk
+    std::uint64_t pending_ = 0;  // the transitions of the chunk not yet given
+    std::uint64_t last_ = 0;     // the chunk's last pixel
+};
 
 }  // namespace
 
+// Appends to a nybble buffer as NybbleBuffer::append does, with the buffer's
+// place and count held here while a packer runs: a packer's stores of bytes
+// could otherwise reach the buffer's own fields, which the compiler would then
+// read again after every nybble. done() gives the count back to the buffer.
+class NybbleSink {
+public:
+    explicit NybbleSink(NybbleBuffer& buffer)
+        : buffer_(buffer), data_(buffer.data_.data()), capacity_(buffer.capacity()), count_(buffer.count_) {}
+    void append(std::uint8_t nybble) {
+        if (count_ < capacity_) data_[count_] = nybble;
+        ++count_;
+    }
+    // The packed number of k >= 1 with dyn_f 12.
+    void packed_number(std::uint32_t k) {
+        if (k <= 12) {
+            append(static_cast<std::uint8_t>(k));
+            return;
+        }
+        if (k <= 28) {
+            append(13);
+            append(static_cast<std::uint8_t>(k - 13));
+            return;
+        }
+        const std::uint32_t v = k - 13;  // 16 or more: two digits at least
+        const int digits = (32 - __builtin_clz(v) + 3) / 4;
+        for (int i = 1; i < digits; ++i) append(0);
+        for (int i = digits - 1; i >= 0; --i) append(static_cast<std::uint8_t>((v >> (4 * i)) & 0xF));
+    }
+    std::uint32_t count() const { return count_; }
+    // The terminator, as NybbleBuffer::terminate.
+    void terminate() {
+        if (count_ < capacity_) data_[count_] = 0;
+    }
+    void done() { buffer_.count_ = count_; }
+
+private:
+    NybbleBuffer& buffer_;
+    std::uint8_t* data_;
+    std::size_t capacity_;
+    std::uint32_t count_;
+};
+
 void write_packed_number(NybbleBuffer& out, std::uint32_t k) {
-    if (k <= 12) {
-        out.append(static_cast<std::uint8_t>(k));
-        return;
-    }
-    if (k <= 28) {
-        out.append(13);
-        out.append(static_cast<std::uint8_t>(k - 13));
-        return;
-    }
-    const std::uint32_t v = k - 13;
-    int digits = 0;
-    for (std::uint32_t t = v; t != 0; t >>= 4) ++digits;
-    for (int i = 1; i < digits; ++i) out.append(0);
-    for (int i = digits - 1; i >= 0; --i) out.append(static_cast<std::uint8_t>((v >> (4 * i)) & 0xF));
+    NybbleSink sink(out);
+    sink.packed_number(k);
+    sink.done();
 }
+
+namespace {
+
+// Whether two rows of d bytes are equal, padding included: 8 bytes at a time.
+bool rows_equal(const std::uint8_t* a, const std::uint8_t* b, std::size_t d) {
+    std::size_t i = 0;
+    for (; i + 8 <= d; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) return false;
+    }
+    for (; i < d; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
 
 std::int32_t count_repeated_rows(const std::uint8_t* glyph, const GlyphGeometry& geometry, std::int32_t row) {
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::uint8_t* base = glyph + static_cast<std::size_t>(row) * d;
     std::int32_t n = 0;
     for (std::int32_t r = row + 1; r < geometry.height; ++r) {
-        if (std::memcmp(base, glyph + static_cast<std::size_t>(r) * d, d) != 0) break;
+        if (!rows_equal(base, glyph + static_cast<std::size_t>(r) * d, d)) break;
         ++n;
     }
     return n;
@@ -66,6 +157,7 @@ std::int32_t count_repeated_rows(const std::uint8_t* glyph, const GlyphGeometry&
 
 std::uint32_t pack_runs(const std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out) {
     out.clear();
+    NybbleSink sink(out);
     const std::int32_t w = geometry.width;
     const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
@@ -74,40 +166,52 @@ std::uint32_t pack_runs(const std::uint8_t* glyph, const GlyphGeometry& geometry
     std::uint32_t run = 0;
     for (std::int32_t r = 0; r < h; ++r) {
         bool repeat_test_due = true;
-        std::int32_t x = 0;
-        while (x < w) {
-            const std::int32_t change = next_change(glyph + static_cast<std::size_t>(r) * d, x, w, colour);
+        RowTransitions transitions(glyph + static_cast<std::size_t>(r) * d, w, 0, colour);
+        std::int32_t x = 0;  // the first pixel not yet counted into a run
+        for (;;) {
+            const std::int32_t change = transitions.next();
             run += static_cast<std::uint32_t>(change - x);
-            x = change;
-            if (x == w) break;
-            // A transition at pixel x: the run ends, pixel x begins the next.
-            write_packed_number(out, run);
+            if (change == w) break;
+            // A transition at pixel `change`: the run ends, that pixel begins the next.
+            sink.packed_number(run);
             run = 1;
             colour = !colour;
+            x = change + 1;
             if (repeat_test_due) {
                 repeat_test_due = false;
                 const std::int32_t n = count_repeated_rows(glyph, geometry, r);
                 if (n == 1) {
-                    out.append(15);
+                    sink.append(15);
                 } else if (n >= 2) {
-                    out.append(14);
-                    write_packed_number(out, static_cast<std::uint32_t>(n));
+                    sink.append(14);
+                    sink.packed_number(static_cast<std::uint32_t>(n));
                 }
                 // The rows between are identical: go on in the last of them.
-                r += n;
+                if (n > 0) {
+                    r += n;
+                    transitions = RowTransitions(glyph + static_cast<std::size_t>(r) * d, w, x, colour);
+                }
             }
-            ++x;
         }
-        if (out.count() >= limit) return out.count();
+        if (sink.count() >= limit) {
+            sink.done();
+            return sink.count();
+        }
     }
-    write_packed_number(out, run);
-    out.terminate();
-    return out.count();
+    sink.packed_number(run);
+    sink.terminate();
+    sink.done();
+    return sink.count();
 }
 
 void apply_row_delta(std::uint8_t* glyph, const GlyphGeometry& geometry) {
+    // From the last row up, so that every row is combined with a row not yet changed.
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
-    for (std::size_t i = static_cast<std::size_t>(geometry.size()); i-- > d;) glyph[i] ^= glyph[i - d];
+    for (std::int32_t r = geometry.height - 1; r >= 1; --r) {
+        std::uint8_t* row = glyph + static_cast<std::size_t>(r) * d;
+        const std::uint8_t* above = row - d;
+        for (std::size_t i = 0; i < d; ++i) row[i] ^= above[i];
+    }
 }
 
 void undo_row_delta(std::uint8_t* glyph, const GlyphGeometry& geometry) {
@@ -122,7 +226,7 @@ namespace {
 // one colour in the row-by-row order of the delta image.
 class ExpandedCoder {
 public:
-    explicit ExpandedCoder(NybbleBuffer& out) : out_(out) {}
+    explicit ExpandedCoder(NybbleSink& out) : out_(out) {}
 
     void black(std::uint32_t n) {
         if (n == 0) return;
@@ -142,11 +246,11 @@ public:
                     out_.append(15);
                 } else {
                     out_.append(14);
-                    write_packed_number(out_, m_);
+                    out_.packed_number(m_);
                     last_ = m_;
                 }
             }
-            write_packed_number(out_, z_);
+            out_.packed_number(z_);
             z_ = 1;
             in_run_ = false;
             z_ += n - 1;
@@ -156,7 +260,7 @@ public:
     }
 
 private:
-    NybbleBuffer& out_;
+    NybbleSink& out_;
     std::uint32_t z_ = 1;  // the gap: white pixels since the last run, plus 1 before the first
     bool in_run_ = false;
     std::uint32_t m_ = 0;
@@ -171,24 +275,31 @@ std::uint32_t pack_expanded(std::uint8_t* glyph, const GlyphGeometry& geometry, 
     const std::int32_t w = geometry.width;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::uint32_t limit = 2u * static_cast<std::uint32_t>(geometry.size());
-    ExpandedCoder coder(out);
+    NybbleSink sink(out);
+    ExpandedCoder coder(sink);
     for (std::int32_t r = 0; r < geometry.height; ++r) {
-        const std::uint8_t* row = glyph + static_cast<std::size_t>(r) * d;
+        // Every row of the delta image begins white; a black run at the end
+        // of a row goes on into the next one.
+        RowTransitions transitions(glyph + static_cast<std::size_t>(r) * d, w, 0, false);
         std::int32_t x = 0;
         bool colour = false;
-        while (x < w) {
-            const std::int32_t change = next_change(row, x, w, colour);
+        for (;;) {
+            const std::int32_t change = transitions.next();
             const auto n = static_cast<std::uint32_t>(change - x);
             if (colour) coder.black(n); else coder.white(n);
+            if (change == w) break;
             x = change;
             colour = !colour;
         }
-        if (out.count() >= limit) return out.count();
+        if (sink.count() >= limit) {
+            sink.done();
+            return sink.count();
+        }
     }
     coder.white(1);  // the extra white pixel ends a run that reaches the last pixel
-    if (out.count() >= limit) return out.count();
-    out.terminate();
-    return out.count();
+    if (sink.count() < limit) sink.terminate();
+    sink.done();
+    return sink.count();
 }
 
 void join_nybbles(const NybbleBuffer& nybbles, std::size_t n, std::uint8_t* out) {

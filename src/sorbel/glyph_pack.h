@@ -29,6 +29,8 @@ using fontfile::GlyphGeometry;
 constexpr std::int32_t kMaxDots = 400;
 constexpr std::size_t kNybbleBufferSize = 41000;
 
+class NybbleSink;
+
 // Nybbles one a byte. Appending beyond the capacity counts the nybble but
 // stores nothing: such a count is at or above the stop limit, so the output
 // is never chosen, and the buffer is never overrun.
@@ -54,6 +56,7 @@ public:
     }
 
 private:
+    friend class NybbleSink;  // the packers' fast appending
     std::vector<std::uint8_t> data_;
     std::uint32_t count_ = 0;
 };
