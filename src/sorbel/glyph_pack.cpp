@@ -78,6 +78,48 @@ private:
 
 }  // namespace
 
+// The packed number of k >= 1 with dyn_f 12, as a count of nybbles and the
+// nybbles themselves, one a byte, the first in the lowest byte of `bytes`;
+// for the counts of the table only (at most 5 nybbles).
+struct PackedCode {
+    std::uint64_t bytes = 0;
+    std::uint8_t length = 0;
+};
+
+constexpr PackedCode packed_code(std::uint32_t k) {
+    PackedCode c{};
+    const auto put = [&c](std::uint32_t nybble) {
+        c.bytes |= std::uint64_t{nybble} << (8 * c.length);
+        ++c.length;
+    };
+    if (k <= 12) {
+        put(k);
+    } else if (k <= 28) {
+        put(13);
+        put(k - 13);
+    } else {
+        const std::uint32_t v = k - 13;
+        int digits = 0;
+        for (std::uint32_t t = v; t != 0; t >>= 4) ++digits;
+        for (int i = 1; i < digits; ++i) put(0);
+        for (int i = digits - 1; i >= 0; --i) put((v >> (4 * i)) & 0xF);
+    }
+    return c;
+}
+
+// The codes of the counts below 1024 (up to five nybbles), which are nearly
+// all the runs, gaps and lengths of real glyphs.
+constexpr std::uint32_t kTabledCounts = 1024;
+struct PackedCodeTable {
+    PackedCode code[kTabledCounts];
+};
+constexpr PackedCodeTable make_packed_code_table() {
+    PackedCodeTable t{};
+    for (std::uint32_t k = 1; k < kTabledCounts; ++k) t.code[k] = packed_code(k);
+    return t;
+}
+constexpr PackedCodeTable kPackedCodes = make_packed_code_table();
+
 // Appends to a nybble buffer as NybbleBuffer::append does, with the buffer's
 // place and count held here while a packer runs: a packer's stores of bytes
 // could otherwise reach the buffer's own fields, which the compiler would then
@@ -90,8 +132,16 @@ public:
         if (count_ < capacity_) data_[count_] = nybble;
         ++count_;
     }
-    // The packed number of k >= 1 with dyn_f 12.
+    // The packed number of k >= 1 with dyn_f 12. A tabled code goes in with
+    // one store of 8 bytes while they fit: the bytes past its nybbles are
+    // written over by the next ones, and no reader looks past the count.
     void packed_number(std::uint32_t k) {
+        if (k < kTabledCounts && count_ + 8 <= capacity_) {
+            const PackedCode& c = kPackedCodes.code[k];
+            std::memcpy(data_ + count_, &c.bytes, sizeof c.bytes);  // the nybbles in memory order on little-endian machines
+            count_ += c.length;
+            return;
+        }
         if (k <= 12) {
             append(static_cast<std::uint8_t>(k));
             return;
@@ -101,6 +151,7 @@ public:
             append(static_cast<std::uint8_t>(k - 13));
             return;
         }
+        // Up to 8 hex digits after 7 zero nybbles: more than a PackedCode holds.
         const std::uint32_t v = k - 13;  // 16 or more: two digits at least
         const int digits = (32 - __builtin_clz(v) + 3) / 4;
         for (int i = 1; i < digits; ++i) append(0);
@@ -204,20 +255,39 @@ std::uint32_t pack_runs(const std::uint8_t* glyph, const GlyphGeometry& geometry
     return sink.count();
 }
 
+namespace {
+
+// to[i] ^= from[i] for n bytes, 8 at a time; `to` and `from` do not overlap.
+void xor_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, to + i, sizeof a);
+        std::memcpy(&b, from + i, sizeof b);
+        a ^= b;
+        std::memcpy(to + i, &a, sizeof a);
+    }
+    for (; i < n; ++i) to[i] ^= from[i];
+}
+
+}  // namespace
+
 void apply_row_delta(std::uint8_t* glyph, const GlyphGeometry& geometry) {
     // From the last row up, so that every row is combined with a row not yet changed.
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     for (std::int32_t r = geometry.height - 1; r >= 1; --r) {
         std::uint8_t* row = glyph + static_cast<std::size_t>(r) * d;
-        const std::uint8_t* above = row - d;
-        for (std::size_t i = 0; i < d; ++i) row[i] ^= above[i];
+        xor_bytes(row, row - d, d);
     }
 }
 
 void undo_row_delta(std::uint8_t* glyph, const GlyphGeometry& geometry) {
+    // From row 1 down, so that every row is combined with a row already restored.
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
-    const std::size_t g = static_cast<std::size_t>(geometry.size());
-    for (std::size_t i = d; i < g; ++i) glyph[i] ^= glyph[i - d];
+    for (std::int32_t r = 1; r < geometry.height; ++r) {
+        std::uint8_t* row = glyph + static_cast<std::size_t>(r) * d;
+        xor_bytes(row, row - d, d);
+    }
 }
 
 namespace {

@@ -390,11 +390,17 @@ struct ReferencePacker {
 TEST(GlyphPacking, NybblesFollowTheRulesPixelByPixel) {
     std::mt19937 random(7);
     NybbleBuffer runs, expanded;
-    for (int w = 1; w <= 140; ++w) {
-        for (const int h : {1, 3, 17}) {
-            const GlyphGeometry geo{w, h};
+    std::vector<GlyphGeometry> sizes;
+    for (int w = 1; w <= 140; ++w)
+        for (const int h : {1, 3, 17}) sizes.push_back({w, h});
+    // Runs and gaps of 65549 pixels and more take 9 nybbles and more.
+    sizes.push_back({400, 400});
+    sizes.push_back({333, 211});
+    for (const GlyphGeometry& geo : sizes) {
+        const int w = geo.width, h = geo.height;
+        {
             const std::size_t d = static_cast<std::size_t>(geo.row_bytes());
-            for (int kind = 0; kind < 6; ++kind) {
+            for (int kind = 0; kind < 8; ++kind) {
                 Bytes glyph(static_cast<std::size_t>(geo.size()), 0);
                 for (auto& b : glyph) b = static_cast<std::uint8_t>(random());
                 for (int y = 0; y < h; ++y) {
@@ -408,8 +414,10 @@ TEST(GlyphPacking, NybblesFollowTheRulesPixelByPixel) {
                     for (int x = 0; x < w; ++x) {
                         bool ink = fontfile::pixel(glyph.data(), geo, x, y);
                         if (kind == 3) ink = (x + y) % 40 < 20;                // long runs
-                        if (kind == 4) ink = random() % 23 == 0;               // rare ink
+                        if (kind == 4) ink = random() % (w > 200 ? 30011 : 23) == 0;  // rare ink
                         if (kind == 5) ink = x >= w / 3 && x < w - 1 && y % 5; // wide bars
+                        if (kind == 6) ink = false;                              // one run (padding bits set)
+                        if (kind == 7) ink = y > 0 || x > 0;                     // one run after the first pixel
                         fontfile::set_pixel(glyph.data(), geo, x, y, ink);
                     }
                 }
