@@ -290,55 +290,6 @@ void undo_row_delta(std::uint8_t* glyph, const GlyphGeometry& geometry) {
     }
 }
 
-namespace {
-
-// The state of the expanded compression, fed with stretches of pixels of
-// one colour in the row-by-row order of the delta image.
-class ExpandedCoder {
-public:
-    explicit ExpandedCoder(NybbleSink& out) : out_(out) {}
-
-    void black(std::uint32_t n) {
-        if (n == 0) return;
-        if (in_run_) {
-            m_ += n;
-        } else {
-            in_run_ = true;
-            m_ = n - 1;  // the run's length less 1
-        }
-    }
-    void white(std::uint32_t n) {
-        if (n == 0) return;
-        if (in_run_) {
-            // The first white pixel ends the run: its length, then its gap.
-            if (m_ != 0) {
-                if (m_ == last_) {
-                    out_.append(15);
-                } else {
-                    out_.append(14);
-                    out_.packed_number(m_);
-                    last_ = m_;
-                }
-            }
-            out_.packed_number(z_);
-            z_ = 1;
-            in_run_ = false;
-            z_ += n - 1;
-        } else {
-            z_ += n;
-        }
-    }
-
-private:
-    NybbleSink& out_;
-    std::uint32_t z_ = 1;  // the gap: white pixels since the last run, plus 1 before the first
-    bool in_run_ = false;
-    std::uint32_t m_ = 0;
-    std::uint32_t last_ = 0;  // the last length given with prefix 14
-};
-
-}  // namespace
-
 std::uint32_t pack_expanded(std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out) {
     apply_row_delta(glyph, geometry);
     out.clear();
@@ -346,27 +297,47 @@ std::uint32_t pack_expanded(std::uint8_t* glyph, const GlyphGeometry& geometry, 
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::uint32_t limit = 2u * static_cast<std::uint32_t>(geometry.size());
     NybbleSink sink(out);
-    ExpandedCoder coder(sink);
+    // Positions count the pixels of the delta image row by row. A black run
+    // is coded when the white pixel after it is reached: its length less 1
+    // with its prefix (none for a run of one pixel; 15 for the length last
+    // given with 14), then its gap, the white pixels since the run before
+    // (for the first run, those before it plus 1).
+    std::uint32_t last = 0;        // the last length given with prefix 14
+    std::int64_t previous_end = -1;  // where the run before ended (its first white pixel)
+    std::int64_t start = 0;        // where the current black run began
+    bool black = false;            // in a black run, which may go on from one row into the next
+    const auto code_run = [&](std::int64_t end) {
+        const auto m = static_cast<std::uint32_t>(end - start - 1);
+        if (m != 0) {
+            if (m == last) {
+                sink.append(15);
+            } else {
+                sink.append(14);
+                sink.packed_number(m);
+                last = m;
+            }
+        }
+        sink.packed_number(static_cast<std::uint32_t>(start - previous_end));
+        previous_end = end;
+    };
     for (std::int32_t r = 0; r < geometry.height; ++r) {
-        // Every row of the delta image begins white; a black run at the end
-        // of a row goes on into the next one.
-        RowTransitions transitions(glyph + static_cast<std::size_t>(r) * d, w, 0, false);
-        std::int32_t x = 0;
-        bool colour = false;
-        for (;;) {
-            const std::int32_t change = transitions.next();
-            const auto n = static_cast<std::uint32_t>(change - x);
-            if (colour) coder.black(n); else coder.white(n);
-            if (change == w) break;
-            x = change;
-            colour = !colour;
+        const std::int64_t row_start = std::int64_t{r} * w;
+        // The transitions from the colour the row above ended with.
+        RowTransitions transitions(glyph + static_cast<std::size_t>(r) * d, w, 0, black);
+        for (std::int32_t p; (p = transitions.next()) != w;) {
+            if (black)
+                code_run(row_start + p);
+            else
+                start = row_start + p;
+            black = !black;
         }
         if (sink.count() >= limit) {
             sink.done();
             return sink.count();
         }
     }
-    coder.white(1);  // the extra white pixel ends a run that reaches the last pixel
+    // One white pixel after the last row ends a run that reaches the last pixel.
+    if (black) code_run(std::int64_t{geometry.height} * w);
     if (sink.count() < limit) sink.terminate();
     sink.done();
     return sink.count();
