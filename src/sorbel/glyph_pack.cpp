@@ -157,6 +157,36 @@ public:
         for (int i = 1; i < digits; ++i) append(0);
         for (int i = digits - 1; i >= 0; --i) append(static_cast<std::uint8_t>((v >> (4 * i)) & 0xF));
     }
+    // One black run of the expanded compression: the length prefix of its
+    // length less 1, m (none for 0; 15 for the length last given with 14,
+    // otherwise 14 and m, which becomes the last), then its gap z. With
+    // tabled codes this goes in without a branch on the data.
+    void expanded_run(std::uint32_t m, std::uint32_t z, std::uint32_t& last) {
+        if (m < kTabledCounts && z < kTabledCounts && count_ + 16 <= capacity_) {
+            const PackedCode& length = kPackedCodes.code[m];
+            const PackedCode& gap = kPackedCodes.code[z];
+            const bool same = m == last;
+            const bool none = m == 0;
+            const std::uint64_t prefix = same ? std::uint64_t{15} : (std::uint64_t{14} | (length.bytes << 8));
+            const std::uint32_t prefix_length = none ? 0u : same ? 1u : 1u + length.length;
+            last = none || same ? last : m;
+            std::memcpy(data_ + count_, &prefix, sizeof prefix);
+            count_ += prefix_length;
+            std::memcpy(data_ + count_, &gap.bytes, sizeof gap.bytes);
+            count_ += gap.length;
+            return;
+        }
+        if (m != 0) {
+            if (m == last) {
+                append(15);
+            } else {
+                append(14);
+                packed_number(m);
+                last = m;
+            }
+        }
+        packed_number(z);
+    }
     std::uint32_t count() const { return count_; }
     // The terminator, as NybbleBuffer::terminate.
     void terminate() {
@@ -206,13 +236,89 @@ std::int32_t count_repeated_rows(const std::uint8_t* glyph, const GlyphGeometry&
     return n;
 }
 
-std::uint32_t pack_runs(const std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out) {
+namespace {
+
+constexpr std::uint64_t kLeftmostPixel = std::uint64_t{1} << 63;
+
+// The glyphs of at most 64 dots a row (up to 64 by 400): every row is one
+// word, read once, with its padding bits (the repeat test compares them).
+// The pixels of a row are the top `width` bits of its word.
+struct WordRows {
+    static constexpr std::int32_t kMaxWidth = 64;
+    std::uint64_t row[kMaxDots];
+    std::uint64_t pixels;  // the bits of a word that are pixels
+
+    WordRows(const std::uint8_t* glyph, const GlyphGeometry& geometry) {
+        const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
+        for (std::int32_t r = 0; r < geometry.height; ++r)
+            row[r] = load_row_word(glyph + static_cast<std::size_t>(r) * d, d);
+        pixels = geometry.width >= 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> geometry.width);
+    }
+    // The transitions of a row from the colour before it: a bit at every
+    // pixel that differs from the pixel on its left.
+    std::uint64_t transitions(std::uint64_t word, bool before) const {
+        return (word ^ ((word >> 1) | (before ? kLeftmostPixel : 0))) & pixels;
+    }
+};
+
+// pack_runs on rows of one word each, the same nybbles.
+std::uint32_t pack_runs_in_words(const std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleSink& sink,
+                                 std::uint32_t limit) {
+    const WordRows rows(glyph, geometry);
+    const std::int32_t w = geometry.width;
+    const std::int32_t h = geometry.height;
+    bool colour = (rows.row[0] & kLeftmostPixel) != 0;
+    std::uint32_t run = 0;
+    for (std::int32_t r = 0; r < h; ++r) {
+        std::uint64_t t = rows.transitions(rows.row[r], colour);
+        if (t == 0) {
+            run += static_cast<std::uint32_t>(w);  // one colour: the run goes on
+        } else {
+            // The first transition, then the repeat test of the row.
+            std::int32_t p = __builtin_clzll(t);
+            t &= ~(kLeftmostPixel >> p);
+            sink.packed_number(run + static_cast<std::uint32_t>(p));
+            std::int32_t x = p + 1;
+            std::int32_t n = 0;
+            while (r + n + 1 < h && rows.row[r + n + 1] == rows.row[r]) ++n;
+            if (n == 1) {
+                sink.append(15);
+            } else if (n >= 2) {
+                sink.append(14);
+                sink.packed_number(static_cast<std::uint32_t>(n));
+            }
+            r += n;  // the rows between are identical: go on in the last of them
+            while (t != 0) {
+                p = __builtin_clzll(t);
+                t &= ~(kLeftmostPixel >> p);
+                sink.packed_number(static_cast<std::uint32_t>(p - x + 1));
+                x = p + 1;
+            }
+            run = static_cast<std::uint32_t>(w - x + 1);
+            colour = (rows.row[r] & (kLeftmostPixel >> (w - 1))) != 0;
+        }
+        if (sink.count() >= limit) return sink.count();
+    }
+    sink.packed_number(run);
+    sink.terminate();
+    return sink.count();
+}
+
+// pack_runs, stopping at the end of the first row at which the count has
+// reached `limit` (2 x g, or less when a smaller count has already won).
+std::uint32_t pack_runs_until(const std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out,
+                              std::uint32_t limit) {
     out.clear();
+    if (geometry.width <= WordRows::kMaxWidth) {
+        NybbleSink sink(out);
+        const std::uint32_t count = pack_runs_in_words(glyph, geometry, sink, limit);
+        sink.done();
+        return count;
+    }
     NybbleSink sink(out);
     const std::int32_t w = geometry.width;
     const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
-    const std::uint32_t limit = 2u * static_cast<std::uint32_t>(geometry.size());
     bool colour = bit_at(glyph, 0);
     std::uint32_t run = 0;
     for (std::int32_t r = 0; r < h; ++r) {
@@ -255,6 +361,12 @@ std::uint32_t pack_runs(const std::uint8_t* glyph, const GlyphGeometry& geometry
     return sink.count();
 }
 
+}  // namespace
+
+std::uint32_t pack_runs(const std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out) {
+    return pack_runs_until(glyph, geometry, out, 2u * static_cast<std::uint32_t>(geometry.size()));
+}
+
 namespace {
 
 // to[i] ^= from[i] for n bytes, 8 at a time; `to` and `from` do not overlap.
@@ -290,43 +402,49 @@ void undo_row_delta(std::uint8_t* glyph, const GlyphGeometry& geometry) {
     }
 }
 
-std::uint32_t pack_expanded(std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out) {
-    apply_row_delta(glyph, geometry);
+namespace {
+
+// The expanded compression. Positions count the pixels of the delta image
+// row by row. A black run is coded when the white pixel after it is reached:
+// the prefix of its length less 1, then its gap, the white pixels since the
+// run before (for the first run, those before it plus 1). The transitions of
+// each row are taken from the colour the row above ended with, so that a run
+// goes on from one row into the next.
+class ExpandedCoder {
+public:
+    explicit ExpandedCoder(NybbleSink& sink) : sink_(sink) {}
+    // A black run from `start` to `end` (its first white pixel).
+    void run(std::int64_t start, std::int64_t end) {
+        sink_.expanded_run(static_cast<std::uint32_t>(end - start - 1), static_cast<std::uint32_t>(start - previous_end_),
+                           last_);
+        previous_end_ = end;
+    }
+
+private:
+    NybbleSink& sink_;
+    std::uint32_t last_ = 0;           // the last length given with prefix 14
+    std::int64_t previous_end_ = -1;  // where the run before ended
+};
+
+// Row by row, stopping at the end of the first row at which the count has
+// reached the limit. `Rows` gives the transitions of a row: RowTransitions,
+// or WordTransitions for rows of one word.
+template <class Rows>
+std::uint32_t expanded_by_rows(const std::uint8_t* delta, const GlyphGeometry& geometry, NybbleBuffer& out) {
     out.clear();
     const std::int32_t w = geometry.width;
-    const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::uint32_t limit = 2u * static_cast<std::uint32_t>(geometry.size());
     NybbleSink sink(out);
-    // Positions count the pixels of the delta image row by row. A black run
-    // is coded when the white pixel after it is reached: its length less 1
-    // with its prefix (none for a run of one pixel; 15 for the length last
-    // given with 14), then its gap, the white pixels since the run before
-    // (for the first run, those before it plus 1).
-    std::uint32_t last = 0;        // the last length given with prefix 14
-    std::int64_t previous_end = -1;  // where the run before ended (its first white pixel)
-    std::int64_t start = 0;        // where the current black run began
-    bool black = false;            // in a black run, which may go on from one row into the next
-    const auto code_run = [&](std::int64_t end) {
-        const auto m = static_cast<std::uint32_t>(end - start - 1);
-        if (m != 0) {
-            if (m == last) {
-                sink.append(15);
-            } else {
-                sink.append(14);
-                sink.packed_number(m);
-                last = m;
-            }
-        }
-        sink.packed_number(static_cast<std::uint32_t>(start - previous_end));
-        previous_end = end;
-    };
+    ExpandedCoder coder(sink);
+    const Rows rows(delta, geometry);
+    std::int64_t start = 0;  // where the current black run began
+    bool black = false;
     for (std::int32_t r = 0; r < geometry.height; ++r) {
         const std::int64_t row_start = std::int64_t{r} * w;
-        // The transitions from the colour the row above ended with.
-        RowTransitions transitions(glyph + static_cast<std::size_t>(r) * d, w, 0, black);
+        auto transitions = rows.of(r, black);
         for (std::int32_t p; (p = transitions.next()) != w;) {
             if (black)
-                code_run(row_start + p);
+                coder.run(start, row_start + p);
             else
                 start = row_start + p;
             black = !black;
@@ -337,10 +455,60 @@ std::uint32_t pack_expanded(std::uint8_t* glyph, const GlyphGeometry& geometry, 
         }
     }
     // One white pixel after the last row ends a run that reaches the last pixel.
-    if (black) code_run(std::int64_t{geometry.height} * w);
+    if (black) coder.run(start, std::int64_t{geometry.height} * w);
     if (sink.count() < limit) sink.terminate();
     sink.done();
     return sink.count();
+}
+
+// The transitions of the rows of any width.
+class RowsOfBytes {
+public:
+    RowsOfBytes(const std::uint8_t* glyph, const GlyphGeometry& geometry)
+        : glyph_(glyph), width_(geometry.width), row_bytes_(static_cast<std::size_t>(geometry.row_bytes())) {}
+    RowTransitions of(std::int32_t r, bool before) const {
+        return RowTransitions(glyph_ + static_cast<std::size_t>(r) * row_bytes_, width_, 0, before);
+    }
+
+private:
+    const std::uint8_t* glyph_;
+    std::int32_t width_;
+    std::size_t row_bytes_;
+};
+
+// The transitions of rows of one word each.
+class RowsOfWords {
+public:
+    class Transitions {
+    public:
+        Transitions(std::uint64_t pending, std::int32_t width) : pending_(pending), width_(width) {}
+        std::int32_t next() {
+            if (pending_ == 0) return width_;
+            const int p = __builtin_clzll(pending_);
+            pending_ &= ~(kLeftmostPixel >> p);
+            return p;
+        }
+
+    private:
+        std::uint64_t pending_;
+        std::int32_t width_;
+    };
+    RowsOfWords(const std::uint8_t* glyph, const GlyphGeometry& geometry) : rows_(glyph, geometry), width_(geometry.width) {}
+    Transitions of(std::int32_t r, bool before) const {
+        return Transitions(rows_.transitions(rows_.row[r], before), width_);
+    }
+
+private:
+    WordRows rows_;
+    std::int32_t width_;
+};
+
+}  // namespace
+
+std::uint32_t pack_expanded(std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out) {
+    apply_row_delta(glyph, geometry);
+    if (geometry.width <= WordRows::kMaxWidth) return expanded_by_rows<RowsOfWords>(glyph, geometry, out);
+    return expanded_by_rows<RowsOfBytes>(glyph, geometry, out);
 }
 
 void join_nybbles(const NybbleBuffer& nybbles, std::size_t n, std::uint8_t* out) {
@@ -357,15 +525,29 @@ std::uint8_t ChosenPacket::huge_flag_byte() const {
 }
 
 ChosenPacket choose_packet(std::uint8_t* glyph, const GlyphGeometry& geometry, Format format, NybbleBuffer& runs,
-                           NybbleBuffer& expanded) {
+                           NybbleBuffer& expanded, bool exact_counts) {
     ChosenPacket p;
     const std::uint32_t g = static_cast<std::uint32_t>(geometry.size());
-    const std::uint32_t s = pack_runs(glyph, geometry, runs);
-    std::uint32_t e = s + 1;  // the normal format has no expanded compression
-    if (format == Format::huge) e = pack_expanded(glyph, geometry, expanded);
+    std::uint32_t s = 0;
+    std::uint32_t e = 0;
+    if (format == Format::normal) {
+        s = pack_runs(glyph, geometry, runs);
+        e = s + 1;  // the normal format has no expanded compression
+    } else if (exact_counts) {
+        s = pack_runs(glyph, geometry, runs);
+        e = pack_expanded(glyph, geometry, expanded);
+        undo_row_delta(glyph, geometry);
+    } else {
+        // The expanded compression first: the run-length packing can stop as
+        // soon as it has more nybbles, since it has lost then (the choice is
+        // the same, only its count is not told).
+        e = pack_expanded(glyph, geometry, expanded);
+        undo_row_delta(glyph, geometry);
+        const std::uint32_t limit = 2u * g;
+        s = pack_runs_until(glyph, geometry, runs, e < limit ? e + 1 : limit);
+    }
     p.runs_count = s;
     p.expanded_count = format == Format::huge ? e : 0;
-    // Row 0 is the same in the glyph and in its delta image.
     p.first_black = (glyph[0] & 0x80) != 0;
     p.expanded = e < s;
     const std::uint32_t packed_length = p.expanded ? (e + 1) / 2 : (s + 1) / 2;
@@ -377,7 +559,6 @@ ChosenPacket choose_packet(std::uint8_t* glyph, const GlyphGeometry& geometry, F
     p.raw = true;
     p.expanded = false;
     p.length = g;
-    if (format == Format::huge) undo_row_delta(glyph, geometry);
     return p;
 }
 

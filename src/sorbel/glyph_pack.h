@@ -96,7 +96,8 @@ struct ChosenPacket {
     bool raw = false;          // the packet is the g bytes of the glyph
     bool expanded = false;     // huge format: the expanded compression won
     bool first_black = false;  // pixel (0, 0) is black
-    std::uint32_t runs_count = 0;      // nybbles of the run-length packing
+    std::uint32_t runs_count = 0;      // nybbles of the run-length packing (without exact counts:
+                                       // once it has lost, at least expanded_count + 1)
     std::uint32_t expanded_count = 0;  // nybbles of the expanded compression (huge format)
 
     NormalEntry normal_entry(std::uint32_t offset) const { return NormalEntry{offset, raw, !raw && first_black}; }
@@ -107,8 +108,11 @@ struct ChosenPacket {
 // expanded compression in the huge format. Afterwards the first `length`
 // bytes of `glyph` are the packet (the bitmap itself for a raw packet). Equal
 // counts choose the run-length packing; a packed length equal to g chooses
-// the raw packet.
+// the raw packet. With exact_counts, both nybble buffers hold the whole
+// output of their packer (as the debug lists show them); without, the
+// run-length packing stops as soon as the expanded compression has beaten
+// it, which chooses the same packet sooner.
 ChosenPacket choose_packet(std::uint8_t* glyph, const GlyphGeometry& geometry, Format format, NybbleBuffer& runs,
-                           NybbleBuffer& expanded);
+                           NybbleBuffer& expanded, bool exact_counts = true);
 
 }  // namespace sorbel

@@ -223,7 +223,8 @@ Result make_font(const Options& o, std::FILE* in, std::FILE* out, const std::uin
         }
         source.read(glyph.data(), g);
         if (o.debug) print_picture(console, glyph.data(), geometry);
-        const ChosenPacket packet = choose_packet(glyph.data(), geometry, format, runs, expanded);
+        // The debug lists show both packers' whole output.
+        const ChosenPacket packet = choose_packet(glyph.data(), geometry, format, runs, expanded, o.debug);
         if (o.debug) {
             print_nybbles(console, runs);
             if (format == Format::huge) print_nybbles(console, expanded);
