@@ -432,6 +432,20 @@ TEST(GlyphPacking, NybblesFollowTheRulesPixelByPixel) {
                 const Nybbles want_expanded = reference.expanded(glyph);
                 ASSERT_EQ(e, want_expanded.size());
                 ASSERT_EQ(expanded.nybbles(), want_expanded);
+
+                // The choice made without exact counts is the same packet.
+                for (const Format format : {Format::normal, Format::huge}) {
+                    Bytes exact = glyph, quick = glyph;
+                    const ChosenPacket a = choose_packet(exact.data(), geo, format, runs, expanded, true);
+                    const ChosenPacket b = choose_packet(quick.data(), geo, format, runs, expanded, false);
+                    ASSERT_EQ(a.length, b.length);
+                    ASSERT_EQ(a.huge_flag_byte(), b.huge_flag_byte());
+                    ASSERT_EQ(a.normal_entry(0).first_black, b.normal_entry(0).first_black);
+                    ASSERT_EQ(Bytes(exact.begin(), exact.begin() + a.length), Bytes(quick.begin(), quick.begin() + b.length));
+                    if (a.raw) {
+                        ASSERT_EQ(quick, glyph);
+                    }
+                }
             }
         }
     }
