@@ -254,6 +254,14 @@ struct WordRows {
             row[r] = load_row_word(glyph + static_cast<std::size_t>(r) * d, d);
         pixels = geometry.width >= 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> geometry.width);
     }
+    // The rows of the row delta: every row XOR the row above, row 0 as it is.
+    WordRows(const WordRows& glyph, std::int32_t height) : pixels(glyph.pixels) {
+        std::uint64_t above = 0;
+        for (std::int32_t r = 0; r < height; ++r) {
+            row[r] = glyph.row[r] ^ above;
+            above = glyph.row[r];
+        }
+    }
     // The transitions of a row from the colour before it: a bit at every
     // pixel that differs from the pixel on its left.
     std::uint64_t transitions(std::uint64_t word, bool before) const {
@@ -262,9 +270,10 @@ struct WordRows {
 };
 
 // pack_runs on rows of one word each, the same nybbles.
-std::uint32_t pack_runs_in_words(const std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleSink& sink,
+std::uint32_t pack_runs_in_words(const WordRows& rows, const GlyphGeometry& geometry, NybbleBuffer& out,
                                  std::uint32_t limit) {
-    const WordRows rows(glyph, geometry);
+    out.clear();
+    NybbleSink sink(out);  // here, where nothing else can reach it
     const std::int32_t w = geometry.width;
     const std::int32_t h = geometry.height;
     bool colour = (rows.row[0] & kLeftmostPixel) != 0;
@@ -297,10 +306,14 @@ std::uint32_t pack_runs_in_words(const std::uint8_t* glyph, const GlyphGeometry&
             run = static_cast<std::uint32_t>(w - x + 1);
             colour = (rows.row[r] & (kLeftmostPixel >> (w - 1))) != 0;
         }
-        if (sink.count() >= limit) return sink.count();
+        if (sink.count() >= limit) {
+            sink.done();
+            return sink.count();
+        }
     }
     sink.packed_number(run);
     sink.terminate();
+    sink.done();
     return sink.count();
 }
 
@@ -309,12 +322,7 @@ std::uint32_t pack_runs_in_words(const std::uint8_t* glyph, const GlyphGeometry&
 std::uint32_t pack_runs_until(const std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out,
                               std::uint32_t limit) {
     out.clear();
-    if (geometry.width <= WordRows::kMaxWidth) {
-        NybbleSink sink(out);
-        const std::uint32_t count = pack_runs_in_words(glyph, geometry, sink, limit);
-        sink.done();
-        return count;
-    }
+    if (geometry.width <= WordRows::kMaxWidth) return pack_runs_in_words(WordRows(glyph, geometry), geometry, out, limit);
     NybbleSink sink(out);
     const std::int32_t w = geometry.width;
     const std::int32_t h = geometry.height;
@@ -412,7 +420,8 @@ namespace {
 // goes on from one row into the next.
 class ExpandedCoder {
 public:
-    explicit ExpandedCoder(NybbleSink& sink) : sink_(sink) {}
+    explicit ExpandedCoder(NybbleBuffer& out) : sink_(out) {}
+    NybbleSink& sink() { return sink_; }
     // A black run from `start` to `end` (its first white pixel).
     void run(std::int64_t start, std::int64_t end) {
         sink_.expanded_run(static_cast<std::uint32_t>(end - start - 1), static_cast<std::uint32_t>(start - previous_end_),
@@ -421,27 +430,25 @@ public:
     }
 
 private:
-    NybbleSink& sink_;
+    NybbleSink sink_;
     std::uint32_t last_ = 0;           // the last length given with prefix 14
     std::int64_t previous_end_ = -1;  // where the run before ended
 };
 
 // Row by row, stopping at the end of the first row at which the count has
-// reached the limit. `Rows` gives the transitions of a row: RowTransitions,
-// or WordTransitions for rows of one word.
-template <class Rows>
+// reached the limit.
 std::uint32_t expanded_by_rows(const std::uint8_t* delta, const GlyphGeometry& geometry, NybbleBuffer& out) {
     out.clear();
     const std::int32_t w = geometry.width;
+    const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::uint32_t limit = 2u * static_cast<std::uint32_t>(geometry.size());
-    NybbleSink sink(out);
-    ExpandedCoder coder(sink);
-    const Rows rows(delta, geometry);
+    ExpandedCoder coder(out);
+    NybbleSink& sink = coder.sink();
     std::int64_t start = 0;  // where the current black run began
     bool black = false;
     for (std::int32_t r = 0; r < geometry.height; ++r) {
         const std::int64_t row_start = std::int64_t{r} * w;
-        auto transitions = rows.of(r, black);
+        RowTransitions transitions(delta + static_cast<std::size_t>(r) * d, w, 0, black);
         for (std::int32_t p; (p = transitions.next()) != w;) {
             if (black)
                 coder.run(start, row_start + p);
@@ -461,59 +468,48 @@ std::uint32_t expanded_by_rows(const std::uint8_t* delta, const GlyphGeometry& g
     return sink.count();
 }
 
-// The transitions of the rows of any width.
-class RowsOfBytes {
-public:
-    RowsOfBytes(const std::uint8_t* glyph, const GlyphGeometry& geometry)
-        : glyph_(glyph), width_(geometry.width), row_bytes_(static_cast<std::size_t>(geometry.row_bytes())) {}
-    RowTransitions of(std::int32_t r, bool before) const {
-        return RowTransitions(glyph_ + static_cast<std::size_t>(r) * row_bytes_, width_, 0, before);
-    }
-
-private:
-    const std::uint8_t* glyph_;
-    std::int32_t width_;
-    std::size_t row_bytes_;
-};
-
-// The transitions of rows of one word each.
-class RowsOfWords {
-public:
-    class Transitions {
-    public:
-        Transitions(std::uint64_t pending, std::int32_t width) : pending_(pending), width_(width) {}
-        std::int32_t next() {
-            if (pending_ == 0) return width_;
-            const int p = __builtin_clzll(pending_);
-            pending_ &= ~(kLeftmostPixel >> p);
-            return p;
+// The same on the delta image's rows of one word each.
+std::uint32_t expanded_in_words(const WordRows& delta, const GlyphGeometry& geometry, NybbleBuffer& out) {
+    out.clear();
+    const std::int32_t w = geometry.width;
+    const std::uint32_t limit = 2u * static_cast<std::uint32_t>(geometry.size());
+    ExpandedCoder coder(out);
+    NybbleSink& sink = coder.sink();
+    std::int32_t start = 0;
+    bool black = false;
+    for (std::int32_t r = 0; r < geometry.height; ++r) {
+        const std::int32_t row_start = r * w;
+        for (std::uint64_t t = delta.transitions(delta.row[r], black); t != 0;) {
+            const int p = __builtin_clzll(t);
+            t &= ~(kLeftmostPixel >> p);
+            if (black)
+                coder.run(start, row_start + p);
+            else
+                start = row_start + p;
+            black = !black;
         }
-
-    private:
-        std::uint64_t pending_;
-        std::int32_t width_;
-    };
-    RowsOfWords(const std::uint8_t* glyph, const GlyphGeometry& geometry) : rows_(glyph, geometry), width_(geometry.width) {}
-    Transitions of(std::int32_t r, bool before) const {
-        return Transitions(rows_.transitions(rows_.row[r], before), width_);
+        if (sink.count() >= limit) {
+            sink.done();
+            return sink.count();
+        }
     }
-
-private:
-    WordRows rows_;
-    std::int32_t width_;
-};
+    if (black) coder.run(start, std::int64_t{geometry.height} * w);
+    if (sink.count() < limit) sink.terminate();
+    sink.done();
+    return sink.count();
+}
 
 }  // namespace
 
 std::uint32_t pack_expanded(std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out) {
     apply_row_delta(glyph, geometry);
-    if (geometry.width <= WordRows::kMaxWidth) return expanded_by_rows<RowsOfWords>(glyph, geometry, out);
-    return expanded_by_rows<RowsOfBytes>(glyph, geometry, out);
+    if (geometry.width <= WordRows::kMaxWidth) return expanded_in_words(WordRows(glyph, geometry), geometry, out);
+    return expanded_by_rows(glyph, geometry, out);
 }
 
 void join_nybbles(const NybbleBuffer& nybbles, std::size_t n, std::uint8_t* out) {
-    for (std::size_t j = 0; j < n; ++j)
-        out[j] = static_cast<std::uint8_t>((nybbles[2 * j] << 4) | nybbles[2 * j + 1]);
+    const std::uint8_t* in = nybbles.data();
+    for (std::size_t j = 0; j < n; ++j) out[j] = static_cast<std::uint8_t>((in[2 * j] << 4) | in[2 * j + 1]);
 }
 
 std::uint8_t ChosenPacket::huge_flag_byte() const {
@@ -541,10 +537,17 @@ ChosenPacket choose_packet(std::uint8_t* glyph, const GlyphGeometry& geometry, F
         // The expanded compression first: the run-length packing can stop as
         // soon as it has more nybbles, since it has lost then (the choice is
         // the same, only its count is not told).
-        e = pack_expanded(glyph, geometry, expanded);
-        undo_row_delta(glyph, geometry);
         const std::uint32_t limit = 2u * g;
-        s = pack_runs_until(glyph, geometry, runs, e < limit ? e + 1 : limit);
+        if (geometry.width <= WordRows::kMaxWidth) {
+            // Rows of one word: the delta image is made from the words, the glyph stays.
+            const WordRows rows(glyph, geometry);
+            e = expanded_in_words(WordRows(rows, geometry.height), geometry, expanded);
+            s = pack_runs_in_words(rows, geometry, runs, e < limit ? e + 1 : limit);
+        } else {
+            e = pack_expanded(glyph, geometry, expanded);
+            undo_row_delta(glyph, geometry);
+            s = pack_runs_until(glyph, geometry, runs, e < limit ? e + 1 : limit);
+        }
     }
     p.runs_count = s;
     p.expanded_count = format == Format::huge ? e : 0;

@@ -51,6 +51,7 @@ public:
     std::size_t capacity() const { return data_.size() - 1; }
     std::size_t stored() const { return count_ < capacity() ? count_ : capacity(); }
     std::uint8_t operator[](std::size_t i) const { return data_[i]; }
+    const std::uint8_t* data() const { return data_.data(); }  // stored() nybbles
     std::vector<std::uint8_t> nybbles() const {
         return std::vector<std::uint8_t>(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(stored()));
     }
