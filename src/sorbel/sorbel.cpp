@@ -30,8 +30,8 @@ const char kConfirmPrompt[] = "Do you really want 'f' option (it becomes very sl
 namespace {
 
 const char kHelpText[] =
-    "Usage: sorbel orig_file pk_file width [height [+number] [H] [f]]   (make a Kanji PK font file)\n"
-    "       sorbel pk_file orig_file r                                  (recover the bitmap font)\n"
+    "Usage: sorbel orig_file pk_file width [height [+number] [H] [f]]   (make)\n"
+    "       sorbel pk_file orig_file r                                  (recover)\n"
     "Packs a kanji bitmap font file (glyphs of one size in JIS grid order from\n"
     "code 2121, no header) into a Kanji PK font file, or unpacks one again.\n"
     "\n"
