@@ -393,18 +393,24 @@ Result recover_font_file(const Options& options, std::FILE* in, std::FILE* out, 
     return recover_font(options, in, out, head->bytes, head->size, console);
 }
 
+namespace {
+constexpr std::size_t kStreamBuffer = 1 << 16;
+}  // namespace
+
 Result convert(const Options& options, std::FILE* console) {
     try {
+        // Large blocks both ways, since the glyphs and packets are small and
+        // many: the streams' buffers, declared first so that they outlive them.
+        std::vector<char> in_buffer(kStreamBuffer), out_buffer(kStreamBuffer);
         common::File in = common::open_input(options.input);
         if (!in) return fail(Failure::cannot_open, options.input);
-        std::setvbuf(in.get(), nullptr, _IOFBF, 1 << 16);
+        std::setvbuf(in.get(), in_buffer.data(), _IOFBF, in_buffer.size());
         // Replacing the output would replace the input.
         if (common::same_file(in.get(), options.output))
             return fail(Failure::output_is_input, options.output, options.input);
         common::ReplacingOutput out;
         if (!out.open(options.output)) return fail(Failure::cannot_open, options.output);
-        // Large blocks both ways: the glyphs and packets are small and many.
-        std::setvbuf(out.file(), nullptr, _IOFBF, 1 << 16);
+        std::setvbuf(out.file(), out_buffer.data(), _IOFBF, out_buffer.size());
 
         const Result result = options.recover ? recover_font_file(options, in.get(), out.file(), console)
                                               : make_font_file(options, in.get(), out.file(), console);
