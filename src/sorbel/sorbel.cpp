@@ -209,8 +209,11 @@ Result make_font(const Options& o, std::FILE* in, std::FILE* out, const std::uin
                         static_cast<std::uint16_t>(geometry.row_bytes())},
                  header);
     std::uint32_t next_offset = static_cast<std::uint32_t>(kHeaderSize + directory.size());
-    // The directory is written twice: now as a placeholder, at the end with its entries.
-    if (!write_all(out, header, sizeof header) || !write_all(out, directory.data(), directory.size()))
+    // The directory is written twice: now as a placeholder, at the end with
+    // its entries. The header and the placeholder go to the file at once, so
+    // that a disk that takes nothing is known before any glyph is coded.
+    if (!write_all(out, header, sizeof header) || !write_all(out, directory.data(), directory.size()) ||
+        std::fflush(out) != 0)
         return fail(Failure::write_error);
 
     GlyphSource source(in, head, head_size);
