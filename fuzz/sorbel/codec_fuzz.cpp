@@ -5,6 +5,7 @@
 //
 // Input: width (2 bytes), height (2 bytes), dyn_f, then the bitmap (repeated
 // to fill the glyph, padding bits cleared).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> packet = glyph;
         const ChosenPacket chosen = choose_packet(packet.data(), geometry, format, runs, expanded);
         if (chosen.length > g) std::abort();
+        // Without exact counts the same packet is chosen.
+        std::vector<std::uint8_t> quick_packet = glyph;
+        const ChosenPacket quick = choose_packet(quick_packet.data(), geometry, format, runs, expanded, false);
+        if (quick.length != chosen.length || quick.huge_flag_byte() != chosen.huge_flag_byte() ||
+            quick.normal_entry(0).first_black != chosen.normal_entry(0).first_black ||
+            !std::equal(packet.begin(), packet.begin() + chosen.length, quick_packet.begin()))
+            std::abort();
         const PacketForm form = format == Format::normal ? packet_form(chosen.normal_entry(0))
                                                          : packet_form(chosen.huge_flag_byte());
         if (chosen.raw != (form.coding == Coding::raw)) std::abort();

@@ -8,192 +8,508 @@ namespace {
 
 bool bit_at(const std::uint8_t* row, std::int32_t x) { return (row[x >> 3] & (0x80u >> (x & 7))) != 0; }
 
-// The first column from x on whose pixel is not `colour`, or the width.
-// Whole bytes of that colour are passed over at once.
-std::int32_t next_change(const std::uint8_t* row, std::int32_t x, std::int32_t width, bool colour) {
-    const std::uint8_t same = colour ? 0xFF : 0x00;
-    const std::uint64_t same_word = colour ? ~std::uint64_t{0} : 0;
-    while (x < width) {
-        if ((x & 7) == 0) {
-            if (x + 64 <= width) {
-                std::uint64_t word;
-                std::memcpy(&word, row + (x >> 3), sizeof word);
-                if (word == same_word) {
-                    x += 64;
-                    continue;
-                }
-            }
-            if (x + 8 <= width && row[x >> 3] == same) {
-                x += 8;
-                continue;
-            }
-        }
-        if (bit_at(row, x) != colour) return x;
-        ++x;
+// 8 bytes of a row from `at` as one big-endian word, the first of them in the
+// high byte (so the leftmost pixel is the most significant bit); bytes past
+// the row's end, `available` bytes on, read as 0.
+std::uint64_t load_row_word(const std::uint8_t* at, std::size_t available) {
+    std::uint64_t word = 0;
+    if (available >= 8) {
+        std::memcpy(&word, at, sizeof word);
+        return __builtin_bswap64(word);  // the suite runs on little-endian machines only
     }
-    return width;
+    for (std::size_t k = 0; k < 8; ++k) word = (word << 8) | (k < available ? at[k] : 0u);
+    return word;
 }
+
+// The transitions of one row: the columns p at which pixel p differs from
+// pixel p - 1, in order, from a given column on. The row is taken 64 pixels
+// at a time: XORed with itself shifted by one pixel, a word has a bit set at
+// every transition, and the next one is found by its leading zeros. Padding
+// bits are masked off, so only columns below the width are given.
+class RowTransitions {
+public:
+    // The transitions of `row` from column `from` on, pixel from - 1 taken
+    // to be of colour `before` (for column 0: the colour before the row).
+    RowTransitions(const std::uint8_t* row, std::int32_t width, std::int32_t from, bool before)
+        : row_(row), width_(width), row_bytes_(static_cast<std::size_t>(fontfile::bytes_per_row(width))) {
+        chunk_ = from >> 6;
+        const std::uint64_t word = load(chunk_);
+        const int at = from & 63;
+        // The pixel before `from`, as `before` says, in front of the word's pixels.
+        std::uint64_t previous = word >> 1;
+        const std::uint64_t bit = std::uint64_t{1} << (63 - at);
+        previous = before ? (previous | bit) : (previous & ~bit);
+        pending_ = (word ^ previous) & (~std::uint64_t{0} >> at) & valid(chunk_);
+        last_ = word & 1;
+    }
+
+    // The next transition, or the width when the row has no more.
+    std::int32_t next() {
+        while (pending_ == 0) {
+            ++chunk_;
+            if (chunk_ * 64 >= width_) return width_;
+            const std::uint64_t word = load(chunk_);
+            pending_ = (word ^ ((word >> 1) | (last_ << 63))) & valid(chunk_);
+            last_ = word & 1;
+        }
+        const int p = __builtin_clzll(pending_);
+        pending_ &= ~(std::uint64_t{1} << 63 >> p);
+        return chunk_ * 64 + p;
+    }
+
+private:
+    std::uint64_t load(std::int32_t chunk) const {
+        const std::size_t byte = static_cast<std::size_t>(chunk) * 8;
+        return load_row_word(row_ + byte, row_bytes_ - byte);
+    }
+    // The bits of a chunk that are pixels of the row.
+    std::uint64_t valid(std::int32_t chunk) const {
+        const std::int32_t left = width_ - chunk * 64;
+        return left >= 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> left);
+    }
+
+    const std::uint8_t* row_;
+    std::int32_t width_;
+    std::size_t row_bytes_;
+    std::int32_t chunk_ = 0;     // 64 pixels a chunk
+    std::uint64_t pending_ = 0;  // the transitions of the chunk not yet given
+    std::uint64_t last_ = 0;     // the chunk's last pixel
+};
 
 }  // namespace
 
-void write_packed_number(NybbleBuffer& out, std::uint32_t k) {
+// The packed number of k >= 1 with dyn_f 12, as a count of nybbles and the
+// nybbles themselves, one a byte, the first in the lowest byte of `bytes`;
+// for the counts of the table only (at most 5 nybbles).
+struct PackedCode {
+    std::uint64_t bytes = 0;
+    std::uint8_t length = 0;
+};
+
+constexpr PackedCode packed_code(std::uint32_t k) {
+    PackedCode c{};
+    const auto put = [&c](std::uint32_t nybble) {
+        c.bytes |= std::uint64_t{nybble} << (8 * c.length);
+        ++c.length;
+    };
     if (k <= 12) {
-        out.append(static_cast<std::uint8_t>(k));
-        return;
+        put(k);
+    } else if (k <= 28) {
+        put(13);
+        put(k - 13);
+    } else {
+        const std::uint32_t v = k - 13;
+        int digits = 0;
+        for (std::uint32_t t = v; t != 0; t >>= 4) ++digits;
+        for (int i = 1; i < digits; ++i) put(0);
+        for (int i = digits - 1; i >= 0; --i) put((v >> (4 * i)) & 0xF);
     }
-    if (k <= 28) {
-        out.append(13);
-        out.append(static_cast<std::uint8_t>(k - 13));
-        return;
-    }
-    const std::uint32_t v = k - 13;
-    int digits = 0;
-    for (std::uint32_t t = v; t != 0; t >>= 4) ++digits;
-    for (int i = 1; i < digits; ++i) out.append(0);
-    for (int i = digits - 1; i >= 0; --i) out.append(static_cast<std::uint8_t>((v >> (4 * i)) & 0xF));
+    return c;
 }
+
+// The codes of the counts below 1024 (up to five nybbles), which are nearly
+// all the runs, gaps and lengths of real glyphs.
+constexpr std::uint32_t kTabledCounts = 1024;
+struct PackedCodeTable {
+    PackedCode code[kTabledCounts];
+};
+constexpr PackedCodeTable make_packed_code_table() {
+    PackedCodeTable t{};
+    for (std::uint32_t k = 1; k < kTabledCounts; ++k) t.code[k] = packed_code(k);
+    return t;
+}
+constexpr PackedCodeTable kPackedCodes = make_packed_code_table();
+
+// Appends to a nybble buffer as NybbleBuffer::append does, with the buffer's
+// place and count held here while a packer runs: a packer's stores of bytes
+// could otherwise reach the buffer's own fields, which the compiler would then
+// read again after every nybble. done() gives the count back to the buffer.
+class NybbleSink {
+public:
+    explicit NybbleSink(NybbleBuffer& buffer)
+        : buffer_(buffer), data_(buffer.data_.data()), capacity_(buffer.capacity()), count_(buffer.count_) {}
+    void append(std::uint8_t nybble) {
+        if (count_ < capacity_) data_[count_] = nybble;
+        ++count_;
+    }
+    // The packed number of k >= 1 with dyn_f 12. A tabled code goes in with
+    // one store of 8 bytes while they fit: the bytes past its nybbles are
+    // written over by the next ones, and no reader looks past the count.
+    void packed_number(std::uint32_t k) {
+        if (k < kTabledCounts && count_ + 8 <= capacity_) {
+            const PackedCode& c = kPackedCodes.code[k];
+            std::memcpy(data_ + count_, &c.bytes, sizeof c.bytes);  // the nybbles in memory order on little-endian machines
+            count_ += c.length;
+            return;
+        }
+        if (k <= 12) {
+            append(static_cast<std::uint8_t>(k));
+            return;
+        }
+        if (k <= 28) {
+            append(13);
+            append(static_cast<std::uint8_t>(k - 13));
+            return;
+        }
+        // Up to 8 hex digits after 7 zero nybbles: more than a PackedCode holds.
+        const std::uint32_t v = k - 13;  // 16 or more: two digits at least
+        const int digits = (32 - __builtin_clz(v) + 3) / 4;
+        for (int i = 1; i < digits; ++i) append(0);
+        for (int i = digits - 1; i >= 0; --i) append(static_cast<std::uint8_t>((v >> (4 * i)) & 0xF));
+    }
+    // One black run of the expanded compression: the length prefix of its
+    // length less 1, m (none for 0; 15 for the length last given with 14,
+    // otherwise 14 and m, which becomes the last), then its gap z. With
+    // tabled codes this goes in without a branch on the data.
+    void expanded_run(std::uint32_t m, std::uint32_t z, std::uint32_t& last) {
+        if (m < kTabledCounts && z < kTabledCounts && count_ + 16 <= capacity_) {
+            const PackedCode& length = kPackedCodes.code[m];
+            const PackedCode& gap = kPackedCodes.code[z];
+            const bool same = m == last;
+            const bool none = m == 0;
+            const std::uint64_t prefix = same ? std::uint64_t{15} : (std::uint64_t{14} | (length.bytes << 8));
+            const std::uint32_t prefix_length = none ? 0u : same ? 1u : 1u + length.length;
+            last = none || same ? last : m;
+            std::memcpy(data_ + count_, &prefix, sizeof prefix);
+            count_ += prefix_length;
+            std::memcpy(data_ + count_, &gap.bytes, sizeof gap.bytes);
+            count_ += gap.length;
+            return;
+        }
+        if (m != 0) {
+            if (m == last) {
+                append(15);
+            } else {
+                append(14);
+                packed_number(m);
+                last = m;
+            }
+        }
+        packed_number(z);
+    }
+    std::uint32_t count() const { return count_; }
+    // The terminator, as NybbleBuffer::terminate.
+    void terminate() {
+        if (count_ < capacity_) data_[count_] = 0;
+    }
+    void done() { buffer_.count_ = count_; }
+
+private:
+    NybbleBuffer& buffer_;
+    std::uint8_t* data_;
+    std::size_t capacity_;
+    std::uint32_t count_;
+};
+
+void write_packed_number(NybbleBuffer& out, std::uint32_t k) {
+    NybbleSink sink(out);
+    sink.packed_number(k);
+    sink.done();
+}
+
+namespace {
+
+// Whether two rows of d bytes are equal, padding included: 8 bytes at a time.
+bool rows_equal(const std::uint8_t* a, const std::uint8_t* b, std::size_t d) {
+    std::size_t i = 0;
+    for (; i + 8 <= d; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) return false;
+    }
+    for (; i < d; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
 
 std::int32_t count_repeated_rows(const std::uint8_t* glyph, const GlyphGeometry& geometry, std::int32_t row) {
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::uint8_t* base = glyph + static_cast<std::size_t>(row) * d;
     std::int32_t n = 0;
     for (std::int32_t r = row + 1; r < geometry.height; ++r) {
-        if (std::memcmp(base, glyph + static_cast<std::size_t>(r) * d, d) != 0) break;
+        if (!rows_equal(base, glyph + static_cast<std::size_t>(r) * d, d)) break;
         ++n;
     }
     return n;
 }
 
-std::uint32_t pack_runs(const std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out) {
+namespace {
+
+constexpr std::uint64_t kLeftmostPixel = std::uint64_t{1} << 63;
+
+// The glyphs of at most 64 dots a row (up to 64 by 400): every row is one
+// word, read once, with its padding bits (the repeat test compares them).
+// The pixels of a row are the top `width` bits of its word.
+struct WordRows {
+    static constexpr std::int32_t kMaxWidth = 64;
+    std::uint64_t row[kMaxDots];
+    std::uint64_t pixels;  // the bits of a word that are pixels
+
+    WordRows(const std::uint8_t* glyph, const GlyphGeometry& geometry) {
+        const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
+        for (std::int32_t r = 0; r < geometry.height; ++r)
+            row[r] = load_row_word(glyph + static_cast<std::size_t>(r) * d, d);
+        pixels = geometry.width >= 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> geometry.width);
+    }
+    // The rows of the row delta: every row XOR the row above, row 0 as it is.
+    WordRows(const WordRows& glyph, std::int32_t height) : pixels(glyph.pixels) {
+        std::uint64_t above = 0;
+        for (std::int32_t r = 0; r < height; ++r) {
+            row[r] = glyph.row[r] ^ above;
+            above = glyph.row[r];
+        }
+    }
+    // The transitions of a row from the colour before it: a bit at every
+    // pixel that differs from the pixel on its left.
+    std::uint64_t transitions(std::uint64_t word, bool before) const {
+        return (word ^ ((word >> 1) | (before ? kLeftmostPixel : 0))) & pixels;
+    }
+};
+
+// pack_runs on rows of one word each, the same nybbles.
+std::uint32_t pack_runs_in_words(const WordRows& rows, const GlyphGeometry& geometry, NybbleBuffer& out,
+                                 std::uint32_t limit) {
     out.clear();
+    NybbleSink sink(out);  // here, where nothing else can reach it
+    const std::int32_t w = geometry.width;
+    const std::int32_t h = geometry.height;
+    bool colour = (rows.row[0] & kLeftmostPixel) != 0;
+    std::uint32_t run = 0;
+    for (std::int32_t r = 0; r < h; ++r) {
+        std::uint64_t t = rows.transitions(rows.row[r], colour);
+        if (t == 0) {
+            run += static_cast<std::uint32_t>(w);  // one colour: the run goes on
+        } else {
+            // The first transition, then the repeat test of the row.
+            std::int32_t p = __builtin_clzll(t);
+            t &= ~(kLeftmostPixel >> p);
+            sink.packed_number(run + static_cast<std::uint32_t>(p));
+            std::int32_t x = p + 1;
+            std::int32_t n = 0;
+            while (r + n + 1 < h && rows.row[r + n + 1] == rows.row[r]) ++n;
+            if (n == 1) {
+                sink.append(15);
+            } else if (n >= 2) {
+                sink.append(14);
+                sink.packed_number(static_cast<std::uint32_t>(n));
+            }
+            r += n;  // the rows between are identical: go on in the last of them
+            while (t != 0) {
+                p = __builtin_clzll(t);
+                t &= ~(kLeftmostPixel >> p);
+                sink.packed_number(static_cast<std::uint32_t>(p - x + 1));
+                x = p + 1;
+            }
+            run = static_cast<std::uint32_t>(w - x + 1);
+            colour = (rows.row[r] & (kLeftmostPixel >> (w - 1))) != 0;
+        }
+        if (sink.count() >= limit) {
+            sink.done();
+            return sink.count();
+        }
+    }
+    sink.packed_number(run);
+    sink.terminate();
+    sink.done();
+    return sink.count();
+}
+
+// pack_runs, stopping at the end of the first row at which the count has
+// reached `limit` (2 x g, or less when a smaller count has already won).
+std::uint32_t pack_runs_until(const std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out,
+                              std::uint32_t limit) {
+    out.clear();
+    if (geometry.width <= WordRows::kMaxWidth) return pack_runs_in_words(WordRows(glyph, geometry), geometry, out, limit);
+    NybbleSink sink(out);
     const std::int32_t w = geometry.width;
     const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
-    const std::uint32_t limit = 2u * static_cast<std::uint32_t>(geometry.size());
     bool colour = bit_at(glyph, 0);
     std::uint32_t run = 0;
     for (std::int32_t r = 0; r < h; ++r) {
         bool repeat_test_due = true;
-        std::int32_t x = 0;
-        while (x < w) {
-            const std::int32_t change = next_change(glyph + static_cast<std::size_t>(r) * d, x, w, colour);
+        RowTransitions transitions(glyph + static_cast<std::size_t>(r) * d, w, 0, colour);
+        std::int32_t x = 0;  // the first pixel not yet counted into a run
+        for (;;) {
+            const std::int32_t change = transitions.next();
             run += static_cast<std::uint32_t>(change - x);
-            x = change;
-            if (x == w) break;
-            // A transition at pixel x: the run ends, pixel x begins the next.
-            write_packed_number(out, run);
+            if (change == w) break;
+            // A transition at pixel `change`: the run ends, that pixel begins the next.
+            sink.packed_number(run);
             run = 1;
             colour = !colour;
+            x = change + 1;
             if (repeat_test_due) {
                 repeat_test_due = false;
                 const std::int32_t n = count_repeated_rows(glyph, geometry, r);
                 if (n == 1) {
-                    out.append(15);
+                    sink.append(15);
                 } else if (n >= 2) {
-                    out.append(14);
-                    write_packed_number(out, static_cast<std::uint32_t>(n));
+                    sink.append(14);
+                    sink.packed_number(static_cast<std::uint32_t>(n));
                 }
                 // The rows between are identical: go on in the last of them.
-                r += n;
+                if (n > 0) {
+                    r += n;
+                    transitions = RowTransitions(glyph + static_cast<std::size_t>(r) * d, w, x, colour);
+                }
             }
-            ++x;
         }
-        if (out.count() >= limit) return out.count();
+        if (sink.count() >= limit) {
+            sink.done();
+            return sink.count();
+        }
     }
-    write_packed_number(out, run);
-    out.terminate();
-    return out.count();
+    sink.packed_number(run);
+    sink.terminate();
+    sink.done();
+    return sink.count();
 }
 
-void apply_row_delta(std::uint8_t* glyph, const GlyphGeometry& geometry) {
-    const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
-    for (std::size_t i = static_cast<std::size_t>(geometry.size()); i-- > d;) glyph[i] ^= glyph[i - d];
-}
+}  // namespace
 
-void undo_row_delta(std::uint8_t* glyph, const GlyphGeometry& geometry) {
-    const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
-    const std::size_t g = static_cast<std::size_t>(geometry.size());
-    for (std::size_t i = d; i < g; ++i) glyph[i] ^= glyph[i - d];
+std::uint32_t pack_runs(const std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out) {
+    return pack_runs_until(glyph, geometry, out, 2u * static_cast<std::uint32_t>(geometry.size()));
 }
 
 namespace {
 
-// The state of the expanded compression, fed with stretches of pixels of
-// one colour in the row-by-row order of the delta image.
-class ExpandedCoder {
-public:
-    explicit ExpandedCoder(NybbleBuffer& out) : out_(out) {}
-
-    void black(std::uint32_t n) {
-        if (n == 0) return;
-        if (in_run_) {
-            m_ += n;
-        } else {
-            in_run_ = true;
-            m_ = n - 1;  // the run's length less 1
-        }
+// to[i] ^= from[i] for n bytes, 8 at a time; `to` and `from` do not overlap.
+void xor_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, to + i, sizeof a);
+        std::memcpy(&b, from + i, sizeof b);
+        a ^= b;
+        std::memcpy(to + i, &a, sizeof a);
     }
-    void white(std::uint32_t n) {
-        if (n == 0) return;
-        if (in_run_) {
-            // The first white pixel ends the run: its length, then its gap.
-            if (m_ != 0) {
-                if (m_ == last_) {
-                    out_.append(15);
-                } else {
-                    out_.append(14);
-                    write_packed_number(out_, m_);
-                    last_ = m_;
-                }
-            }
-            write_packed_number(out_, z_);
-            z_ = 1;
-            in_run_ = false;
-            z_ += n - 1;
-        } else {
-            z_ += n;
-        }
-    }
-
-private:
-    NybbleBuffer& out_;
-    std::uint32_t z_ = 1;  // the gap: white pixels since the last run, plus 1 before the first
-    bool in_run_ = false;
-    std::uint32_t m_ = 0;
-    std::uint32_t last_ = 0;  // the last length given with prefix 14
-};
+    for (; i < n; ++i) to[i] ^= from[i];
+}
 
 }  // namespace
 
-std::uint32_t pack_expanded(std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out) {
-    apply_row_delta(glyph, geometry);
+void apply_row_delta(std::uint8_t* glyph, const GlyphGeometry& geometry) {
+    // From the last row up, so that every row is combined with a row not yet changed.
+    const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
+    for (std::int32_t r = geometry.height - 1; r >= 1; --r) {
+        std::uint8_t* row = glyph + static_cast<std::size_t>(r) * d;
+        xor_bytes(row, row - d, d);
+    }
+}
+
+void undo_row_delta(std::uint8_t* glyph, const GlyphGeometry& geometry) {
+    // From row 1 down, so that every row is combined with a row already restored.
+    const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
+    for (std::int32_t r = 1; r < geometry.height; ++r) {
+        std::uint8_t* row = glyph + static_cast<std::size_t>(r) * d;
+        xor_bytes(row, row - d, d);
+    }
+}
+
+namespace {
+
+// The expanded compression. Positions count the pixels of the delta image
+// row by row. A black run is coded when the white pixel after it is reached:
+// the prefix of its length less 1, then its gap, the white pixels since the
+// run before (for the first run, those before it plus 1). The transitions of
+// each row are taken from the colour the row above ended with, so that a run
+// goes on from one row into the next.
+class ExpandedCoder {
+public:
+    explicit ExpandedCoder(NybbleBuffer& out) : sink_(out) {}
+    NybbleSink& sink() { return sink_; }
+    // A black run from `start` to `end` (its first white pixel).
+    void run(std::int64_t start, std::int64_t end) {
+        sink_.expanded_run(static_cast<std::uint32_t>(end - start - 1), static_cast<std::uint32_t>(start - previous_end_),
+                           last_);
+        previous_end_ = end;
+    }
+
+private:
+    NybbleSink sink_;
+    std::uint32_t last_ = 0;           // the last length given with prefix 14
+    std::int64_t previous_end_ = -1;  // where the run before ended
+};
+
+// Row by row, stopping at the end of the first row at which the count has
+// reached the limit.
+std::uint32_t expanded_by_rows(const std::uint8_t* delta, const GlyphGeometry& geometry, NybbleBuffer& out) {
     out.clear();
     const std::int32_t w = geometry.width;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::uint32_t limit = 2u * static_cast<std::uint32_t>(geometry.size());
     ExpandedCoder coder(out);
+    NybbleSink& sink = coder.sink();
+    std::int64_t start = 0;  // where the current black run began
+    bool black = false;
     for (std::int32_t r = 0; r < geometry.height; ++r) {
-        const std::uint8_t* row = glyph + static_cast<std::size_t>(r) * d;
-        std::int32_t x = 0;
-        bool colour = false;
-        while (x < w) {
-            const std::int32_t change = next_change(row, x, w, colour);
-            const auto n = static_cast<std::uint32_t>(change - x);
-            if (colour) coder.black(n); else coder.white(n);
-            x = change;
-            colour = !colour;
+        const std::int64_t row_start = std::int64_t{r} * w;
+        RowTransitions transitions(delta + static_cast<std::size_t>(r) * d, w, 0, black);
+        for (std::int32_t p; (p = transitions.next()) != w;) {
+            if (black)
+                coder.run(start, row_start + p);
+            else
+                start = row_start + p;
+            black = !black;
         }
-        if (out.count() >= limit) return out.count();
+        if (sink.count() >= limit) {
+            sink.done();
+            return sink.count();
+        }
     }
-    coder.white(1);  // the extra white pixel ends a run that reaches the last pixel
-    if (out.count() >= limit) return out.count();
-    out.terminate();
-    return out.count();
+    // One white pixel after the last row ends a run that reaches the last pixel.
+    if (black) coder.run(start, std::int64_t{geometry.height} * w);
+    if (sink.count() < limit) sink.terminate();
+    sink.done();
+    return sink.count();
+}
+
+// The same on the delta image's rows of one word each.
+std::uint32_t expanded_in_words(const WordRows& delta, const GlyphGeometry& geometry, NybbleBuffer& out) {
+    out.clear();
+    const std::int32_t w = geometry.width;
+    const std::uint32_t limit = 2u * static_cast<std::uint32_t>(geometry.size());
+    ExpandedCoder coder(out);
+    NybbleSink& sink = coder.sink();
+    std::int32_t start = 0;
+    bool black = false;
+    for (std::int32_t r = 0; r < geometry.height; ++r) {
+        const std::int32_t row_start = r * w;
+        for (std::uint64_t t = delta.transitions(delta.row[r], black); t != 0;) {
+            const int p = __builtin_clzll(t);
+            t &= ~(kLeftmostPixel >> p);
+            if (black)
+                coder.run(start, row_start + p);
+            else
+                start = row_start + p;
+            black = !black;
+        }
+        if (sink.count() >= limit) {
+            sink.done();
+            return sink.count();
+        }
+    }
+    if (black) coder.run(start, std::int64_t{geometry.height} * w);
+    if (sink.count() < limit) sink.terminate();
+    sink.done();
+    return sink.count();
+}
+
+}  // namespace
+
+std::uint32_t pack_expanded(std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out) {
+    apply_row_delta(glyph, geometry);
+    if (geometry.width <= WordRows::kMaxWidth) return expanded_in_words(WordRows(glyph, geometry), geometry, out);
+    return expanded_by_rows(glyph, geometry, out);
 }
 
 void join_nybbles(const NybbleBuffer& nybbles, std::size_t n, std::uint8_t* out) {
-    for (std::size_t j = 0; j < n; ++j)
-        out[j] = static_cast<std::uint8_t>((nybbles[2 * j] << 4) | nybbles[2 * j + 1]);
+    const std::uint8_t* in = nybbles.data();
+    for (std::size_t j = 0; j < n; ++j) out[j] = static_cast<std::uint8_t>((in[2 * j] << 4) | in[2 * j + 1]);
 }
 
 std::uint8_t ChosenPacket::huge_flag_byte() const {
@@ -205,15 +521,36 @@ std::uint8_t ChosenPacket::huge_flag_byte() const {
 }
 
 ChosenPacket choose_packet(std::uint8_t* glyph, const GlyphGeometry& geometry, Format format, NybbleBuffer& runs,
-                           NybbleBuffer& expanded) {
+                           NybbleBuffer& expanded, bool exact_counts) {
     ChosenPacket p;
     const std::uint32_t g = static_cast<std::uint32_t>(geometry.size());
-    const std::uint32_t s = pack_runs(glyph, geometry, runs);
-    std::uint32_t e = s + 1;  // the normal format has no expanded compression
-    if (format == Format::huge) e = pack_expanded(glyph, geometry, expanded);
+    std::uint32_t s = 0;
+    std::uint32_t e = 0;
+    if (format == Format::normal) {
+        s = pack_runs(glyph, geometry, runs);
+        e = s + 1;  // the normal format has no expanded compression
+    } else if (exact_counts) {
+        s = pack_runs(glyph, geometry, runs);
+        e = pack_expanded(glyph, geometry, expanded);
+        undo_row_delta(glyph, geometry);
+    } else {
+        // The expanded compression first: the run-length packing can stop as
+        // soon as it has more nybbles, since it has lost then (the choice is
+        // the same, only its count is not told).
+        const std::uint32_t limit = 2u * g;
+        if (geometry.width <= WordRows::kMaxWidth) {
+            // Rows of one word: the delta image is made from the words, the glyph stays.
+            const WordRows rows(glyph, geometry);
+            e = expanded_in_words(WordRows(rows, geometry.height), geometry, expanded);
+            s = pack_runs_in_words(rows, geometry, runs, e < limit ? e + 1 : limit);
+        } else {
+            e = pack_expanded(glyph, geometry, expanded);
+            undo_row_delta(glyph, geometry);
+            s = pack_runs_until(glyph, geometry, runs, e < limit ? e + 1 : limit);
+        }
+    }
     p.runs_count = s;
     p.expanded_count = format == Format::huge ? e : 0;
-    // Row 0 is the same in the glyph and in its delta image.
     p.first_black = (glyph[0] & 0x80) != 0;
     p.expanded = e < s;
     const std::uint32_t packed_length = p.expanded ? (e + 1) / 2 : (s + 1) / 2;
@@ -225,7 +562,6 @@ ChosenPacket choose_packet(std::uint8_t* glyph, const GlyphGeometry& geometry, F
     p.raw = true;
     p.expanded = false;
     p.length = g;
-    if (format == Format::huge) undo_row_delta(glyph, geometry);
     return p;
 }
 

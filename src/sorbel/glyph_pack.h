@@ -29,6 +29,8 @@ using fontfile::GlyphGeometry;
 constexpr std::int32_t kMaxDots = 400;
 constexpr std::size_t kNybbleBufferSize = 41000;
 
+class NybbleSink;
+
 // Nybbles one a byte. Appending beyond the capacity counts the nybble but
 // stores nothing: such a count is at or above the stop limit, so the output
 // is never chosen, and the buffer is never overrun.
@@ -49,11 +51,13 @@ public:
     std::size_t capacity() const { return data_.size() - 1; }
     std::size_t stored() const { return count_ < capacity() ? count_ : capacity(); }
     std::uint8_t operator[](std::size_t i) const { return data_[i]; }
+    const std::uint8_t* data() const { return data_.data(); }  // stored() nybbles
     std::vector<std::uint8_t> nybbles() const {
         return std::vector<std::uint8_t>(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(stored()));
     }
 
 private:
+    friend class NybbleSink;  // the packers' fast appending
     std::vector<std::uint8_t> data_;
     std::uint32_t count_ = 0;
 };
@@ -93,7 +97,8 @@ struct ChosenPacket {
     bool raw = false;          // the packet is the g bytes of the glyph
     bool expanded = false;     // huge format: the expanded compression won
     bool first_black = false;  // pixel (0, 0) is black
-    std::uint32_t runs_count = 0;      // nybbles of the run-length packing
+    std::uint32_t runs_count = 0;      // nybbles of the run-length packing (without exact counts:
+                                       // once it has lost, at least expanded_count + 1)
     std::uint32_t expanded_count = 0;  // nybbles of the expanded compression (huge format)
 
     NormalEntry normal_entry(std::uint32_t offset) const { return NormalEntry{offset, raw, !raw && first_black}; }
@@ -104,8 +109,11 @@ struct ChosenPacket {
 // expanded compression in the huge format. Afterwards the first `length`
 // bytes of `glyph` are the packet (the bitmap itself for a raw packet). Equal
 // counts choose the run-length packing; a packed length equal to g chooses
-// the raw packet.
+// the raw packet. With exact_counts, both nybble buffers hold the whole
+// output of their packer (as the debug lists show them); without, the
+// run-length packing stops as soon as the expanded compression has beaten
+// it, which chooses the same packet sooner.
 ChosenPacket choose_packet(std::uint8_t* glyph, const GlyphGeometry& geometry, Format format, NybbleBuffer& runs,
-                           NybbleBuffer& expanded);
+                           NybbleBuffer& expanded, bool exact_counts = true);
 
 }  // namespace sorbel

@@ -2,17 +2,16 @@
 
 #include <cstring>
 
+#include "common/bytes.h"
+
 namespace sorbel {
 
-namespace {
-
-void put_le16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-std::uint16_t get_le16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
-
-}  // namespace
+using common::get_be16;
+using common::get_le16;
+using common::get_le32;
+using common::put_be16;
+using common::put_le16;
+using common::put_le32;
 
 void write_header(const Header& header, std::uint8_t* out) {
     std::memset(out, 0, kHeaderSize);
@@ -44,28 +43,26 @@ void put_normal_entry(std::uint8_t* at, const NormalEntry& entry) {
     if (entry.raw) flags |= kNormalRawFlag;
     if (entry.first_black) flags |= kNormalFirstBlackFlag;
     at[0] = static_cast<std::uint8_t>(flags | ((entry.offset >> 16) & 0x3F));
-    at[1] = static_cast<std::uint8_t>(entry.offset >> 8);
-    at[2] = static_cast<std::uint8_t>(entry.offset);
+    put_be16(at + 1, static_cast<std::uint16_t>(entry.offset));
 }
 
 NormalEntry get_normal_entry(const std::uint8_t* at) {
     NormalEntry e;
     e.raw = (at[0] & kNormalRawFlag) != 0;
     e.first_black = (at[0] & kNormalFirstBlackFlag) != 0;
-    e.offset = (std::uint32_t{at[0] & 0x3Fu} << 16) | (std::uint32_t{at[1]} << 8) | at[2];
+    e.offset = (std::uint32_t{at[0] & 0x3Fu} << 16) | get_be16(at + 1);
     return e;
 }
 
 void put_huge_entry(std::uint8_t* at, const HugeEntry& entry) {
     at[0] = entry.flags;
-    for (int k = 0; k < 4; ++k) at[1 + k] = static_cast<std::uint8_t>(entry.offset >> (8 * k));
+    put_le32(at + 1, entry.offset);
 }
 
 HugeEntry get_huge_entry(const std::uint8_t* at) {
     HugeEntry e;
     e.flags = at[0];
-    e.offset = std::uint32_t{at[1]} | (std::uint32_t{at[2]} << 8) | (std::uint32_t{at[3]} << 16) |
-               (std::uint32_t{at[4]} << 24);
+    e.offset = get_le32(at + 1);
     return e;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <sys/types.h>
 
 #include "common/dos_number.h"
 #include "common/files.h"
@@ -28,8 +27,44 @@ const char kUsageText[] =
 
 const char kConfirmPrompt[] = "Do you really want 'f' option (it becomes very slow)? Input (y/n):";
 
-std::optional<Options> parse_command_line(const std::vector<std::string>& args) {
-    if (args.size() < 3) return std::nullopt;
+namespace {
+
+const char kHelpText[] =
+    "Usage: sorbel orig_file pk_file width [height [+number] [H] [f]]   (make)\n"
+    "       sorbel pk_file orig_file r                                  (recover)\n"
+    "Packs a kanji bitmap font file (glyphs of one size in JIS grid order from\n"
+    "code 2121, no header) into a Kanji PK font file, or unpacks one again.\n"
+    "\n"
+    "  orig_file  the kanji bitmap font file: read when making, made when recovering\n"
+    "  pk_file    the Kanji PK font file: made when making, read when recovering\n"
+    "  width      the glyph width in dots, 1 to 400\n"
+    "  height     the glyph height in dots, 1 to 400 (default: the width); it\n"
+    "             must stand before the options\n"
+    "  +number    glyph count 7806 (codes 2121 to 7424, JIS 83) plus number:\n"
+    "             +-4 gives 7802 (JIS 78), +2 gives 7808 (JIS 90); several add up\n"
+    "  H          the huge format: 32-bit offsets, no 4 MB limit, and the\n"
+    "             expanded compression of each row's difference from the row above\n"
+    "  f          debug output, a picture and the nybbles of every glyph, after a\n"
+    "             confirmation (one key, y or n; the end of input is n)\n"
+    "  r          recover (R, or any word beginning with r or R): the size and the\n"
+    "             format come from pk_file; glyphs up to the glyph count, blank\n"
+    "             ones after the file's last\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "Options count from the fifth argument on, each known by its first character.\n"
+    "The output is put in place only when it is complete: after a failure a file\n"
+    "of that name is as it was.\n";
+
+common::Outcome usage() { return {1, kUsageText, common::Stream::out}; }
+
+}  // namespace
+
+const common::ProgramInfo kProgram{"sorbel", "sorbel ver 1.8 (1990-93), for POSIX systems\n", kHelpText, nullptr, {}};
+
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line) {
+    using Parsed = common::Parsed<Options>;
+    const std::vector<std::string>& args = command_line.args;
+    if (args.size() < 3) return Parsed::end_with(usage());
     Options o;
     o.input = args[0];
     o.output = args[1];
@@ -37,7 +72,7 @@ std::optional<Options> parse_command_line(const std::vector<std::string>& args) 
     if (!o.recover) {
         o.width = common::read_dos_number(args[2]);
         o.height = args.size() > 3 ? common::read_dos_number(args[3]) : o.width;
-        if (o.width == 0 || o.height == 0) return std::nullopt;
+        if (o.width == 0 || o.height == 0) return Parsed::end_with(usage());
     }
     // Options from the fifth argument on, each known by its first character;
     // any other argument is passed over. In the recovery direction the
@@ -55,7 +90,7 @@ std::optional<Options> parse_command_line(const std::vector<std::string>& args) 
         }
     }
     if (o.recover) o.format = Format::normal;
-    return o;
+    return Parsed::run_with(o);
 }
 
 bool failure_on_stderr(Failure failure) {
@@ -67,7 +102,7 @@ bool failure_on_stderr(Failure failure) {
     }
 }
 
-std::string failure_message(const Outcome& outcome) {
+std::string failure_message(const Result& outcome) {
     switch (outcome.failure) {
         case Failure::none: return {};
         case Failure::not_enough_memory: return "Not enough memory!\n";
@@ -90,13 +125,10 @@ std::string failure_message(const Outcome& outcome) {
 
 namespace {
 
-Outcome fail(Failure f, const std::string& name = {}, const std::string& detail = {}) { return Outcome{f, name, detail}; }
+Result fail(Failure f, const std::string& name = {}, const std::string& detail = {}) { return Result{f, name, detail}; }
 
-bool seek(std::FILE* file, std::int64_t offset) { return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
-
-bool write_all(std::FILE* file, const void* data, std::size_t size) {
-    return size == 0 || std::fwrite(data, 1, size, file) == size;
-}
+using common::seek_to;
+using common::write_all;
 
 // The glyphs of the bitmap font file, read from offset 0. The 32 bytes read
 // for the mark test are read again; from a stream that cannot seek back they
@@ -104,7 +136,7 @@ bool write_all(std::FILE* file, const void* data, std::size_t size) {
 class GlyphSource {
 public:
     GlyphSource(std::FILE* file, const std::uint8_t* head, std::size_t head_size) : file_(file) {
-        if (!seek(file, 0)) {
+        if (!seek_to(file, 0)) {
             std::memcpy(head_, head, head_size);
             head_size_ = head_size;
         }
@@ -151,7 +183,7 @@ void print_nybbles(std::FILE* console, const NybbleBuffer& nybbles) {
     std::fprintf(console, "[%d]\n", static_cast<int>(static_cast<std::uint16_t>(nybbles.count())));
 }
 
-Outcome make_font(const Options& o, std::FILE* in, std::FILE* out, const std::uint8_t* head, std::size_t head_size,
+Result make_font(const Options& o, std::FILE* in, std::FILE* out, const std::uint8_t* head, std::size_t head_size,
                   std::FILE* console) {
     const Format format = o.format;
     const std::size_t entry = entry_size(format);
@@ -177,8 +209,11 @@ Outcome make_font(const Options& o, std::FILE* in, std::FILE* out, const std::ui
                         static_cast<std::uint16_t>(geometry.row_bytes())},
                  header);
     std::uint32_t next_offset = static_cast<std::uint32_t>(kHeaderSize + directory.size());
-    // The directory is written twice: now as a placeholder, at the end with its entries.
-    if (!write_all(out, header, sizeof header) || !write_all(out, directory.data(), directory.size()))
+    // The directory is written twice: now as a placeholder, at the end with
+    // its entries. The header and the placeholder go to the file at once, so
+    // that a disk that takes nothing is known before any glyph is coded.
+    if (!write_all(out, header, sizeof header) || !write_all(out, directory.data(), directory.size()) ||
+        std::fflush(out) != 0)
         return fail(Failure::write_error);
 
     GlyphSource source(in, head, head_size);
@@ -191,7 +226,8 @@ Outcome make_font(const Options& o, std::FILE* in, std::FILE* out, const std::ui
         }
         source.read(glyph.data(), g);
         if (o.debug) print_picture(console, glyph.data(), geometry);
-        const ChosenPacket packet = choose_packet(glyph.data(), geometry, format, runs, expanded);
+        // The debug lists show both packers' whole output.
+        const ChosenPacket packet = choose_packet(glyph.data(), geometry, format, runs, expanded, o.debug);
         if (o.debug) {
             print_nybbles(console, runs);
             if (format == Format::huge) print_nybbles(console, expanded);
@@ -205,14 +241,14 @@ Outcome make_font(const Options& o, std::FILE* in, std::FILE* out, const std::ui
         if (!o.debug) print_mark(console, i);
         if (format == Format::normal && next_offset >= kNormalOffsetLimit) return fail(Failure::too_big_file);
     }
-    if (!seek(out, kHeaderSize) || !write_all(out, directory.data(), directory.size()))
+    if (!seek_to(out, kHeaderSize) || !write_all(out, directory.data(), directory.size()))
         return fail(Failure::write_error);
     return {};
 }
 
 std::string glyph_name(std::int32_t i) { return "the packet of glyph " + std::to_string(i); }
 
-Outcome recover_font(const Options& o, std::FILE* in, std::FILE* out, const std::uint8_t* head, std::size_t head_size,
+Result recover_font(const Options& o, std::FILE* in, std::FILE* out, const std::uint8_t* head, std::size_t head_size,
                      std::FILE* console) {
     const Header header = read_header(head);
     const Format format = header.format;
@@ -227,13 +263,12 @@ Outcome recover_font(const Options& o, std::FILE* in, std::FILE* out, const std:
     const GlyphGeometry geometry{header.width, header.height};
     const std::size_t g = static_cast<std::size_t>(geometry.size());
 
-    if (fseeko(in, 0, SEEK_END) != 0) return fail(Failure::cannot_open, o.input);
-    const std::int64_t file_length = ftello(in);
+    const std::int64_t file_length = common::file_length(in);
     if (file_length < 0) return fail(Failure::cannot_open, o.input);
 
     // The first entry's offset is where the directory ends.
     std::uint8_t first[5] = {};
-    if (!seek(in, kHeaderSize) || std::fread(first, 1, entry, in) != entry)
+    if (!seek_to(in, kHeaderSize) || std::fread(first, 1, entry, in) != entry)
         return fail(Failure::bad_directory, o.input, "its directory is missing");
     const std::uint32_t first_offset =
         format == Format::normal ? get_normal_entry(first).offset : get_huge_entry(first).offset;
@@ -253,7 +288,7 @@ Outcome recover_font(const Options& o, std::FILE* in, std::FILE* out, const std:
     if (format == Format::huge) std::fputs("This file is of Huge format.\n", console);
 
     std::vector<std::uint8_t> directory(directory_size);
-    if (!seek(in, kHeaderSize) || std::fread(directory.data(), 1, directory.size(), in) != directory.size())
+    if (!seek_to(in, kHeaderSize) || std::fread(directory.data(), 1, directory.size(), in) != directory.size())
         return fail(Failure::bad_directory, o.input, "its directory is cut short");
     const std::int32_t glyphs = format == Format::normal ? directory_size / 3 : directory_size / 5 - 1;
 
@@ -291,7 +326,7 @@ Outcome recover_font(const Options& o, std::FILE* in, std::FILE* out, const std:
         }
         std::size_t got = 0;
         if (length > 0) {
-            if (!seek(in, offset)) return fail(Failure::bad_packet, o.input, glyph_name(i) + " cannot be read");
+            if (!seek_to(in, offset)) return fail(Failure::bad_packet, o.input, glyph_name(i) + " cannot be read");
             got = std::fread(packet.data(), 1, length, in);
         }
         switch (form.coding) {
@@ -347,43 +382,59 @@ std::optional<Head> read_head(std::FILE* in) {
 
 }  // namespace
 
-Outcome make_font_file(const Options& options, std::FILE* in, std::FILE* out, std::FILE* console) {
+Result make_font_file(const Options& options, std::FILE* in, std::FILE* out, std::FILE* console) {
     const std::optional<Head> head = read_head(in);
     if (!head) return fail(Failure::cannot_open, options.input);
     if (head->mark) return fail(Failure::is_kpk, options.input);
     return make_font(options, in, out, head->bytes, head->size, console);
 }
 
-Outcome recover_font_file(const Options& options, std::FILE* in, std::FILE* out, std::FILE* console) {
+Result recover_font_file(const Options& options, std::FILE* in, std::FILE* out, std::FILE* console) {
     const std::optional<Head> head = read_head(in);
     if (!head) return fail(Failure::cannot_open, options.input);
     if (!head->mark) return fail(Failure::not_kpk, options.input);
     return recover_font(options, in, out, head->bytes, head->size, console);
 }
 
-Outcome run(const Options& options, std::FILE* console) {
+namespace {
+constexpr std::size_t kStreamBuffer = 1 << 16;
+}  // namespace
+
+Result convert(const Options& options, std::FILE* console) {
     try {
-        common::File in = common::open_file(options.input, "rb");
+        // Large blocks both ways, since the glyphs and packets are small and
+        // many: the streams' buffers, declared first so that they outlive them.
+        std::vector<char> in_buffer(kStreamBuffer), out_buffer(kStreamBuffer);
+        common::File in = common::open_input(options.input);
         if (!in) return fail(Failure::cannot_open, options.input);
-        // Creating the output would truncate the input.
+        std::setvbuf(in.get(), in_buffer.data(), _IOFBF, in_buffer.size());
+        // Replacing the output would replace the input.
         if (common::same_file(in.get(), options.output))
             return fail(Failure::output_is_input, options.output, options.input);
-        // A folder opens, but does not read.
-        const int first = std::fgetc(in.get());
-        if (first == EOF && std::ferror(in.get())) return fail(Failure::cannot_open, options.input);
-        if (first != EOF) std::ungetc(first, in.get());
-        common::File out = common::open_file(options.output, "wb");
-        if (!out) return fail(Failure::cannot_open, options.output);
+        common::ReplacingOutput out;
+        if (!out.open(options.output)) return fail(Failure::cannot_open, options.output);
+        std::setvbuf(out.file(), out_buffer.data(), _IOFBF, out_buffer.size());
 
-        const Outcome outcome = options.recover ? recover_font_file(options, in.get(), out.get(), console)
-                                                : make_font_file(options, in.get(), out.get(), console);
+        const Result result = options.recover ? recover_font_file(options, in.get(), out.file(), console)
+                                              : make_font_file(options, in.get(), out.file(), console);
         std::fflush(console);
-        if (outcome.failure != Failure::none) return outcome;
-        if (!common::close_file(out)) return fail(Failure::write_error);
+        if (result.failure != Failure::none) return result;  // the old file stays, the new one goes
+        if (!out.commit()) return fail(Failure::write_error);
         return {};
     } catch (const std::bad_alloc&) {
         return fail(Failure::not_enough_memory);
     }
+}
+
+common::Outcome run(const Options& options, const common::Console& console) {
+    Options o = options;
+    for (int i = 0; i < o.confirmations; ++i) {
+        if (!common::ask_yes_no(console, console.out, kConfirmPrompt, common::AnswerStyle::key)) return {1, {}, {}};
+        o.debug = true;
+    }
+    const Result result = convert(o, console.out);
+    if (result.failure == Failure::none) return {};
+    return {1, failure_message(result), failure_on_stderr(result.failure) ? common::Stream::err : common::Stream::out};
 }
 
 }  // namespace sorbel

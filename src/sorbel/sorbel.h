@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program.h"
 #include "kpk_layout.h"
 
 namespace sorbel {
@@ -23,17 +24,18 @@ struct Options {
     std::int16_t height = 0;  // make only; the width when not given
     std::int16_t glyph_count = kDefaultGlyphCount;  // every "+" option adds its number, in 16 bits
     Format format = Format::normal;                 // make: the H option; recover: the file's mark
-    int confirmations = 0;                          // f options: each asks before the run
-    bool debug = false;                             // set once every confirmation was answered y
+    int confirmations = 0;                          // f options: run() asks once for each
+    bool debug = false;                             // set by run() once every confirmation was answered y
 };
 
-// Reads the arguments after the program name. Nothing means: print the usage
-// text and end with status 1 (fewer than three arguments; making with a
-// width or height that reads as 0).
-std::optional<Options> parse_command_line(const std::vector<std::string>& args);
-
+extern const common::ProgramInfo kProgram;
 extern const char kUsageText[];
 extern const char kConfirmPrompt[];
+
+// Reads the arguments after the program name. No options means the usage
+// text on standard output and status 1 (fewer than three arguments; making
+// with a width or height that reads as 0).
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line);
 
 enum class Failure {
     none,
@@ -52,23 +54,32 @@ enum class Failure {
     bad_packet,          // recovering: a packet outside the file, of a wrong length, or cut short
 };
 
-struct Outcome {
+struct Result {
     Failure failure = Failure::none;
     std::string name;    // the file the message names
     std::string detail;  // what is wrong, for the failures of a damaged file
 };
 
 // The message of a failure, and whether it goes to standard error.
-std::string failure_message(const Outcome& outcome);
+std::string failure_message(const Result& result);
 bool failure_on_stderr(Failure failure);
 
-// The two directions on open streams, `in` at its start (run() opens the
-// files by their names; these serve tests and fuzz targets as well).
-Outcome make_font_file(const Options& options, std::FILE* in, std::FILE* out, std::FILE* console);
-Outcome recover_font_file(const Options& options, std::FILE* in, std::FILE* out, std::FILE* console);
+// The two directions on open streams, `in` at its start and a regular file
+// (convert() opens the files by their names; these serve tests and fuzz
+// targets as well).
+Result make_font_file(const Options& options, std::FILE* in, std::FILE* out, std::FILE* console);
+Result recover_font_file(const Options& options, std::FILE* in, std::FILE* out, std::FILE* console);
 
-// Runs the conversion. The progress ruler and its "o" marks, the debug
-// pictures and nybble lists and the version messages go to `console`.
-Outcome run(const Options& options, std::FILE* console);
+// The conversion between the named files, as options.debug says. The output
+// is written beside its name and put in its place only when it is complete:
+// after a failure a file of that name is as it was, and none is made. The
+// progress ruler and its "o" marks, the debug pictures and nybble lists and
+// the version messages go to `console`.
+Result convert(const Options& options, std::FILE* console);
+
+// The whole run: the confirmation of every f option (console.in, one key
+// without echo), then the conversion; the outcome carries the message of a
+// failure on the stream it belongs to.
+common::Outcome run(const Options& options, const common::Console& console);
 
 }  // namespace sorbel

@@ -1,6 +1,7 @@
 // The glyph packers and unpackers on single glyphs, without a file: the
 // packed numbers, the examples of both codings, the choice of the packet,
 // and decoders fed with data they must survive.
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -284,6 +285,172 @@ TEST(GlyphUnpacking, ArbitraryDataStaysInBounds) {
 }
 
 // Random glyphs of several kinds both ways through the packers.
+// The packers as the rules state them, pixel by pixel and one pixel at a
+// time, with nothing of the product's word scanning: the packed number of
+// dyn_f 12 from its table, the repeat test by bytes (padding included), the
+// stop limit at the end of a row.
+struct ReferencePacker {
+    explicit ReferencePacker(const GlyphGeometry& g) : geo(g), limit(2u * static_cast<std::uint32_t>(g.size())) {}
+    const GlyphGeometry geo;
+    const std::uint32_t limit;
+    Nybbles out;
+
+    void number(std::uint32_t k) {
+        if (k <= 12) {
+            out.push_back(static_cast<std::uint8_t>(k));
+        } else if (k <= 28) {
+            out.push_back(13);
+            out.push_back(static_cast<std::uint8_t>(k - 13));
+        } else {
+            Nybbles digits;
+            for (std::uint32_t v = k - 13; v != 0; v >>= 4) digits.insert(digits.begin(), static_cast<std::uint8_t>(v & 15));
+            out.insert(out.end(), digits.size() - 1, 0);
+            out.insert(out.end(), digits.begin(), digits.end());
+        }
+    }
+    static bool px(const Bytes& g, const GlyphGeometry& geo, int x, int y) { return fontfile::pixel(g.data(), geo, x, y); }
+
+    Nybbles runs(const Bytes& g) {
+        out.clear();
+        const std::size_t d = static_cast<std::size_t>(geo.row_bytes());
+        bool colour = px(g, geo, 0, 0);
+        std::uint32_t run = 0;
+        for (int r = 0; r < geo.height; ++r) {
+            bool due = true;
+            for (int x = 0; x < geo.width; ++x) {
+                if (px(g, geo, x, r) == colour) {
+                    ++run;
+                    continue;
+                }
+                number(run);
+                run = 1;
+                colour = !colour;
+                if (due) {
+                    due = false;
+                    int n = 0;
+                    while (r + n + 1 < geo.height &&
+                           std::equal(g.begin() + static_cast<std::ptrdiff_t>(r * d),
+                                      g.begin() + static_cast<std::ptrdiff_t>((r + 1) * d),
+                                      g.begin() + static_cast<std::ptrdiff_t>((r + n + 1) * d)))
+                        ++n;
+                    if (n == 1) out.push_back(15);
+                    if (n >= 2) {
+                        out.push_back(14);
+                        number(static_cast<std::uint32_t>(n));
+                    }
+                    r += n;
+                }
+            }
+            if (out.size() >= limit) return out;
+        }
+        number(run);
+        return out;
+    }
+
+    Nybbles expanded(const Bytes& glyph) {
+        out.clear();
+        Bytes g = glyph;
+        const std::size_t d = static_cast<std::size_t>(geo.row_bytes());
+        for (std::size_t i = g.size(); i-- > d;) g[i] ^= g[i - d];
+        std::uint32_t z = 1, m = 0, last = 0;
+        bool in_run = false;
+        const auto pixel = [&](bool black) {
+            if (black) {
+                m = in_run ? m + 1 : 0;
+                in_run = true;
+            } else if (in_run) {
+                if (m != 0) {
+                    if (m == last) {
+                        out.push_back(15);
+                    } else {
+                        out.push_back(14);
+                        number(m);
+                        last = m;
+                    }
+                }
+                number(z);
+                z = 1;
+                in_run = false;
+            } else {
+                ++z;
+            }
+        };
+        for (int r = 0; r < geo.height; ++r) {
+            for (int x = 0; x < geo.width; ++x) pixel(px(g, geo, x, r));
+            if (out.size() >= limit) return out;
+        }
+        pixel(false);
+        return out;
+    }
+};
+
+// The packers give exactly the nybbles of the rules, on glyphs of every
+// width up to beyond two 64-pixel words, with random padding bits, rows
+// repeated, long runs and noise.
+TEST(GlyphPacking, NybblesFollowTheRulesPixelByPixel) {
+    std::mt19937 random(7);
+    NybbleBuffer runs, expanded;
+    std::vector<GlyphGeometry> sizes;
+    for (int w = 1; w <= 140; ++w)
+        for (const int h : {1, 3, 17}) sizes.push_back({w, h});
+    // Runs and gaps of 65549 pixels and more take 9 nybbles and more.
+    sizes.push_back({400, 400});
+    sizes.push_back({333, 211});
+    for (const GlyphGeometry& geo : sizes) {
+        const int w = geo.width, h = geo.height;
+        {
+            const std::size_t d = static_cast<std::size_t>(geo.row_bytes());
+            for (int kind = 0; kind < 8; ++kind) {
+                Bytes glyph(static_cast<std::size_t>(geo.size()), 0);
+                for (auto& b : glyph) b = static_cast<std::uint8_t>(random());
+                for (int y = 0; y < h; ++y) {
+                    // Rows copied from the row above, padding bits and all, or with other padding.
+                    if (y > 0 && (kind == 1 || kind == 2) && random() % 2) {
+                        std::copy_n(glyph.begin() + static_cast<std::ptrdiff_t>((y - 1) * d), d,
+                                    glyph.begin() + static_cast<std::ptrdiff_t>(y * d));
+                        if (kind == 2) glyph[y * d + d - 1] ^= static_cast<std::uint8_t>(0xFF >> (w % 8 ? w % 8 : 8));
+                        continue;
+                    }
+                    for (int x = 0; x < w; ++x) {
+                        bool ink = fontfile::pixel(glyph.data(), geo, x, y);
+                        if (kind == 3) ink = (x + y) % 40 < 20;                // long runs
+                        if (kind == 4) ink = random() % (w > 200 ? 30011 : 23) == 0;  // rare ink
+                        if (kind == 5) ink = x >= w / 3 && x < w - 1 && y % 5; // wide bars
+                        if (kind == 6) ink = false;                              // one run (padding bits set)
+                        if (kind == 7) ink = y > 0 || x > 0;                     // one run after the first pixel
+                        fontfile::set_pixel(glyph.data(), geo, x, y, ink);
+                    }
+                }
+                SCOPED_TRACE(std::to_string(w) + " by " + std::to_string(h) + ", kind " + std::to_string(kind));
+                ReferencePacker reference(geo);
+                const std::uint32_t s = pack_runs(glyph.data(), geo, runs);
+                const Nybbles want_runs = reference.runs(glyph);
+                ASSERT_EQ(s, want_runs.size());
+                ASSERT_EQ(runs.nybbles(), want_runs);
+                Bytes work = glyph;
+                const std::uint32_t e = pack_expanded(work.data(), geo, expanded);
+                const Nybbles want_expanded = reference.expanded(glyph);
+                ASSERT_EQ(e, want_expanded.size());
+                ASSERT_EQ(expanded.nybbles(), want_expanded);
+
+                // The choice made without exact counts is the same packet.
+                for (const Format format : {Format::normal, Format::huge}) {
+                    Bytes exact = glyph, quick = glyph;
+                    const ChosenPacket a = choose_packet(exact.data(), geo, format, runs, expanded, true);
+                    const ChosenPacket b = choose_packet(quick.data(), geo, format, runs, expanded, false);
+                    ASSERT_EQ(a.length, b.length);
+                    ASSERT_EQ(a.huge_flag_byte(), b.huge_flag_byte());
+                    ASSERT_EQ(a.normal_entry(0).first_black, b.normal_entry(0).first_black);
+                    ASSERT_EQ(Bytes(exact.begin(), exact.begin() + a.length), Bytes(quick.begin(), quick.begin() + b.length));
+                    if (a.raw) {
+                        ASSERT_EQ(quick, glyph);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(GlyphPacking, RandomGlyphsComeBack) {
     std::mt19937 random(11);
     const GlyphGeometry sizes[] = {{1, 1}, {5, 7}, {16, 16}, {36, 36}, {83, 40}};

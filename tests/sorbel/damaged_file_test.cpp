@@ -1,7 +1,7 @@
 // Recovering damaged Kanji PK font files: every one ends with status 1 and a
 // message on standard error, never with a read or write outside a buffer
-// (the sanitizer build runs these too), and the output keeps the glyphs
-// written before the damage.
+// (the sanitizer build runs these too), and an existing file of the output's
+// name is left as it was.
 #include <gtest/gtest.h>
 
 #include "bytes.h"
@@ -18,7 +18,6 @@ struct Damage {
     Bytes file;
     std::string err;  // after the file's name
     std::string out = progress(0, 0);  // the ruler of a glyph count of 0 (+-7806), then the "o" marks
-    Bytes written = {};
 };
 
 // Two glyphs of 4 by 3 in each format: C0 C0 00 as a run-length packet and
@@ -59,30 +58,33 @@ TEST(SorbelDamagedFiles, RecoveryRefusesThem) {
         {"a directory beyond the end of the file", with(kNormal, 32, hex("00 10 28")),
          "its first packet at offset 4136 leaves no directory of whole 3-byte entries within the file", ""},
         {"a normal packet beyond the end of the file", with(kNormal, 35, hex("80 00 2B")),
-         "the packet of glyph 1 begins beyond the end of the file", progress(0, 1), hex("C0 C0 00")},
+         "the packet of glyph 1 begins beyond the end of the file", progress(0, 1)},
         {"a normal run-length packet cut short by the end of the file", with(kNormal, 35, hex("40 00 2A")),
-         "the packet of glyph 1 ends before its glyph is complete", progress(0, 1), hex("C0 C0 00")},
+         "the packet of glyph 1 ends before its glyph is complete", progress(0, 1)},
         {"a huge packet ending beyond the end of the file", with(kHuge, 43, hex("35")),
-         "the packet of glyph 1 ends beyond the end of the file", kHugeNote + progress(0, 1), hex("C0 C0 00")},
+         "the packet of glyph 1 ends beyond the end of the file", kHugeNote + progress(0, 1)},
         {"huge offsets that go backwards", with(kHuge, 43, hex("30")), "the packet of glyph 1 ends before it begins",
-         kHugeNote + progress(0, 1), hex("C0 C0 00")},
+         kHugeNote + progress(0, 1)},
         {"a huge packet longer than the glyph", with(kHuge, 43, hex("35")) + hex("00"),
-         "the packet of glyph 1 has 4 bytes, more than the 3 of a glyph", kHugeNote + progress(0, 1), hex("C0 C0 00")},
+         "the packet of glyph 1 has 4 bytes, more than the 3 of a glyph", kHugeNote + progress(0, 1)},
         {"a huge run-length packet that ends before its glyph", with(kHuge, 38, hex("30")),
-         "the packet of glyph 0 ends before its glyph is complete", kHugeNote + progress(0, 0), {}},
+         "the packet of glyph 0 ends before its glyph is complete", kHugeNote + progress(0, 0)},
     };
     const std::string sorbel = kt_test::program_path("sorbel");
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         kt_test::write_bytes(dir / "f.pk", c.file);
+        const Bytes old = hex("0F 0B 0F 0B");  // an older recovered font
+        kt_test::write_bytes(dir / "out", old);
         kt_test::RunOptions options;
         options.cwd = dir.path();
         const kt_test::RunResult r = kt_test::run_program(sorbel, {"f.pk", "out", "r", "", "+-7806"}, options);
         EXPECT_EQ(r.err, "f.pk is damaged: " + c.err + ".\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(kt_test::to_hex(kt_test::read_bytes(dir / "out")), kt_test::to_hex(c.written));
+        EXPECT_EQ(kt_test::to_hex(kt_test::read_bytes(dir / "out")), kt_test::to_hex(old));
+        EXPECT_EQ(kt_test::list_folder(dir.path()), "f.pk out");
     }
 }
 

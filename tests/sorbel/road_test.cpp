@@ -1,7 +1,10 @@
 // A real font both ways: the X11 JIS font of 1978 (6802 glyphs of 16 by 16),
 // put in grid order by ardith, made into Kanji PK font files of both formats
 // and recovered to the same bytes; the same glyphs scaled to 36 by 36 (rows
-// with padding bits) and to 400 by 400, the largest size.
+// with padding bits) and to 400 by 400, the largest size; and the whole road
+// from an outline font at 400 dots through romdump, ardith and both
+// directions of sorbel.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -198,6 +201,73 @@ TEST_F(SorbelRoad, RunLengthPacketsReadByTeXsPkTools) {
         for (std::size_t n = 0; n < rasters.size(); ++n)
             ASSERT_EQ(kt_test::to_hex(images.at(static_cast<int>(n))), kt_test::to_hex(glyphs[n])) << "character " << n;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether two files hold the same bytes, read a block at a time (the fonts of
+// 400 dots are 156 MB each).
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y || fs::file_size(a) != fs::file_size(b)) return false;
+    std::vector<char> p(1 << 20), q(1 << 20);
+    while (x && y) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+    }
+    return true;
+}
+
+// The font road to the largest size: IPA Mincho rendered at 400 dots by
+// romdump, put in grid order by ardith from romdump's range lines, made into
+// a huge-format Kanji PK font file and recovered to ardith's font byte for
+// byte. The normal format cannot hold it: it stops at its 4 MB limit and
+// leaves no file.
+TEST(SorbelOutlineRoad, IpaMinchoAtFourHundredDotsComesBack) {
+    const fs::path mincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
+    if (!fs::exists(mincho)) GTEST_SKIP() << "needs " << mincho << " (fonts-ipafont-mincho)";
+    TempDir dir;
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    options.timeout_seconds = 120;
+    options.env["ROMDUMP_FONT"] = mincho.string();
+    options.env["ROMDUMP_SIZE"] = "400";
+    kt_test::RunResult r = kt_test::run_program(kt_test::program_path("romdump"), {}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(fs::file_size(dir / "kfont400"), 6802u * 20000u);
+    kt_test::write_text(dir / "kfont400.map", r.out);
+
+    r = kt_test::run_program(kt_test::program_path("ardith"), {"kfont400", "font400", "400", "-m", "-fkfont400.map"},
+                             options);
+    ASSERT_EQ(r.status, 0) << r.out;
+    fs::remove(dir / "kfont400");
+    ASSERT_EQ(fs::file_size(dir / "font400"), static_cast<std::uintmax_t>(kGlyphs) * 20000u);
+    {
+        // 亜 (3021, glyph 1410) has ink: the road carries real glyphs.
+        std::ifstream font(dir / "font400", std::ios::binary);
+        std::vector<char> glyph(20000);
+        font.seekg(1410 * 20000);
+        font.read(glyph.data(), static_cast<std::streamsize>(glyph.size()));
+        EXPECT_GT(std::count_if(glyph.begin(), glyph.end(), [](char c) { return c != 0; }), 1000);
+    }
+
+    const std::string sorbel = kt_test::program_path("sorbel");
+    r = kt_test::run_program(sorbel, {"font400", "font400.pk", "400", "400", "+-4", "H"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, progress(kGlyphs + 1, kGlyphs));
+    EXPECT_LT(fs::file_size(dir / "font400.pk") * 10, fs::file_size(dir / "font400"));
+    r = kt_test::run_program(sorbel, {"font400.pk", "font400.back", "r", "-", "+-4"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "This file is of Huge format.\n" + progress(kGlyphs, kGlyphs));
+    EXPECT_TRUE(same_bytes(dir / "font400", dir / "font400.back")) << "the recovered font differs from ardith's";
+
+    r = kt_test::run_program(sorbel, {"font400", "normal.pk", "400", "400", "+-4"}, options);
+    EXPECT_EQ(r.err, "Too big FONT file.  Use H option!");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(kt_test::list_folder(dir.path()), "font400 font400.back font400.pk kfont400.map");
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(SorbelCli, UsageAndArgumentErrors) {
         {"H in the place of the height reads as 0", {"a", "b", "24", "H"}, empty_input, kUsage, "", 1, no_file("b")},
         {"a width of 0", {"a", "b", "0", "24"}, empty_input, kUsage, "", 1, no_file("b")},
         {"a width that is no number", {"a", "b", "x"}, empty_input, kUsage, "", 1, no_file("b")},
-        {"401 is too big", {"a", "b", "401", "24"}, empty_input, "", "Too big FONT size", 1, file_is("b", {})},
+        {"401 is too big", {"a", "b", "401", "24"}, empty_input, "", "Too big FONT size", 1, no_file("b")},
         {"-8 is too big as an unsigned number", {"a", "b", "-8", "24"}, empty_input, "", "Too big FONT size", 1, {}},
         {"a height of 401", {"a", "b", "24", "401"}, empty_input, "", "Too big FONT size", 1, {}},
         {"70000 reads as 4464 in 16 bits", {"a", "b", "70000"}, empty_input, "", "Too big FONT size", 1, {}},
@@ -102,9 +102,9 @@ TEST(SorbelCli, UsageAndArgumentErrors) {
         {"the output is the input", {"a", "./a", "4", "3", kOne}, files({{"a", kGlyph43}}), "",
          "Cannot open [./a]: it is the same file as a", 1, file_is("a", kGlyph43)},
         {"making from a Kanji PK font file", {"a", "b", "4", "3"}, files({{"a", kNormal43}}), "",
-         "a is a Kanji PK Font file.", 1, file_is("b", {})},
+         "a is a Kanji PK Font file.", 1, no_file("b")},
         {"recovering a file without the mark", {"a", "b", "r"}, files({{"a", kGlyph43}}), "",
-         "a is not a Kanji PK Font file.", 1, file_is("b", {})},
+         "a is not a Kanji PK Font file.", 1, no_file("b")},
         {"recovering an empty file", {"a", "b", "r"}, empty_input, "", "a is not a Kanji PK Font file.", 1, {}},
         {"a glyph count of 0", {"a", "b", "24", "24", "+-7806"}, empty_input, "",
          "Bad number of glyphs: 0 (1 to 21845 fit the directory)\n", 1, {}},
@@ -198,7 +198,7 @@ TEST(SorbelCli, Recovering) {
          "This file is of Huge format.\n.\ro", "", 0, file_is("y", hex("80 1F 80 1F"))},
         {"a run-length packet that codes too many pixels", {"x", "y", "r"},
          files({{"x", header('K', 4, 3) + hex("40 00 23") + hex("2F 70")}}), progress(7806, 0) + "More bits than required!",
-         "", 1, file_is("y", {})},
+         "", 1, no_file("y")},
     });
 }
 
@@ -246,7 +246,7 @@ TEST(SorbelCli, TheNormalFormatLimit) {
     EXPECT_EQ(r.err, "Too big FONT file.  Use H option!");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, progress(4414, 4414));  // it stops after the last glyph
-    EXPECT_EQ(fs::file_size(dir / "at"), 4194304u);
+    EXPECT_FALSE(fs::exists(dir / "at"));   // and keeps no file that cannot be read
     r = kt_test::run_program(sorbel, {"raw208", "huge", "400", "400", "+-3392", "H"}, options);
     EXPECT_EQ(r.status, 0);
     // 32 + 3 x 11912 + 205 x 20000 + 11707 x 5 = 4194303.
@@ -301,6 +301,134 @@ TEST(SorbelCli, TheExampleGlyphsAsFiles) {
             EXPECT_EQ(kt_test::run_program(sorbel, {"pk", "back", "r", "", kOne}, options).status, 0);
             EXPECT_EQ(kt_test::read_bytes(dir / "back"), c.glyph) << letter;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// 2000 glyphs of 24 by 24 noise: every one is stored raw, 144000 bytes of
+// packets, far more than a file-size limit of 20000 lets through.
+Bytes noise_font(int glyphs) {
+    Bytes b(static_cast<std::size_t>(glyphs) * 72);
+    std::uint32_t x = 99;
+    for (auto& byte : b) byte = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    return b;
+}
+
+// sorbel run by the shell under a file-size limit; the shell ignores SIGXFSZ
+// as the program does, so that the limit shows as a failed write.
+kt_test::RunResult run_limited(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> shell = {"-c", "trap '' XFSZ && exec prlimit --fsize=20000 \"$@\"", "sh",
+                                      kt_test::program_path("sorbel")};
+    shell.insert(shell.end(), args.begin(), args.end());
+    kt_test::RunOptions options;
+    options.cwd = dir;
+    return kt_test::run_program("/bin/sh", shell, options);
+}
+
+// The output is made beside its name and put in place when complete: every
+// failure leaves an existing file of that name byte for byte as it was, and
+// no other file behind.
+TEST(SorbelCli, AFailedRunLeavesTheOldOutputAsItWas) {
+    const Bytes old = kt_test::bytes_of("an older font\n");
+    const auto with_old = [&](std::map<std::string, Bytes> contents) {
+        contents["out"] = old;
+        return files(contents);
+    };
+    const auto old_kept = [&](const std::string& listing) {
+        return [&old, listing](const fs::path& dir) {
+            EXPECT_EQ(kt_test::read_bytes(dir / "out"), old);
+            EXPECT_EQ(kt_test::list_folder(dir), listing);
+        };
+    };
+    run_cases({
+        {"making from a Kanji PK font file", {"a", "out", "4", "3"}, with_old({{"a", kNormal43}}), "",
+         "a is a Kanji PK Font file.", 1, old_kept("a out")},
+        {"a width of 401", {"a", "out", "401"}, with_old({{"a", kGlyph43}}), "", "Too big FONT size", 1,
+         old_kept("a out")},
+        {"a glyph count of 0", {"a", "out", "4", "3", "+-7806"}, with_old({{"a", kGlyph43}}), "",
+         "Bad number of glyphs: 0 (1 to 21845 fit the directory)\n", 1, old_kept("a out")},
+        {"recovering a file without the mark", {"a", "out", "r"}, with_old({{"a", kGlyph43}}), "",
+         "a is not a Kanji PK Font file.", 1, old_kept("a out")},
+        {"recovering a packet that codes too many pixels", {"a", "out", "r", "", kOne},
+         with_old({{"a", header('K', 4, 3) + hex("40 00 23") + hex("2F 70")}}), ".\r" + std::string("More bits than required!"),
+         "", 1, old_kept("a out")},
+        {"n at the confirmation", {"a", "out", "4", "3", kOne, "f"}, with_old({{"a", kGlyph43}}), kPrompt, "", 1,
+         old_kept("a out"), "n"},
+    });
+
+    // A full disk, as a file-size limit: making 2000 glyphs into an existing
+    // Kanji PK font file, and recovering into an existing bitmap font.
+    TempDir dir;
+    kt_test::write_bytes(dir / "font", noise_font(2000));
+    kt_test::write_bytes(dir / "out.kpk", old);
+    kt_test::RunResult r = run_limited(dir.path(), {"font", "out.kpk", "24", "24", "+-5806"});
+    EXPECT_EQ(r.err, "Write error!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(kt_test::read_bytes(dir / "out.kpk"), old);
+    EXPECT_EQ(kt_test::list_folder(dir.path()), "font out.kpk");
+
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    r = kt_test::run_program(kt_test::program_path("sorbel"), {"font", "made.kpk", "24", "24", "+-5806"}, options);
+    ASSERT_EQ(r.status, 0);
+    kt_test::write_bytes(dir / "back", old);
+    r = run_limited(dir.path(), {"made.kpk", "back", "r", "", "+-5806"});
+    EXPECT_EQ(r.err, "Write error!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(kt_test::read_bytes(dir / "back"), old);
+    EXPECT_EQ(kt_test::list_folder(dir.path()), "back font made.kpk out.kpk");
+}
+
+// A complete run replaces an existing file of the output's name, in both
+// directions, with the usual mode of a new file.
+TEST(SorbelCli, ACompleteRunReplacesTheOldOutput) {
+    const Bytes old = kt_test::bytes_of("an older font, longer than the new one\n");
+    run_cases({
+        {"making", {"a", "out", "4", "3", kOne}, files({{"a", kGlyph43}, {"out", old}}), ".\ro", "", 0,
+         [](const fs::path& dir) {
+             file_is("out", kNormal43)(dir);
+             EXPECT_EQ(kt_test::list_folder(dir), "a out");
+         }},
+        {"recovering", {"a", "out", "r", "", kOne}, files({{"a", kHuge43}, {"out", old}}),
+         "This file is of Huge format.\n.\ro", "", 0, [](const fs::path& dir) {
+             file_is("out", kGlyph43)(dir);
+             EXPECT_EQ(kt_test::list_folder(dir), "a out");
+         }},
+    });
+}
+
+// The conventions of the suite: a lone --help or --version prints to standard
+// output and touches no file; a standard output that takes nothing fails the run.
+TEST(SorbelCli, HelpVersionAndAFullStandardOutput) {
+    const std::string sorbel = kt_test::program_path("sorbel");
+    TempDir dir;
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    kt_test::RunResult r = kt_test::run_program(sorbel, {"--help"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: sorbel orig_file pk_file width [height [+number] [H] [f]]", 0), 0u) << r.out;
+    for (const char* option : {"  width ", "  height ", "  +number ", "  H ", "  f ", "  r ", "  --help ", "  --version "})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    r = kt_test::run_program(sorbel, {"--version"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "sorbel ver 1.8 (1990-93), for POSIX systems\n");
+    EXPECT_EQ(kt_test::list_folder(dir.path()), "");
+
+    // --help, the usage text, a making's progress and the confirmation's
+    // prompt, each to a device that takes nothing.
+    kt_test::write_bytes(dir / "a", kGlyph43);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {}, {"a", "b", "4", "3", kOne}, {"b", "c", "4", "3", kOne, "f"}}) {
+        std::vector<std::string> shell = {"-c", "exec \"$@\" >/dev/full", "sh", sorbel};
+        shell.insert(shell.end(), args.begin(), args.end());
+        options.input = "y";
+        r = kt_test::run_program("/bin/sh", shell, options);
+        EXPECT_NE(r.status, 0) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(r.signal, 0);
     }
 }
 
