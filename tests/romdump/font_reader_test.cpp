@@ -327,21 +327,34 @@ TEST(RomdumpBdf, OtherCellsPlaceTheGlyphsAsThe16DotCellDoes) {
 }
 
 // Every prefix of the file, and the file with every byte changed, is read
-// or refused; none is read out of bounds (the sanitizer build watches).
+// or refused with a reason; none is read out of bounds (the sanitizer build
+// watches), and a record is written within its own bytes alone.
+void expect_read_or_refused(const romdump::SourceLoad& s) {
+    if (!s.source) {
+        EXPECT_FALSE(s.error.empty());
+        return;
+    }
+    ASSERT_EQ(s.source->record_bytes(), 32u);
+    for (const auto& [code, expected] : fixture_expected()) {
+        Bytes guarded(32 + 2 * 16, 0xA5);
+        s.source->read_record(code, guarded.data() + 16);
+        for (std::size_t k = 0; k < 16; ++k) {
+            ASSERT_EQ(guarded[k], 0xA5);
+            ASSERT_EQ(guarded[16 + 32 + k], 0xA5);
+        }
+    }
+}
+
 void survive_mutations(const Bytes& font) {
     for (std::size_t n = 0; n < font.size(); ++n) {
         Bytes cut(font.begin(), font.begin() + static_cast<std::ptrdiff_t>(n));
-        romdump::SourceLoad s = load(cut);
-        if (s.source)
-            for (const auto& [code, expected] : fixture_expected()) read_rom_glyph(*s.source, code);
+        expect_read_or_refused(load(cut));
     }
     for (std::size_t k = 0; k < font.size(); ++k) {
         for (std::uint8_t change : {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x01}}) {
             Bytes bad = font;
             bad[k] ^= change;
-            romdump::SourceLoad s = load(bad);
-            if (s.source)
-                for (const auto& [code, expected] : fixture_expected()) read_rom_glyph(*s.source, code);
+            expect_read_or_refused(load(bad));
         }
     }
 }

@@ -276,10 +276,31 @@ TEST(GlyphUnpacking, ArbitraryDataStaysInBounds) {
             for (auto& b : data) b = static_cast<std::uint8_t>(random() % 3 == 0 ? 0 : random());
             if (n % 5 == 0)
                 for (auto& b : data) b = 0xEE;  // chains of prefixes
-            Bytes out(g);
-            unpack_runs(data.data(), data.size(), geo, 12, n % 2, out.data());
-            unpack_expanded(data.data(), data.size(), geo, n % 14, out.data());
-            unpack_bitmap(data.data(), data.size(), geo, out.data());
+            // The glyph between guard bytes that no decoder may touch; every
+            // decoder leaves the padding bits at the end of each row clear.
+            constexpr std::size_t kGuard = 16;
+            const int d = (geo.width + 7) / 8;
+            const std::uint8_t padding_mask = static_cast<std::uint8_t>(0xFF >> (geo.width % 8 == 0 ? 8 : geo.width % 8));
+            auto check = [&](const Bytes& out, const char* decoder) {
+                SCOPED_TRACE(decoder);
+                for (std::size_t k = 0; k < kGuard; ++k) {
+                    ASSERT_EQ(out[k], 0xA5) << "before the glyph, byte " << k;
+                    ASSERT_EQ(out[kGuard + g + k], 0xA5) << "after the glyph, byte " << k;
+                }
+                for (int row = 0; row < geo.height; ++row)
+                    ASSERT_EQ(out[kGuard + static_cast<std::size_t>(row * d + d - 1)] & padding_mask, 0) << "row " << row;
+            };
+            Bytes out(g + 2 * kGuard, 0xA5);
+            const UnpackStatus status = unpack_runs(data.data(), data.size(), geo, 12, n % 2, out.data() + kGuard);
+            EXPECT_TRUE(status == UnpackStatus::ok || status == UnpackStatus::too_many_bits ||
+                        status == UnpackStatus::cut_short);
+            check(out, "runs");
+            out.assign(g + 2 * kGuard, 0xA5);
+            unpack_expanded(data.data(), data.size(), geo, n % 14, out.data() + kGuard);
+            check(out, "expanded");
+            out.assign(g + 2 * kGuard, 0xA5);
+            unpack_bitmap(data.data(), data.size(), geo, out.data() + kGuard);
+            check(out, "bitmap");
         }
     }
 }
