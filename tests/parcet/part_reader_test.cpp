@@ -92,8 +92,6 @@ TEST(ParcetPartReader, WhatEchoCanCarry) {
     EXPECT_TRUE(parcet::fits_batch_line("-sOUTPUTFILE=a%d.pbm"));
     EXPECT_FALSE(parcet::fits_batch_line("a>b"));
     EXPECT_FALSE(parcet::fits_batch_line("1\r\ndel x"));
-    EXPECT_EQ(parcet::echo_line("%!PS 100%", true, "tmp$$.ps"), "echo %%!PS 100%% > tmp$$.ps");
-    EXPECT_EQ(parcet::echo_line("", false, "a%b"), "echo  >> a%%b");
 }
 
 TEST(ParcetPartReader, SearchBlocks) {

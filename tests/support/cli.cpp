@@ -140,12 +140,17 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 }
 
 void expect_cli_case(const std::string& program, const CliExpectation& expected) {
+    expect_cli_case(program, expected, {});
+}
+
+void expect_cli_case(const std::string& program, const CliExpectation& expected, const Environment& env) {
     TempDir dir;
     if (expected.setup) expected.setup(dir.path());
     RunOptions options;
     options.cwd = dir.path();
     options.input = expected.input;
     options.timeout_seconds = expected.timeout_seconds;
+    options.env = env;
     const RunResult r = run_program(program, expected.args, options);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.out, expected.out);

@@ -62,6 +62,9 @@ struct CliExpectation {
 // Runs `program` in a fresh temporary folder prepared by `setup`, compares its
 // streams and exit status with the case, then lets `check` see the folder.
 void expect_cli_case(const std::string& program, const CliExpectation& expected);
+// The same with these environment variables set (or, with nullopt, unset).
+using Environment = std::map<std::string, std::optional<std::string>>;
+void expect_cli_case(const std::string& program, const CliExpectation& expected, const Environment& env);
 
 // The path of a built program of the suite: KT_BIN_<NAME> from the
 // environment if set (to test an installed program), else the path the build
