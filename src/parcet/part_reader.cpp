@@ -71,6 +71,11 @@ bool PieceCutter::feed(char c, std::vector<std::string>& done) {
         return true;
     }
     const std::size_t cost = c == '%' ? 2 : 1;
+    if (doubled_ + cost > room_ && is_space(c)) {
+        // The piece is full: this white space ends it.
+        end_piece(done);
+        return true;
+    }
     if (doubled_ + cost > room_) {
         // Too long for its echo line: cut at the last white space, which a
         // line end then stands for (PostScript takes either as a separator).
