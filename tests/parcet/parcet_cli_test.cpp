@@ -10,6 +10,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using kt_test::TempDir;
 namespace fs = std::filesystem;
 
@@ -346,6 +358,7 @@ TEST(ParcetCli, DosLineLimit) {
 TEST(ParcetCli, PartThatNeverEnds) {
     const std::string prlimit = kt_test::find_on_path("prlimit");
     if (prlimit.empty() || !fs::exists("/dev/zero")) GTEST_SKIP() << "no prlimit or /dev/zero";
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
     for (const char* last : {"tmp$$.ps", "tmp$.ps"}) {
         SCOPED_TRACE(last);
         kt_test::CliExpectation e;

@@ -10,6 +10,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using kt_test::TempDir;
 namespace fs = std::filesystem;
 
@@ -307,6 +319,7 @@ TEST(TalmerCli, MergedFileThatTakesNoWrite) {
 TEST(TalmerCli, BatchFileThatNeverEnds) {
     const std::string prlimit = kt_test::find_on_path("prlimit");
     if (prlimit.empty() || !fs::exists("/dev/zero")) GTEST_SKIP() << "no prlimit or /dev/zero";
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
     kt_test::CliExpectation e;
     e.args = {"--as=1073741824", kt_test::program_path("talmer")};
     e.setup = [](const fs::path& dir) { fs::create_symlink("/dev/zero", dir / "gs_exec.bat"); };
