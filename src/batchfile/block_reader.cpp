@@ -1,4 +1,5 @@
 #include "batchfile/block_reader.h"
+#include "batchfile/format.h"
 
 #include <algorithm>
 
@@ -8,14 +9,14 @@ namespace batchfile {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) { return batchfile::is_white_space(c); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void skip_space(std::string_view text, std::size_t& at) {
     while (at < text.size() && is_space(text[at])) ++at;
 }
 
-bool begins_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+using batchfile::begins_with;
 
 bool is_blank_line(std::string_view line) { return std::all_of(line.begin(), line.end(), is_space); }
 

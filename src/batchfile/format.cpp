@@ -65,6 +65,16 @@ std::string gs_line(const std::vector<std::string>& args) {
     return line;
 }
 
+bool run_line_name(std::string_view line, std::string& name) {
+    constexpr std::string_view kRun = ") run";
+    name.clear();
+    if (line.size() < 1 + kRun.size() || line.front() != '(' || line.substr(line.size() - kRun.size()) != kRun)
+        return false;
+    const std::string_view inside = line.substr(1);
+    name = std::string(inside.substr(0, inside.find(')')));
+    return true;
+}
+
 std::string echo_text(std::string_view echo_line) {
     std::string_view text = echo_line.substr(echo_line.size() < 5 ? echo_line.size() : 5);
     return undouble_percent(text.substr(0, text.find('>')));

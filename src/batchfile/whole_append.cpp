@@ -28,7 +28,13 @@ bool Spool::open(const std::string& folder) {
         fd = mkstemp(pattern.data());
         if (fd >= 0) ::unlink(pattern.c_str());
     }
-    if (fd < 0) return false;
+    if (fd < 0) {
+        // A folder that takes no new file may still hold a file that takes
+        // blocks: the spool goes to the temporary folder then, and is copied
+        // through a buffer.
+        file_ = std::tmpfile();
+        return file_ != nullptr;
+    }
     file_ = fdopen(fd, "w+b");
     if (file_ == nullptr) {
         const int saved = errno;

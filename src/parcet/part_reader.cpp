@@ -10,8 +10,7 @@ namespace {
 
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
-// White space of the C library: space, tab, line feed, vertical tab, form feed, carriage return.
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) { return batchfile::is_white_space(c); }
 
 // Blanks that may stand inside a line.
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -132,16 +131,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-bool run_line_name(std::string_view line, std::string& name) {
-    constexpr std::string_view kRun = ") run";
-    name.clear();
-    if (line.size() < 1 + kRun.size() || line.front() != '(' ||
-        line.substr(line.size() - kRun.size()) != kRun)
-        return false;
-    const std::string_view inside = line.substr(1);
-    name = std::string(inside.substr(0, inside.find(')')));
-    return true;
-}
+bool run_line_name(std::string_view line, std::string& name) { return batchfile::run_line_name(line, name); }
 
 Carry check_piece(std::string_view piece) {
     if (piece.find_first_of("<>|") != std::string_view::npos) return Carry::redirection;

@@ -3,18 +3,19 @@
 #include <algorithm>
 
 #include "batchfile/block_reader.h"
+#include "batchfile/format.h"
 
 namespace talmer {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) { return batchfile::is_white_space(c); }
 
 void skip_space(std::string_view text, std::size_t& at) {
     while (at < text.size() && is_space(text[at])) ++at;
 }
 
-bool begins_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+using batchfile::begins_with;
 
 }  // namespace
 
@@ -94,14 +95,8 @@ std::string output_file_pattern(std::string_view output_file) {
 }
 
 bool run_file_name(std::string_view text, std::string& name) {
-    constexpr std::string_view kRun = ") run";
-    name.clear();
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    if (text.size() < 1 + kRun.size() || text.front() != '(' || text.substr(text.size() - kRun.size()) != kRun)
-        return false;
-    const std::string_view inside = text.substr(1);
-    name = std::string(inside.substr(0, inside.find(')')));
-    return !name.empty();
+    return batchfile::run_line_name(text, name) && !name.empty();
 }
 
 void MergedNames::add(std::vector<std::string>& names, const std::string& name) {

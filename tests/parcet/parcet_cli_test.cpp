@@ -376,24 +376,37 @@ TEST(ParcetCli, PartThatNeverEnds) {
     }
 }
 
-// Under a file-size limit the block does not go in: the batch file stays as it was.
+// Under a file-size limit the block does not go in: the batch file stays as
+// it was, whether the limit stops the block while it is built or while it
+// is appended.
 TEST(ParcetCli, FileSizeLimit) {
     const std::string prlimit = kt_test::find_on_path("prlimit");
     if (prlimit.empty()) GTEST_SKIP() << "no prlimit";
     std::string part;
     for (int i = 0; i < 2000; ++i) part += "/n" + std::to_string(i) + " " + std::to_string(i) + " def\n";
-    for (const std::size_t limit : {kBefore.size() + 100, std::size_t{4096}}) {
-        SCOPED_TRACE(limit);
+    std::string large_before;
+    for (int i = 0; i < 1000; ++i) large_before += kBefore;
+    struct Limit {
+        const char* what;
+        std::string before;
+        std::size_t limit;
+    };
+    const std::vector<Limit> limits = {
+        {"the block does not fit at all", kBefore, 4096},
+        {"the block fits alone, not after the batch file", large_before, large_before.size() + 20000},
+    };
+    for (const Limit& l : limits) {
+        SCOPED_TRACE(l.what);
         kt_test::CliExpectation e;
-        e.args = {"--fsize=" + std::to_string(limit), kt_test::program_path("parcet"), "-q", "tmp$$.ps"};
-        e.setup = [&part](const fs::path& dir) {
+        e.args = {"--fsize=" + std::to_string(l.limit), kt_test::program_path("parcet"), "-q", "tmp$$.ps"};
+        e.setup = [&](const fs::path& dir) {
             kt_test::write_text(dir / "tmp$$.ps", part);
-            kt_test::write_text(dir / "gs_exec.bat", kBefore);
+            kt_test::write_text(dir / "gs_exec.bat", l.before);
         };
         e.err = kTemporary + "Cannot write gs_exec.bat\n";
         e.status = 1;
-        e.check = [](const fs::path& dir) {
-            EXPECT_EQ(kt_test::read_text(dir / "gs_exec.bat"), kBefore);
+        e.check = [&](const fs::path& dir) {
+            EXPECT_EQ(kt_test::read_text(dir / "gs_exec.bat"), l.before);
             EXPECT_EQ(kt_test::list_folder(dir), "gs_exec.bat tmp$$.ps");
         };
         kt_test::expect_cli_case(prlimit, e, {{"page", "1"}});

@@ -336,11 +336,14 @@ TEST(TalmerCli, FileSizeLimit) {
     const std::string prlimit = kt_test::find_on_path("prlimit");
     if (prlimit.empty()) GTEST_SKIP() << "no prlimit";
     std::string big = dos({"REM Page: 3", "REM tmp$$.ps"});
-    for (int i = 0; i < 300; ++i) big += "echo /n" + std::to_string(i) + " " + std::to_string(i) + " def >> tmp$$.ps\r\n";
+    for (int i = 0; i < 100; ++i) big += "echo /n" + std::to_string(i) + " " + std::to_string(i) + " def >> tmp$$.ps\r\n";
     big += dos({"gs -q -sOUTPUTFILE=c.pbm -g5x5 tmp$$.ps", ""});
-    const std::string before = kProlog + kPage1;  // a merged file left by an earlier run
+    // A merged file left by earlier runs; the block fits under the limit
+    // alone (so its text is gathered), not after the file.
+    std::string before = kProlog;
+    for (int i = 0; i < 20; ++i) before += kPage1;
     kt_test::CliExpectation e;
-    e.args = {"--fsize=4096", kt_test::program_path("talmer")};
+    e.args = {"--fsize=" + std::to_string(before.size() + 1000), kt_test::program_path("talmer")};
     e.setup = [&](const fs::path& dir) {
         kt_test::write_text(dir / "gs_exec.bat", big);
         kt_test::write_text(dir / "pall$$.ps", before);

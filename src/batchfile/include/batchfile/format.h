@@ -28,6 +28,13 @@ constexpr char kFilePartName[] = "tmp$.ps";     // the last part file of a file 
 // The longest line the DOS command interpreter reads (its line end not counted).
 constexpr std::size_t kMaxBatchLine = 127;
 
+// White space as the C library and the batch lines' patterns know it:
+// space, tab, line feed, vertical tab, form feed, carriage return.
+inline bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool begins_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
 // "%" written as "%%", so that the interpreter gives the text back.
 std::string double_percent(std::string_view text);
 // The length of double_percent(text).
@@ -47,6 +54,10 @@ std::string echo_line(std::string_view piece, bool first_of_file, std::string_vi
 std::size_t echo_piece_room(std::string_view file);
 // "gs" and, for every argument, a blank and the argument ("%" doubled).
 std::string gs_line(const std::vector<std::string>& args);
+
+// The run line of a file part: "(" name ") run", the name taken up to the
+// first ")". Empty name and false when the line is no run line.
+bool run_line_name(std::string_view line, std::string& name);
 
 // What an echo line carries to its part file: the text after "echo " up to
 // the first ">" (or the end of the line), "%%" undone.
