@@ -1,13 +1,18 @@
-// talmer's batch reader on any text: the blocks, their page lines, echo
-// lines and gs lines, the output file patterns, and the output files named
-// in a merged PostScript file. The reader must end, block after block.
+// talmer's reading of a batch file on any text: the blocks (read as a
+// stream by the batch file library), their page lines, echo lines and gs
+// lines, the output file patterns, and the files named in a merged
+// PostScript file. The reader must end, block after block, and say where a
+// wrong block goes wrong.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "batch_reader.h"
+#include "batchfile/block_reader.h"
+#include "batchfile/format.h"
 #include "talmer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,27 +20,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::vector<std::string> old_spellings{"-sOUTPUTFILE="};
     static const std::vector<std::string> current_spellings{"-sOUTPUTFILE=", "-sOutputFile="};
 
-    talmer::BatchReader reader(text);
-    talmer::Block block;
-    std::size_t blocks = 0;
-    for (;;) {
-        const talmer::BatchReader::Status status = reader.next(block);
-        if (status != talmer::BatchReader::Status::block) break;
-        // Every block takes at least its page line, its header and its gs line.
-        if (++blocks > size / 3 + 1) std::abort();
-        for (const std::string& line : block.echo_lines) (void)talmer::echo_text(line);
-        for (const auto* spellings : {&old_spellings, &current_spellings}) {
-            talmer::GsLine gs;
-            if (!talmer::parse_gs_line(block.gs_line, *spellings, gs)) continue;
-            const std::string output = talmer::undouble_percent(gs.output_file);
-            (void)talmer::output_file_pattern(output);
-            (void)talmer::postscript_string(output);
+    std::FILE* in = size == 0 ? nullptr : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+    if (in != nullptr) {
+        batchfile::BlockReader reader(in, 512);
+        batchfile::BlockHead head;
+        std::size_t blocks = 0;
+        std::string line;
+        for (;;) {
+            const batchfile::BlockReader::Status status = reader.begin(head);
+            if (status == batchfile::BlockReader::Status::incorrect) {
+                const batchfile::Problem& problem = reader.problem();
+                if (problem.line < 1 || batchfile::describe(problem).empty()) std::abort();
+                break;
+            }
+            if (status != batchfile::BlockReader::Status::block) break;
+            // Every block takes at least its page line, its header and its gs line.
+            if (++blocks > size / 3 + 1) std::abort();
+            batchfile::BlockReader::Line kind;
+            while ((kind = reader.next(line)) == batchfile::BlockReader::Line::echo) {
+                std::string run;
+                (void)talmer::run_file_name(batchfile::echo_text(line), run);
+            }
+            if (kind != batchfile::BlockReader::Line::gs) break;
+            for (const auto* spellings : {&old_spellings, &current_spellings}) {
+                talmer::GsLine gs;
+                if (talmer::read_gs_line(line, *spellings, gs) != talmer::GsProblem::none) continue;
+                const std::string output = batchfile::undouble_percent(gs.output_file);
+                (void)talmer::output_file_pattern(output);
+                (void)talmer::postscript_string(output);
+            }
         }
+        std::fclose(in);
     }
     (void)talmer::device_output_files(text);
     (void)talmer::output_file_pattern(text);
-    talmer::ScanItems items;
-    (void)talmer::scan(text, "REM Page: %d", items);
-    (void)talmer::scan(text, "%s %d %s", items);
+    batchfile::ScanItems items;
+    (void)batchfile::scan(text, "REM Page: %d", items);
+    (void)batchfile::scan(text, "%s %d %s", items);
     return 0;
 }

@@ -2,8 +2,8 @@
 
 #include <new>
 #include <string_view>
-#include <unistd.h>
 
+#include "batchfile/whole_append.h"
 #include "common/files.h"
 #include "part_reader.h"
 
@@ -13,15 +13,52 @@ const char kUsageText[] =
     "parcet :Used by ornalu/tavrel with -GS=5 option\n"
     "\t\t\t\tver 0.4, Mar 7 1993, for POSIX systems";
 
-std::optional<Options> parse_command_line(const std::vector<std::string>& args, std::optional<std::string> page) {
-    if (args.size() < 2) return std::nullopt;
-    return Options{args, std::move(page)};
+namespace {
+
+const char kHelpText[] =
+    "Usage: parcet gs_options... part_files... tmp$$.ps|tmp$.ps\n"
+    "Stands in for gs: appends to gs_exec.bat in the current folder a block that\n"
+    "re-creates the part files by echo commands, then runs gs with the same\n"
+    "arguments. Started by the previewer and the printer driver (-GS=5).\n"
+    "\n"
+    "  gs_options   arguments beginning with \"-\", passed on to gs\n"
+    "  part_files   the PostScript files of the part; the last is tmp$$.ps (an\n"
+    "               inline part: its text cut into echo lines) or tmp$.ps (a\n"
+    "               file part: one echo line a line, one line \"(name) run\")\n"
+    "  --help       this text\n"
+    "  --version    the version\n"
+    "\n"
+    "Environment: page, the page number every block gets (REM Page: n).\n"
+    "Every line of gs_exec.bat fits the 127 characters of a DOS batch line.\n"
+    "Refused, leaving gs_exec.bat as it was: part file names DOS would run or\n"
+    "take as a device (*.bat, *.com, *.exe, con, prn, aux, nul, clock$,\n"
+    "com1-com9, lpt1-lpt9 with any extension), gs_exec.bat itself, drive paths;\n"
+    "part text with bytes 0x00-0x07, 0x0e-0x1a, 0x1c-0x1f, \"<\", \">\" or \"|\".\n";
+
+common::Outcome usage() { return {1, kUsageText, common::Stream::out}; }
+
+std::string hex_byte(int byte) {
+    static const char kDigits[] = "0123456789abcdef";
+    return std::string("0x") + kDigits[(byte >> 4) & 15] + kDigits[byte & 15];
 }
 
-std::string failure_message(const Outcome& outcome) {
-    const std::string& n = outcome.name;
+}  // namespace
+
+const common::ProgramInfo kProgram{"parcet", "parcet 0.4 (Mar 7 1993), for POSIX systems\n", kHelpText, nullptr,
+                                   {"page"}};
+
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line) {
+    using Parsed = common::Parsed<Options>;
+    if (command_line.args.size() < 2) return Parsed::end_with(usage());
+    return Parsed::run_with(Options{command_line.args, command_line.variable("page")});
+}
+
+std::string failure_message(const Result& r) {
+    const std::string& n = r.name;
     const std::string batch = kBatchName;
-    switch (outcome.failure) {
+    const std::string at = n + " line " + std::to_string(r.line);
+    const std::string limit = std::to_string(batchfile::kMaxBatchLine);
+    switch (r.failure) {
         case Failure::none: return {};
         case Failure::wrong_version: return "Use the correct versions of ornalu/tavrel & parcet\n";
         case Failure::cannot_open: return "Cannot open " + n + "\n";
@@ -32,173 +69,300 @@ std::string failure_message(const Outcome& outcome) {
             return n + " holds \"<\", \">\" or \"|\", which echo in " + batch + " cannot carry\n";
         case Failure::text_echo_switch:
             return n + " holds a piece that echo in " + batch + " takes as \"on\", \"off\" or \"/?\"\n";
+        case Failure::refused_byte:
+            return at + " holds the byte " + hex_byte(r.byte) + ", which the DOS command interpreter drops or acts on\n";
+        case Failure::word_too_long:
+            return at + " holds a word too long for an echo line of " + limit + " characters in " + batch + "\n";
+        case Failure::line_too_long:
+            return at + " is too long for an echo line of " + limit + " characters in " + batch + "\n";
+        case Failure::gs_line_too_long:
+            return "The gs line would be longer than the " + limit + " characters of a line in " + batch + "\n";
+        case Failure::bad_file_name: return "Part file `" + n + "' cannot be written by echo in " + batch + ": " + r.why + "\n";
         case Failure::bad_part_name: return "Part name `" + n + "' cannot stand in " + batch + "\n";
         case Failure::bad_argument: return "Argument `" + n + "' cannot stand in " + batch + "\n";
         case Failure::bad_page: return "Page value `" + n + "' cannot stand in " + batch + "\n";
         case Failure::cannot_write: return "Cannot write " + batch + "\n";
+        case Failure::interrupted: return "Interrupted: " + batch + " is left as it was\n";
     }
     return {};
 }
 
 namespace {
 
-constexpr char kLineEnd[] = "\r\n";  // DOS text
-
 bool is_part_file(const std::string& arg) { return arg.empty() || arg[0] != '-'; }
 
-// The whole of a file, or false when it cannot be opened or read.
-bool read_file(const std::string& name, std::string& text) {
-    common::File file = common::open_file(name, "rb");
-    if (!file) return false;
-    text.clear();
-    char buffer[8192];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-    return !std::ferror(file.get());
-}
-
-std::string gs_line(const std::vector<std::string>& args) {
-    std::string line = "gs";
-    for (const std::string& arg : args) {
-        line += ' ';
-        line += batch_text(arg);
+const char* name_problem_text(NameProblem problem) {
+    switch (problem) {
+        case NameProblem::none: break;
+        case NameProblem::runs: return "DOS would run it as a program or batch file";
+        case NameProblem::device: return "DOS takes it as a device";
+        case NameProblem::batch_file: return "it is the batch file itself";
+        case NameProblem::drive: return "it names a drive or a device";
     }
-    return line;
+    return "";
 }
 
-// Checks one echo piece and adds its line. Blank pieces get no line, so the
-// next piece of the file may still be its first.
-Failure add_echo_line(std::string_view piece, const std::string& file, bool& first, std::vector<std::string>& lines) {
+// Checks one echo piece. Blank pieces get no line, so the next piece of the
+// file may still be its first.
+Failure check_echo(std::string_view piece, bool& wanted) {
+    wanted = false;
     switch (check_piece(piece)) {
         case Carry::blank: return Failure::none;
         case Carry::redirection: return Failure::text_redirection;
         case Carry::echo_switch: return Failure::text_echo_switch;
         case Carry::ok: break;
     }
-    lines.push_back(echo_line(piece, first, file));
-    first = false;
+    wanted = true;
     return Failure::none;
 }
 
-// Appends the block to gs_exec.bat. A block that does not go in whole is
-// taken out again, so the batch file never ends in half a block.
-Outcome append_block(const std::vector<std::string>& block) {
-    std::string text;
-    for (const std::string& line : block) {
-        text += line;
-        text += kLineEnd;
+// Appends the block whole: under the lock, and taken out again when the
+// disk does not take all of it or a signal comes meanwhile.
+Result append(batchfile::LockedFile& batch, std::string_view text, const batchfile::Spool* spool) {
+    switch (batch.append(text, spool)) {
+        case batchfile::AppendStatus::ok: return {};
+        case batchfile::AppendStatus::failed: return {Failure::cannot_write, kBatchName};
+        case batchfile::AppendStatus::interrupted: return {Failure::interrupted, kBatchName};
     }
-    common::File file = common::open_file(kBatchName, "ab");
-    if (!file) return {Failure::cannot_open, kBatchName};
-    std::fseek(file.get(), 0, SEEK_END);
-    const long before = std::ftell(file.get());
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    if (common::close_file(file) && written) return {};
-    if (before >= 0 && truncate(kBatchName, before) != 0) {
-        // Nothing more can be done; the message tells of the failure all the same.
-    }
-    return {Failure::cannot_write, kBatchName};
+    return {};
 }
 
-Outcome run_inline(const Options& options, const std::vector<std::string>& block_start) {
-    std::vector<std::string> block = block_start;
-    block.push_back(std::string("REM ") + kInlineName);
-    std::string text;
+// An inline part: the block is built in a spool while the part files are
+// read, so that a part of any size takes a fixed amount of memory, and is
+// appended only when every part file has been read and checked.
+Result run_inline(const Options& options) {
+    batchfile::Spool spool;
+    if (!spool.open(".")) return {Failure::cannot_write, kBatchName};
+    batchfile::BlockWriter writer(spool.file());
+    if (options.page) writer.page(*options.page);
+    writer.inline_header();
+    std::vector<std::string> pieces;
     for (const std::string& name : options.args) {
         if (!is_part_file(name)) continue;
-        if (!read_file(name, text)) return {Failure::cannot_open, name};
+        common::File file = common::open_input(name);
+        if (!file) return {Failure::cannot_open, name};
+        PartFile part(file.get());
+        PieceCutter cutter(batchfile::echo_piece_room(name));
         bool first = true;
-        for (const std::string& piece : cut_pieces(text)) {
-            const Failure f = add_echo_line(piece, name, first, block);
-            if (f != Failure::none) return {f, name};
+        auto put_pieces = [&]() -> Failure {
+            for (const std::string& piece : pieces) {
+                bool wanted = false;
+                const Failure f = check_echo(piece, wanted);
+                if (f != Failure::none) return f;
+                if (!wanted) continue;
+                writer.echo(piece, first, name);
+                first = false;
+            }
+            pieces.clear();
+            return Failure::none;
+        };
+        for (;;) {
+            char c = 0;
+            const PartFile::Next next = part.next(c);
+            if (next == PartFile::Next::end) break;
+            if (next == PartFile::Next::error) return {Failure::cannot_open, name};
+            if (next == PartFile::Next::refused)
+                return {Failure::refused_byte, name, part.line(), static_cast<unsigned char>(c)};
+            if (!cutter.feed(c, pieces)) return {Failure::word_too_long, name, part.line()};
+            if (!pieces.empty()) {
+                const Failure f = put_pieces();
+                if (f != Failure::none) return {f, name};
+            }
         }
+        cutter.finish(pieces);
+        const Failure f = put_pieces();
+        if (f != Failure::none) return {f, name};
     }
-    block.push_back(gs_line(options.args));
-    block.emplace_back();
-    return append_block(block);
+    writer.gs(options.args);
+    if (!writer.ok() || !spool.flush()) return {Failure::cannot_write, kBatchName};
+
+    batchfile::LockedFile batch;
+    if (!batch.open(kBatchName)) return {Failure::cannot_open, kBatchName};
+    return append(batch, {}, &spool);
 }
 
-Outcome run_file_part(const Options& options, const std::vector<std::string>& block_start, std::FILE* messages) {
-    std::vector<std::string> stored;
+// The lines of a part file of a file part, each checked as it is read.
+struct StoredLines {
+    std::vector<std::string> lines;
     std::string part_name;
     int run_lines = 0;
-    std::string text;
+};
+
+Result read_file_part(const std::string& name, std::FILE* file, StoredLines& stored) {
+    PartFile part(file);
+    const std::size_t room = batchfile::echo_piece_room(name);
+    bool first = true;
+    std::string line;
+    std::size_t doubled = 0;
+    bool after_cr = false;
+    bool open = false;
+    auto end_line = [&]() -> Result {
+        bool wanted = false;
+        if (check_piece(line) != Carry::blank && stored.lines.size() >= kMaxEchoLines)
+            return {Failure::too_many_lines, {}};
+        const Failure f = check_echo(line, wanted);
+        if (f != Failure::none) return {f, name};
+        if (wanted) {
+            stored.lines.push_back(batchfile::echo_line(line, first, name));
+            first = false;
+        }
+        std::string found;
+        if (run_line_name(line, found)) {
+            stored.part_name = std::move(found);
+            ++stored.run_lines;
+        }
+        line.clear();
+        doubled = 0;
+        open = false;
+        return {};
+    };
+    for (;;) {
+        char c = 0;
+        const PartFile::Next next = part.next(c);
+        if (next == PartFile::Next::end) break;
+        if (next == PartFile::Next::error) return {Failure::cannot_open, name};
+        if (next == PartFile::Next::refused)
+            return {Failure::refused_byte, name, part.line(), static_cast<unsigned char>(c)};
+        if (after_cr) {
+            after_cr = false;
+            if (c == '\n') continue;  // CR LF
+        }
+        if (c == '\n' || c == '\r') {
+            after_cr = c == '\r';
+            const long number = part.line();
+            Result r = end_line();
+            if (r.failure != Failure::none) {
+                r.line = number;
+                return r;
+            }
+            continue;
+        }
+        open = true;
+        doubled += c == '%' ? 2 : 1;
+        if (doubled > room) return {Failure::line_too_long, name, part.line()};
+        line += c;
+    }
+    if (open) return end_line();
+    return {};
+}
+
+// The lines of gs_exec.bat, each seen at most kMaxBatchLine + 1 characters
+// long (a longer one can match no stored line), fed to the search.
+BlockSearch search_batch(std::FILE* batch, const std::string& part_name, const std::vector<std::string>& stored) {
+    BlockSearcher searcher(part_name, stored);
+    std::string line;
+    for (;;) {
+        const common::LineStatus status = common::read_line(batch, line, batchfile::kMaxBatchLine + 1);
+        if (status == common::LineStatus::end || status == common::LineStatus::error) break;
+        bool whole = true;
+        if (status == common::LineStatus::too_long) {
+            whole = false;
+            int c;
+            while ((c = getc_unlocked(batch)) != EOF && c != '\n') {
+            }
+        }
+        if (whole && !line.empty() && line.back() == '\r') line.pop_back();
+        searcher.feed(line, whole);
+        if (searcher.same_block() || status == common::LineStatus::last) break;
+    }
+    searcher.finish();
+    return {searcher.same_block(), searcher.differing()};
+}
+
+Result run_file_part(const Options& options, const std::string& block_start, std::FILE* messages) {
+    StoredLines stored;
     for (const std::string& name : options.args) {
         if (!is_part_file(name)) continue;
-        if (!read_file(name, text)) {
+        common::File file = common::open_input(name);
+        if (!file) {
             std::fprintf(messages, "Cannot open %s\n", name.c_str());
             continue;
         }
-        bool first = true;
-        for (const std::string_view line : split_lines(text)) {
-            if (check_piece(line) != Carry::blank && stored.size() >= kMaxEchoLines)
-                return {Failure::too_many_lines, {}};
-            const Failure f = add_echo_line(line, name, first, stored);
-            if (f != Failure::none) return {f, name};
-            std::string found;
-            if (run_line_name(line, found)) {
-                part_name = std::move(found);
-                ++run_lines;
-            }
-        }
+        const Result r = read_file_part(name, file.get(), stored);
+        if (r.failure != Failure::none) return r;
     }
-    if (run_lines != 1) return {Failure::wrong_version, {}};
+    if (stored.run_lines != 1) return {Failure::wrong_version, {}};
+    const std::string& part_name = stored.part_name;
     // The name stands in the header line, a REM line, which the interpreter
     // still scans for redirections and variables.
     if (!fits_batch_line(part_name) || part_name.find('%') != std::string::npos)
         return {Failure::bad_part_name, part_name};
     std::fprintf(messages, "\nWriting %s for %s to make PBM/GIF\n", kBatchName, part_name.c_str());
-    stored.push_back(gs_line(options.args));
+    stored.lines.push_back(batchfile::gs_line(options.args));
 
+    // The search and the append under one lock, so that a run at the same
+    // time cannot add the same part in between.
+    batchfile::LockedFile batch;
+    if (!batch.open(kBatchName)) return {Failure::cannot_open, kBatchName};
     int differing = 0;
-    if (read_file(kBatchName, text)) {
-        const BlockSearch search = search_blocks(text, part_name, stored);
-        if (search.same_block) return {Failure::same_part_exists, kBatchName};
-        differing = search.differing;
+    if (batch.length() > 0) {
+        std::FILE* reader = batch.reader();
+        if (reader != nullptr) {
+            const BlockSearch search = search_batch(reader, part_name, stored.lines);
+            if (search.same_block) return {Failure::same_part_exists, kBatchName};
+            differing = search.differing;
+        }
     }
+    const std::string header = batchfile::file_header_line(part_name, differing);
+    if (header.size() > batchfile::kMaxBatchLine) return {Failure::bad_part_name, part_name};
     if (differing > 0) std::fputs("Warning: The same PS file is used in a different way\n", messages);
 
-    std::vector<std::string> block = block_start;
-    std::string header = "REM " + part_name;
-    if (differing > 0) header += " " + std::to_string(differing);
-    header += " ";
-    block.push_back(std::move(header));
-    block.insert(block.end(), stored.begin(), stored.end());
-    block.emplace_back();
-    return append_block(block);
-}
-
-Outcome run_checked(const Options& options, std::FILE* messages) {
-    const std::string& last = options.args.back();
-    const bool inline_part = last == kInlineName;
-    if (!inline_part && last != kFileName) return {Failure::wrong_version, {}};
-    if (inline_part) std::fprintf(messages, "\nTemporary PS file: %s\n", kInlineName);
-
-    // Everything that goes onto a batch line unquoted must leave the command
-    // as it is: no redirection, no pipe, no line end. A "%" of an argument is
-    // doubled; the page value stands in a REM line and carries none.
-    std::vector<std::string> block_start;
-    if (options.page) {
-        if (!fits_batch_line(*options.page) || options.page->find('%') != std::string::npos)
-            return {Failure::bad_page, *options.page};
-        block_start.push_back("REM Page: " + *options.page);
+    std::string text = block_start;
+    text += header;
+    text += batchfile::kLineEnd;
+    for (const std::string& line : stored.lines) {
+        text += line;
+        text += batchfile::kLineEnd;
     }
-    // A blank would cut an argument in two, and a part file's name in a
-    // redirection.
-    for (const std::string& arg : options.args)
-        if (!fits_batch_line(arg) || arg.find(' ') != std::string::npos) return {Failure::bad_argument, arg};
-
-    return inline_part ? run_inline(options, block_start) : run_file_part(options, block_start, messages);
+    text += batchfile::kLineEnd;  // the empty line closing the block
+    return append(batch, text, nullptr);
 }
 
 }  // namespace
 
-Outcome run(const Options& options, std::FILE* messages) {
+Result split_part(const Options& options, std::FILE* messages) {
     try {
-        return run_checked(options, messages);
+        const std::string& last = options.args.back();
+        const bool inline_part = last == kInlineName;
+        if (!inline_part && last != kFileName) return {Failure::wrong_version, {}};
+        if (inline_part) std::fprintf(messages, "\nTemporary PS file: %s\n", kInlineName);
+
+        // Everything that goes onto a batch line unquoted must leave the
+        // command as it is: no redirection, no pipe, no line end. A "%" of
+        // an argument is doubled; the page value stands in a REM line and
+        // carries none.
+        std::string block_start;
+        if (options.page) {
+            const std::string line = batchfile::page_line(*options.page);
+            if (!fits_batch_line(*options.page) || options.page->find('%') != std::string::npos ||
+                line.size() > batchfile::kMaxBatchLine)
+                return {Failure::bad_page, *options.page};
+            block_start = line + batchfile::kLineEnd;
+        }
+        // A blank would cut an argument in two, and a part file's name in a
+        // redirection.
+        for (const std::string& arg : options.args)
+            if (!fits_batch_line(arg) || arg.find(' ') != std::string::npos) return {Failure::bad_argument, arg};
+        // A part file is written by "echo ... > name": a name that DOS runs
+        // (it looks in the current folder first: gs.bat would run in place
+        // of gs) or takes as a device must not be made.
+        for (const std::string& arg : options.args) {
+            if (!is_part_file(arg)) continue;
+            const NameProblem problem = check_part_file_name(arg);
+            if (problem != NameProblem::none) return {Failure::bad_file_name, arg, 0, 0, name_problem_text(problem)};
+        }
+        if (batchfile::gs_line(options.args).size() > batchfile::kMaxBatchLine) return {Failure::gs_line_too_long, {}};
+
+        return inline_part ? run_inline(options) : run_file_part(options, block_start, messages);
     } catch (const std::bad_alloc&) {
         return {Failure::not_enough_memory, {}};
     }
+}
+
+common::Outcome run(const Options& options, const common::Console& console) {
+    const Result result = split_part(options, console.err);
+    if (result.failure == Failure::none) return {};
+    return {1, failure_message(result), common::Stream::err};
 }
 
 }  // namespace parcet

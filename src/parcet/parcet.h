@@ -8,22 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "batchfile/format.h"
+#include "common/program.h"
+
 namespace parcet {
 
-constexpr char kBatchName[] = "gs_exec.bat";
-constexpr char kInlineName[] = "tmp$$.ps";  // last part file of an inline part
-constexpr char kFileName[] = "tmp$.ps";     // last part file of a file part
+using batchfile::kBatchName;
+constexpr const char* kInlineName = batchfile::kInlinePartName;  // last part file of an inline part
+constexpr const char* kFileName = batchfile::kFilePartName;      // last part file of a file part
 
 struct Options {
-    std::vector<std::string> args;  // the gs arguments, options and part files, in order
+    std::vector<std::string> args;    // the gs arguments, options and part files, in order
     std::optional<std::string> page;  // the environment variable `page`
 };
 
-// Nothing means: print the usage text and end with status 1 (fewer than two arguments).
-std::optional<Options> parse_command_line(const std::vector<std::string>& args,
-                                          std::optional<std::string> page);
-
+extern const common::ProgramInfo kProgram;
 extern const char kUsageText[];
+
+// Fewer than two arguments: the usage text on standard output, status 1.
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line);
 
 enum class Failure {
     none,
@@ -34,23 +37,38 @@ enum class Failure {
     same_part_exists,   // "Quit because the same part exists in gs_exec.bat"
     text_redirection,   // part text holding "<", ">" or "|"
     text_echo_switch,   // part text that echo takes as a switch or a help request
+    refused_byte,       // part text holding a byte the interpreter drops or acts on
+    word_too_long,      // an inline part's word longer than an echo line can carry
+    line_too_long,      // a file part's line longer than an echo line can carry
+    gs_line_too_long,   // the gs line longer than a batch line
+    bad_file_name,      // a part file name that DOS would run or take as a device, or the batch file
     bad_part_name,      // a part name that a REM line cannot carry
     bad_argument,       // an argument that a batch line cannot carry
     bad_page,           // a page value that a REM line cannot carry
-    cannot_write,       // gs_exec.bat did not take the whole block
+    cannot_write,       // gs_exec.bat did not take the whole block; it is as it was
+    interrupted,        // a signal came while the block was appended; gs_exec.bat is as it was
 };
 
-struct Outcome {
+struct Result {
     Failure failure = Failure::none;
     std::string name;  // the file, name, argument or value the message names
+    long line = 0;     // refused_byte, word_too_long, line_too_long: the part file's line
+    int byte = 0;      // refused_byte: the byte
+    std::string why;   // bad_file_name: what DOS would do with the name
+
+    Result() = default;
+    Result(Failure f, std::string n, long at_line = 0, int the_byte = 0, std::string reason = {})
+        : failure(f), name(std::move(n)), line(at_line), byte(the_byte), why(std::move(reason)) {}
 };
 
 // The message of a failure, with its line end, for standard error.
-std::string failure_message(const Outcome& outcome);
+std::string failure_message(const Result& result);
 
-// Runs the whole job in the current folder. The messages of a run that goes
-// on ("Temporary PS file", "Writing", the warning, a part file left out) are
+// The job, in the current folder. The messages of a run that goes on
+// ("Temporary PS file", "Writing", the warning, a part file left out) are
 // written to `messages` as they come.
-Outcome run(const Options& options, std::FILE* messages);
+Result split_part(const Options& options, std::FILE* messages);
+
+common::Outcome run(const Options& options, const common::Console& console);
 
 }  // namespace parcet

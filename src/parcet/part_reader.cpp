@@ -1,25 +1,26 @@
 #include "part_reader.h"
 
+#include <array>
+
+#include "batchfile/format.h"
+
 namespace parcet {
 
 namespace {
 
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
-// White space of the C library: space, tab, line feed, vertical tab, form feed, carriage return.
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) { return batchfile::is_white_space(c); }
 
 // Blanks that may stand inside a line.
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
     return true;
 }
 
@@ -31,6 +32,86 @@ std::size_t line_end_length(std::string_view text, std::size_t at) {
 }
 
 }  // namespace
+
+bool is_refused_byte(unsigned char byte) {
+    return byte <= 0x07 || (byte >= 0x0E && byte <= 0x1A) || (byte >= 0x1C && byte <= 0x1F);
+}
+
+PartFile::Next PartFile::next(char& c) {
+    const int got = getc_unlocked(file_);
+    if (got == EOF) return std::ferror(file_) ? Next::error : Next::end;
+    // A line end is counted at the byte after it; CR LF is one line end.
+    if (previous_ == '\n' || (previous_ == '\r' && got != '\n')) ++line_;
+    previous_ = got;
+    c = static_cast<char>(got);
+    return is_refused_byte(static_cast<unsigned char>(got)) ? Next::refused : Next::byte;
+}
+
+void PieceCutter::end_piece(std::vector<std::string>& done) {
+    done.push_back(std::move(piece_));
+    piece_.clear();
+    doubled_ = 0;
+    open_ = false;
+}
+
+bool PieceCutter::feed(char c, std::vector<std::string>& done) {
+    if (after_cr_) {
+        after_cr_ = false;
+        if (c == '\n') return true;  // CR LF is one line end
+    }
+    open_ = true;
+    if (is_line_end(c)) {
+        after_cr_ = c == '\r';
+        end_piece(done);
+        return true;
+    }
+    if (is_space(c) && piece_.size() >= kPieceLength) {
+        end_piece(done);
+        return true;
+    }
+    const std::size_t cost = c == '%' ? 2 : 1;
+    if (doubled_ + cost > room_ && is_space(c)) {
+        // The piece is full: this white space ends it.
+        end_piece(done);
+        return true;
+    }
+    if (doubled_ + cost > room_) {
+        // Too long for its echo line: cut at the last white space, which a
+        // line end then stands for (PostScript takes either as a separator).
+        std::size_t cut = piece_.size();
+        while (cut > 0 && !is_space(piece_[cut - 1])) --cut;
+        if (cut == 0) return false;
+        std::string rest = piece_.substr(cut);
+        piece_.resize(cut - 1);
+        end_piece(done);
+        piece_ = std::move(rest);
+        doubled_ = batchfile::doubled_length(piece_);
+        open_ = true;
+        if (doubled_ + cost > room_) return false;
+    }
+    piece_ += c;
+    doubled_ += cost;
+    return true;
+}
+
+void PieceCutter::finish(std::vector<std::string>& done) {
+    if (open_) end_piece(done);
+}
+
+bool cut_pieces(std::string_view text, std::size_t room, std::vector<std::string>& pieces) {
+    pieces.clear();
+    PieceCutter cutter(room);
+    for (const char c : text)
+        if (!cutter.feed(c, pieces)) return false;
+    cutter.finish(pieces);
+    return true;
+}
+
+std::vector<std::string> cut_pieces(std::string_view text) {
+    std::vector<std::string> pieces;
+    cut_pieces(text, SIZE_MAX, pieces);
+    return pieces;
+}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -50,37 +131,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-std::vector<std::string> cut_pieces(std::string_view text) {
-    std::vector<std::string> pieces;
-    bool open = false;
-    std::string piece;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        open = true;
-        if (is_line_end(c)) {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;  // CR LF is one line end
-        } else if (!(is_space(c) && piece.size() >= kPieceLength)) {
-            piece += c;
-            continue;
-        }
-        pieces.push_back(std::move(piece));
-        piece.clear();
-        open = false;
-    }
-    if (open) pieces.push_back(std::move(piece));
-    return pieces;
-}
-
-bool run_line_name(std::string_view line, std::string& name) {
-    constexpr std::string_view kRun = ") run";
-    name.clear();
-    if (line.size() < 1 + kRun.size() || line.front() != '(' ||
-        line.substr(line.size() - kRun.size()) != kRun)
-        return false;
-    const std::string_view inside = line.substr(1);
-    name = std::string(inside.substr(0, inside.find(')')));
-    return true;
-}
+bool run_line_name(std::string_view line, std::string& name) { return batchfile::run_line_name(line, name); }
 
 Carry check_piece(std::string_view piece) {
     if (piece.find_first_of("<>|") != std::string_view::npos) return Carry::redirection;
@@ -103,48 +154,75 @@ bool fits_batch_line(std::string_view text) {
     return true;
 }
 
-std::string batch_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        out += c;
-        if (c == '%') out += '%';
+NameProblem check_part_file_name(std::string_view name) {
+    if (name.find(':') != std::string_view::npos) return NameProblem::drive;
+    const std::size_t slash = name.find_last_of("/\\");
+    std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    // The 8.3 name DOS makes of it: blanks at the end do not count.
+    while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+    const std::size_t dot = last.find('.');
+    std::string_view base = last.substr(0, dot);
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    if (base.size() > 8) base = base.substr(0, 8);
+    static constexpr std::array<std::string_view, 5> kDevices = {"con", "prn", "aux", "nul", "clock$"};
+    for (const std::string_view device : kDevices)
+        if (equal_ignoring_case(base, device)) return NameProblem::device;
+    if (base.size() == 4 && (equal_ignoring_case(base.substr(0, 3), "com") || equal_ignoring_case(base.substr(0, 3), "lpt")) &&
+        base[3] >= '1' && base[3] <= '9')
+        return NameProblem::device;
+    if (dot == std::string_view::npos) return NameProblem::none;
+    // Every part after a dot is looked at, cut to three characters as DOS
+    // cuts an extension ("x.bath" is X.BAT).
+    bool runs = false;
+    std::string_view rest = last.substr(dot + 1);
+    std::string_view first_extension;
+    bool first = true;
+    for (;;) {
+        const std::size_t next = rest.find('.');
+        std::string_view extension = rest.substr(0, next);
+        if (extension.size() > 3) extension = extension.substr(0, 3);
+        if (first) first_extension = extension;
+        first = false;
+        if (equal_ignoring_case(extension, "bat") || equal_ignoring_case(extension, "com") ||
+            equal_ignoring_case(extension, "exe"))
+            runs = true;
+        if (next == std::string_view::npos) break;
+        rest = rest.substr(next + 1);
     }
-    return out;
+    if (equal_ignoring_case(base, "gs_exec") && equal_ignoring_case(first_extension, "bat"))
+        return NameProblem::batch_file;
+    return runs ? NameProblem::runs : NameProblem::none;
 }
 
-std::string echo_line(std::string_view piece, bool first_of_file, std::string_view file) {
-    std::string line = "echo ";
-    line += batch_text(piece);
-    line += first_of_file ? " > " : " >> ";
-    line += batch_text(file);
-    return line;
+void BlockSearcher::feed(std::string_view line, bool whole) {
+    if (same_) return;
+    if (comparing_) {
+        if (whole && line == stored_[matched_]) {
+            if (++matched_ == stored_.size()) same_ = true;
+            return;
+        }
+        // A differing block; the line that differed is not looked at again.
+        ++differing_;
+        comparing_ = false;
+        return;
+    }
+    if (line.substr(0, header_.size()) != header_) return;
+    if (line.size() > header_.size() && static_cast<unsigned char>(line[header_.size()]) > 32) return;
+    comparing_ = true;
+    matched_ = 0;
+    if (stored_.empty()) same_ = true;
+}
+
+void BlockSearcher::finish() {
+    if (comparing_ && !same_) ++differing_;
+    comparing_ = false;
 }
 
 BlockSearch search_blocks(std::string_view batch, std::string_view name, const std::vector<std::string>& stored) {
-    BlockSearch result;
-    const std::vector<std::string_view> lines = split_lines(batch);
-    const std::string header = "REM " + std::string(name);
-    std::size_t i = 0;
-    while (i < lines.size()) {
-        const std::string_view line = lines[i++];
-        if (line.substr(0, header.size()) != header) continue;
-        if (line.size() > header.size() && static_cast<unsigned char>(line[header.size()]) > 32) continue;
-        // Compare the lines after the header with the stored ones; the search
-        // goes on after the first line that differs.
-        std::size_t matched = 0;
-        while (matched < stored.size() && i < lines.size() && lines[i] == stored[matched]) {
-            ++matched;
-            ++i;
-        }
-        if (matched == stored.size()) {
-            result.same_block = true;
-            return result;
-        }
-        ++result.differing;
-        if (i < lines.size()) ++i;
-    }
-    return result;
+    BlockSearcher searcher(name, stored);
+    for (const std::string_view line : split_lines(batch)) searcher.feed(line);
+    searcher.finish();
+    return {searcher.same_block(), searcher.differing()};
 }
 
 }  // namespace parcet

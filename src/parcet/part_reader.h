@@ -1,9 +1,11 @@
-// Reading the driver's PostScript part files and the batch file "gs_exec.bat":
-// everything here works on text already in memory, so that any byte buffer
-// can be handed to it (the files are untrusted).
+// Reading the driver's PostScript part files and searching gs_exec.bat for
+// earlier blocks of a part. The part files are untrusted and may be of any
+// size: they are read a byte at a time, and nothing here holds more than a
+// batch line's worth of them.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,18 +18,65 @@ constexpr std::size_t kPieceLength = 60;
 // A file part stores at most this many echo lines (the gs line comes on top).
 constexpr std::size_t kMaxEchoLines = 127;
 
-// The lines of a text file. CR LF, LF and a CR alone each end a line (the
-// last line needs no line end); the line ends are not part of the lines.
-// A CR alone counts as a line end because the command interpreter drops it
-// from a batch line, which would glue the words around it together.
-std::vector<std::string_view> split_lines(std::string_view text);
+// Bytes that the DOS command interpreter drops or acts on in a batch line
+// (0x1A being its end-of-file mark): 0x00-0x07, 0x0E-0x1A, 0x1C-0x1F. Tab,
+// line feed, vertical tab, form feed, carriage return, backspace and escape
+// are not among them.
+bool is_refused_byte(unsigned char byte);
+
+// A part file read byte by byte, its lines counted (CR LF, LF and a CR alone
+// each end a line) and every byte that a batch line cannot carry refused.
+class PartFile {
+public:
+    explicit PartFile(std::FILE* file) : file_(file) {}
+    enum class Next { byte, end, refused, error };
+    // The next byte; `refused` for a byte that is_refused_byte, which `c` holds.
+    Next next(char& c);
+    // The line of the byte read last, 1 for the first.
+    long line() const { return line_; }
+
+private:
+    std::FILE* file_;
+    long line_ = 1;
+    int previous_ = -1;
+};
 
 // Cuts the text of an inline part file into the pieces of its echo lines: a
 // line end ends a piece, and so does other white space once the piece holds
 // kPieceLength characters; the character that ends a piece is dropped. A
 // piece begins with the first character read after the previous one, so a
-// text that ends with a line end has no empty piece after it.
+// text that ends with a line end has no empty piece after it. A piece that
+// would grow beyond `room` (counted as in the batch line, "%" twice) is cut
+// at its last white space instead, which is dropped; a piece without one is
+// a word too long for any echo line.
+class PieceCutter {
+public:
+    explicit PieceCutter(std::size_t room = SIZE_MAX) : room_(room) {}
+    // Takes one character; finished pieces are appended to `done`. False for
+    // a word that cannot be cut short enough.
+    bool feed(char c, std::vector<std::string>& done);
+    // At the end of the file: the unfinished piece, if one was begun.
+    void finish(std::vector<std::string>& done);
+
+private:
+    void end_piece(std::vector<std::string>& done);
+    std::size_t room_;
+    std::string piece_;
+    std::size_t doubled_ = 0;  // piece_'s length in the batch line
+    bool open_ = false;
+    bool after_cr_ = false;
+};
+
+// The pieces of a whole text (for tests and checks); false, with the pieces
+// before it, for a word longer than `room`.
+bool cut_pieces(std::string_view text, std::size_t room, std::vector<std::string>& pieces);
 std::vector<std::string> cut_pieces(std::string_view text);
+
+// The lines of a text file. CR LF, LF and a CR alone each end a line (the
+// last line needs no line end); the line ends are not part of the lines.
+// A CR alone counts as a line end because the command interpreter drops it
+// from a batch line, which would glue the words around it together.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 // The part name of a file part's run line: "(" name ") run", the name taken
 // up to the first ")". Empty result and false when the line is no run line.
@@ -46,20 +95,48 @@ Carry check_piece(std::string_view piece);
 // "|" and no control character (a line end would start another command).
 bool fits_batch_line(std::string_view text);
 
-// Text as the command interpreter must see it so that it gives `text` back:
-// every "%" written as "%%".
-std::string batch_text(std::string_view text);
-
-// "echo " + piece + " " + (">" or ">>") + " " + file, with "%" doubled.
-std::string echo_line(std::string_view piece, bool first_of_file, std::string_view file);
-
-// The earlier blocks of a file part in the batch file's text: header lines
-// "REM " + name followed by a character of code 32 or below or by nothing,
-// each followed by lines compared one by one with `stored`.
-struct BlockSearch {
-    bool same_block = false;  // one block holds all stored lines: the same part exists
-    int differing = 0;        // blocks of this name whose lines differ
+// Why a part file's name cannot be written by "echo ... > name" in a DOS
+// batch file. DOS reads the last part of a path as an 8.3 name: the name up
+// to the first ".", cut to 8 characters, and the extension after it, cut to
+// 3, all in any case.
+enum class NameProblem {
+    none,
+    runs,        // .BAT, .COM or .EXE: DOS would run it in place of a command (gs.bat in place of gs)
+    device,      // CON, PRN, AUX, NUL, CLOCK$, COM1-COM9, LPT1-LPT9, with any extension
+    batch_file,  // gs_exec.bat itself, under any case or path
+    drive,       // a drive ("C:\AUTOEXEC.BAT", "A:x.ps") or a device name with ":"
 };
+NameProblem check_part_file_name(std::string_view name);
+
+// The search for earlier blocks of a file part in gs_exec.bat, fed its lines
+// one by one: header lines "REM " + name followed by a character of code 32
+// or below or by nothing, each followed by lines compared one by one with
+// `stored`; the search goes on after the first line that differs.
+class BlockSearcher {
+public:
+    BlockSearcher(std::string_view name, const std::vector<std::string>& stored)
+        : header_("REM " + std::string(name)), stored_(stored) {}
+    // A line (its line end dropped); `whole` false for a line known only by
+    // its beginning, which matches no stored line.
+    void feed(std::string_view line, bool whole = true);
+    void finish();
+    bool same_block() const { return same_; }  // one block holds all stored lines: the same part exists
+    int differing() const { return differing_; }  // blocks of this name whose lines differ
+
+private:
+    std::string header_;
+    const std::vector<std::string>& stored_;
+    bool comparing_ = false;
+    std::size_t matched_ = 0;
+    bool same_ = false;
+    int differing_ = 0;
+};
+
+struct BlockSearch {
+    bool same_block = false;
+    int differing = 0;
+};
+// The search over a batch file's whole text (its lines as split_lines cuts them).
 BlockSearch search_blocks(std::string_view batch, std::string_view name, const std::vector<std::string>& stored);
 
 }  // namespace parcet

@@ -1,6 +1,6 @@
-// Reading "gs_exec.bat", the batch file of the part splitter, block by block.
-// The reader works on the text in memory, so that any byte buffer can be
-// handed to it (the file is untrusted); every line may be of any length.
+// What talmer takes from the blocks of gs_exec.bat (read by the batch file
+// library's BlockReader): the gs line's words, output file and size, and the
+// files that a merged PostScript file writes and runs.
 #pragma once
 
 #include <cstddef>
@@ -11,52 +11,6 @@
 
 namespace talmer {
 
-// The patterns of the batch lines, matched from the start of the text as the
-// C library's scanf matches them: a blank of the pattern matches any run of
-// white space (also none), "%d" reads a decimal number after optional white
-// space and an optional sign (kept in 16 bits), "%s" reads a run of
-// characters that are not white space, after optional white space; any other
-// character must be met as it is. The result is the count of items read
-// before the first mismatch.
-struct ScanItems {
-    std::vector<std::int16_t> numbers;
-    std::vector<std::string> words;
-};
-int scan(std::string_view text, std::string_view pattern, ScanItems& items);
-
-// The text that an echo line carries to its part file: what follows "echo "
-// up to the first ">" (or the end of the line), with every "%%" that the
-// command interpreter turns into "%" turned back.
-std::string echo_text(std::string_view echo_line);
-
-// "%%" back to "%", as the command interpreter reads it; a lone "%" is kept.
-std::string undouble_percent(std::string_view text);
-
-struct Block {
-    std::int16_t page = 0;     // from the page line "REM Page: %d"
-    std::string header;        // the header line
-    std::vector<std::string> echo_lines;
-    std::string gs_line;
-};
-
-// Cuts the batch file's text into lines (CR LF or LF) and hands out its
-// blocks one by one.
-class BatchReader {
-public:
-    explicit BatchReader(std::string_view text);
-
-    enum class Status { block, end, incorrect };
-    // The next block. `incorrect` for a line that is not a page line where a
-    // block must begin, a line inside a block that is neither an echo line
-    // nor the gs line, and a file that ends before a block's gs line.
-    Status next(Block& block);
-
-private:
-    bool read_line(std::string_view& line);
-    std::string_view text_;
-    std::size_t at_ = 0;
-};
-
 // What the merged files take from a block's gs line.
 struct GsLine {
     std::vector<std::string> kept_words;  // "gs" and the options that go to the merged batch line
@@ -65,17 +19,49 @@ struct GsLine {
     std::int16_t height = 0;
 };
 
+enum class GsProblem {
+    none,
+    no_output_file,   // no -sOUTPUTFILE= among the options
+    output_needs_n,   // only -sOutputFile=, which is read with -n
+    no_size,          // no -g
+    bad_size,         // a -g whose value does not read as width "x" height
+};
+// "the gs line has no -g<width>x<height>", without a line end.
+std::string describe(GsProblem problem);
+
 // Splits the gs line into words. The first word is kept, and so is every
 // following option, up to the first word that is no option or begins with
-// "--"; the output file option and -g are taken out. False for a -g whose
-// value does not read as width "x" height, and for a line without either
-// option. `output_file_spellings` are the prefixes that give the output file.
+// "--"; the output file option and -g are taken out. `output_file_spellings`
+// are the prefixes that give the output file.
+GsProblem read_gs_line(std::string_view line, const std::vector<std::string>& output_file_spellings, GsLine& gs);
+// The same, true when the line has both options.
 bool parse_gs_line(std::string_view line, const std::vector<std::string>& output_file_spellings, GsLine& gs);
 
 // The files that Ghostscript opens for an output file name: a name without
 // a format stands for itself ("%%" being one "%"); each format such as "%d"
 // or "%03d" of a name for one file a page becomes "*".
 std::string output_file_pattern(std::string_view output_file);
+
+// The file that a line of PostScript runs: "(" name ") run" with blanks
+// after it (an echo line's text ends in one), the name up to the first ")".
+bool run_file_name(std::string_view text, std::string& name);
+
+// The files a merged PostScript file's text names, fed its lines: the
+// output files given to SetDeviceForTavrel and the files its lines run, in
+// order, each once.
+class MergedNames {
+public:
+    void feed(std::string_view line);
+    void add_output(const std::string& name) { add(outputs_, name); }
+    void add_run(const std::string& name) { add(runs_, name); }
+    const std::vector<std::string>& outputs() const { return outputs_; }
+    const std::vector<std::string>& runs() const { return runs_; }
+
+private:
+    static void add(std::vector<std::string>& names, const std::string& name);
+    std::vector<std::string> outputs_;
+    std::vector<std::string> runs_;
+};
 
 // The output file names given to SetDeviceForTavrel in a merged PostScript
 // file's text, in order, each once.

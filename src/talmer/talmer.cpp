@@ -1,15 +1,18 @@
 #include "talmer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
-#include <unistd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
-#include "batch_reader.h"
+#include "batchfile/whole_append.h"
 #include "common/dos_number.h"
 #include "common/files.h"
 
@@ -19,6 +22,35 @@ const char kUsageText[] =
     "talmer : Merge output of `parcet'.  Version 0.1, April 1993, for POSIX systems\n"
     "Usage    : talmer [-p<page_number>] [batch file]\n"
     "           default name of batch file is \"gs_exec.bat\".\n";
+
+namespace {
+
+const char kHelpText[] =
+    "Usage: talmer [-h] [-p<page_number>] [-n] [batch file]\n"
+    "Merges the blocks of a batch file written by parcet into one PostScript file\n"
+    "and a one-line batch file, so that Ghostscript runs once for all parts.\n"
+    "\n"
+    "  -h               the usage text (status 0)\n"
+    "  -p<page_number>  only that page's blocks, into p%05d$$.ps and gs_%05d.bat\n"
+    "  -n               for current Ghostscript: a prolog that also sets the media\n"
+    "                   size, -sOutputFile= read beside -sOUTPUTFILE=, and the\n"
+    "                   batch line permits writing the output files and reading\n"
+    "                   the files the parts run (never -dNOSAFER)\n"
+    "  batch file       the blocks to merge (default gs_exec.bat)\n"
+    "  --help           this text\n"
+    "  --version        the version\n"
+    "\n"
+    "Without -p every block goes to pall$$.ps and gs_all.bat, except a part used\n"
+    "in different ways, which goes to the files of its page. Each block reaches\n"
+    "its merged file whole or not at all.\n";
+
+common::Outcome usage(int status, const std::string& before = {}) {
+    return {status, before + kUsageText, common::Stream::err};
+}
+
+}  // namespace
+
+const common::ProgramInfo kProgram{"talmer", "talmer 0.1 (April 1993), for POSIX systems\n", kHelpText, nullptr, {}};
 
 #define TALMER_PROLOG_HEAD                      \
     "userdict begin\r\n"                        \
@@ -76,35 +108,42 @@ const char kCurrentGsProlog[] =
 
 #undef TALMER_PROLOG_HEAD
 
-CommandLine parse_command_line(const std::vector<std::string>& args) {
+common::Parsed<Options> parse_command_line(const common::CommandLine& command_line) {
+    using Parsed = common::Parsed<Options>;
+    const std::vector<std::string>& args = command_line.args;
     Options options;
     std::size_t i = 0;
     for (; i < args.size() && !args[i].empty() && args[i][0] == '-'; ++i) {
         const std::string& a = args[i];
         switch (a.size() > 1 ? a[1] : '\0') {
-            case 'h': return {std::nullopt, {}, 0};
+            case 'h': return Parsed::end_with(usage(0));
             case 'p': {
                 const common::DosNumber n = common::parse_dos_number(std::string_view(a).substr(2));
-                if (n.length == 0 || n.value <= 0) return {std::nullopt, {}, 1};
+                if (n.length == 0 || n.value <= 0) return Parsed::end_with(usage(1));
                 options.page = n.value;
                 break;
             }
             case 'n': options.current_gs = true; break;
-            default: return {std::nullopt, "Unknown flag `" + a + "'.\n", 1};
+            default: return Parsed::end_with(usage(1, "Unknown flag `" + a + "'.\n"));
         }
     }
-    if (args.size() - i > 1) return {std::nullopt, "Too many arguments.", 1};
+    if (args.size() - i > 1) return Parsed::end_with(usage(1, "Too many arguments."));
     if (args.size() - i == 1) options.batch_file = args[i];
-    return {options, {}, 0};
+    return Parsed::run_with(options);
 }
 
-std::string failure_message(const Outcome& outcome) {
-    switch (outcome.failure) {
+std::string failure_message(const Result& result) {
+    switch (result.failure) {
         case Failure::none: return {};
-        case Failure::cannot_open: return "Cannot open `" + outcome.name + "'.\n";
-        case Failure::incorrect_version:
-            return "`" + outcome.name + "' seems created by old or incorrect version of parcet.\n";
-        case Failure::cannot_write: return "Cannot write `" + outcome.name + "'.\n";
+        case Failure::cannot_open: return "Cannot open `" + result.name + "'.\n";
+        case Failure::incorrect_version: {
+            std::string text = "`" + result.name + "' seems created by old or incorrect version of parcet.\n";
+            if (!result.expected.empty())
+                text += "line " + std::to_string(result.line) + ": " + result.expected + "\n";
+            return text;
+        }
+        case Failure::cannot_write: return "Cannot write `" + result.name + "'.\n";
+        case Failure::interrupted: return "Interrupted: `" + result.name + "' is left as it was.\n";
     }
     return {};
 }
@@ -123,41 +162,21 @@ namespace {
 
 constexpr char kLineEnd[] = "\r\n";  // DOS text
 
-bool read_file(const std::string& name, std::string& text) {
-    common::File file = common::open_file(name, "rb");
-    if (!file) return false;
-    text.clear();
-    char buffer[8192];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-    return !std::ferror(file.get());
-}
-
-// A word of the merged batch line: the interpreter must give back every "%".
-std::string batch_text(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        out += c;
-        if (c == '%') out += '%';
-    }
-    return out;
-}
-
-struct MergedNames {
+struct MergedFileNames {
     std::string postscript;
     std::string batch;
 };
 
-MergedNames merged_names(const Options& options, const Block& block) {
+MergedFileNames merged_names(const Options& options, const batchfile::BlockHead& head) {
     std::int16_t page = 0;
     if (options.page) {
         page = *options.page;
     } else {
         // A header line with a name and a number is that of a part used in
         // different ways: it stays in a file of its page.
-        ScanItems items;
-        if (scan(block.header, "REM %s %d", items) != 2) return {"pall$$.ps", "gs_all.bat"};
-        page = block.page;
+        batchfile::ScanItems items;
+        if (batchfile::scan(head.header, "REM %s %d", items) != 2) return {"pall$$.ps", "gs_all.bat"};
+        page = head.page;
     }
     char ps[32], bat[32];
     std::snprintf(ps, sizeof ps, "p%05d$$.ps", int{page});
@@ -165,69 +184,69 @@ MergedNames merged_names(const Options& options, const Block& block) {
     return {ps, bat};
 }
 
+Result append_failure(batchfile::AppendStatus status, const std::string& name) {
+    switch (status) {
+        case batchfile::AppendStatus::ok: return {};
+        case batchfile::AppendStatus::failed: return {Failure::cannot_write, name};
+        case batchfile::AppendStatus::interrupted: return {Failure::interrupted, name};
+    }
+    return {};
+}
+
 // The merged files of a run. A batch file of many blocks writes the same
-// few files over and over, so each stays open from its first use on (up to
-// kMaxOpen of them, the least recently used closed first) instead of being
-// opened and closed again for every block; every block's text is flushed at
-// once, so that a failed write is still reported at its block.
+// few files over and over, so each PostScript file stays open (and locked)
+// from its first use on, up to kMaxOpen of them, the least recently used
+// closed first. Every block is appended whole; every batch line is put in
+// place whole, written beside its name and renamed, and only when it
+// differs from the line the file got last.
 class MergedFiles {
 public:
-    // Writes `text` at the end of the file, opened for appending, after
-    // `prolog_if_empty` when the file is empty.
-    Outcome append(const std::string& name, const std::string& text, const std::string& prolog_if_empty) {
-        std::FILE* file = nullptr;
-        const Outcome opened = stream(name, "ab", file);
+    // Appends the block (its head, the spooled echo text, its tail) to the
+    // file, after `prolog` when the file is empty.
+    Result append(const std::string& name, const std::string& prolog, const std::string& head,
+                  const batchfile::Spool& body, const std::string& tail) {
+        batchfile::LockedFile* file = nullptr;
+        const Result opened = stream(name, file);
         if (opened.failure != Failure::none) return opened;
-        std::fseek(file, 0, SEEK_END);
-        std::string all;
-        if (!prolog_if_empty.empty() && std::ftell(file) == 0) all = prolog_if_empty;
-        all += text;
-        if (std::fwrite(all.data(), 1, all.size(), file) != all.size() || std::fflush(file) != 0)
-            return {Failure::cannot_write, name};
+        const std::string start = file->length() <= 0 ? prolog + head : head;
+        return append_failure(file->append(start, &body, tail), name);
+    }
+
+    // Makes `text` the whole content of the batch file.
+    Result replace(const std::string& name, const std::string& text) {
+        auto found = written_.find(name);
+        if (found != written_.end() && found->second == text) return {};
+        struct stat st {};
+        if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {Failure::cannot_open, name};
+        common::ReplacingOutput output;
+        if (!output.open(name, "wb")) return {Failure::cannot_open, name};
+        if (!common::write_all(output.file(), text) || !output.commit()) return {Failure::cannot_write, name};
+        written_[name] = text;
         return {};
     }
 
-    // Makes `text` the whole content of the file, created anew at its first use.
-    Outcome replace(const std::string& name, const std::string& text) {
-        std::FILE* file = nullptr;
-        const Outcome opened = stream(name, "wb", file);
-        if (opened.failure != Failure::none) return opened;
-        if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
-            std::fflush(file) != 0 || ftruncate(fileno(file), static_cast<off_t>(text.size())) != 0)
-            return {Failure::cannot_write, name};
-        return {};
-    }
-
-    // Closes every file; the first that fails its close is reported.
-    Outcome close_all() {
-        Outcome outcome;
-        for (auto& [name, open] : open_)
-            if (!common::close_file(open.file) && outcome.failure == Failure::none) outcome = {Failure::cannot_write, name};
-        open_.clear();
-        return outcome;
-    }
+    void close_all() { open_.clear(); }
 
 private:
     static constexpr std::size_t kMaxOpen = 16;
     struct Open {
-        common::File file;
+        std::unique_ptr<batchfile::LockedFile> file;
         std::uint64_t used = 0;
     };
 
-    Outcome stream(const std::string& name, const char* mode, std::FILE*& file) {
+    Result stream(const std::string& name, batchfile::LockedFile*& file) {
         auto found = open_.find(name);
         if (found == open_.end()) {
             if (open_.size() >= kMaxOpen) {
                 auto oldest = open_.begin();
                 for (auto it = open_.begin(); it != open_.end(); ++it)
                     if (it->second.used < oldest->second.used) oldest = it;
-                const bool closed = common::close_file(oldest->second.file);
-                const std::string closed_name = oldest->first;
                 open_.erase(oldest);
-                if (!closed) return {Failure::cannot_write, closed_name};
             }
-            common::File opened = common::open_file(name, mode);
-            if (!opened) return {Failure::cannot_open, name};
+            auto opened = std::make_unique<batchfile::LockedFile>();
+            struct stat st {};
+            if ((stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) || !opened->open(name))
+                return {Failure::cannot_open, name};
             found = open_.emplace(name, Open{std::move(opened), 0}).first;
         }
         found->second.used = ++clock_;
@@ -236,44 +255,91 @@ private:
     }
 
     std::map<std::string, Open> open_;
+    std::map<std::string, std::string> written_;
     std::uint64_t clock_ = 0;
 };
 
-Outcome merge_blocks(const Options& options, MergedFiles& files);
-
-}  // namespace
-
-Outcome run(const Options& options) {
-    MergedFiles files;
-    const Outcome merged = merge_blocks(options, files);
-    const Outcome closed = files.close_all();
-    return merged.failure != Failure::none ? merged : closed;
+// -n: the names of an existing merged file, read a line at a time.
+MergedNames names_in(const std::string& merged_file) {
+    MergedNames names;
+    common::File file = common::open_input(merged_file);
+    if (!file) return names;
+    std::string line;
+    for (;;) {
+        const common::LineStatus status = common::read_line(file.get(), line, batchfile::kMaxReadLine);
+        if (status == common::LineStatus::end || status == common::LineStatus::error) break;
+        if (status == common::LineStatus::too_long) {
+            int c;
+            while ((c = getc_unlocked(file.get())) != EOF && c != '\n') {
+            }
+            continue;
+        }
+        names.feed(line);
+        if (status == common::LineStatus::last) break;
+    }
+    return names;
 }
 
-namespace {
+Result incorrect(const Options& options, const batchfile::Problem& problem) {
+    const std::string text = batchfile::describe(problem);
+    // describe() gives "line N: what"; the line number is kept apart.
+    const std::size_t colon = text.find(": ");
+    return {Failure::incorrect_version, options.batch_file, problem.line,
+            colon == std::string::npos ? text : text.substr(colon + 2)};
+}
 
-Outcome merge_blocks(const Options& options, MergedFiles& files) {
-    std::string batch;
-    if (!read_file(options.batch_file, batch)) return {Failure::cannot_open, options.batch_file};
+Result merge_blocks(const Options& options, MergedFiles& files) {
+    common::File batch = common::open_input(options.batch_file);
+    if (!batch) return {Failure::cannot_open, options.batch_file};
+    // A parcet appending meanwhile holds the exclusive lock: its block is
+    // read whole or not at all.
+    while (flock(fileno(batch.get()), LOCK_SH) != 0 && errno == EINTR) {
+    }
     std::vector<std::string> output_spellings = {"-sOUTPUTFILE="};
     if (options.current_gs) output_spellings.push_back("-sOutputFile=");
 
-    // -n: the output files of every block of a merged file, for the
-    // permissions of its batch line; blocks from an earlier run included.
-    std::map<std::string, std::vector<std::string>> outputs;
+    // -n: the output files and the files run of every block of a merged
+    // file, for the permissions of its batch line; blocks from an earlier
+    // run included.
+    std::map<std::string, MergedNames> names_of;
 
     std::set<std::string> checked;  // merged file names that are not the batch file
-    BatchReader reader(batch);
-    Block block;
+    batchfile::BlockReader reader(batch.get());
+    batchfile::Spool body;
+    bool spool_open = false;
+    batchfile::BlockHead head;
+    std::string line;
+    std::vector<std::string> runs;
     while (true) {
-        const BatchReader::Status status = reader.next(block);
-        if (status == BatchReader::Status::end) break;
-        if (status == BatchReader::Status::incorrect) return {Failure::incorrect_version, options.batch_file};
-        if (options.page && block.page != *options.page) continue;
+        const batchfile::BlockReader::Status status = reader.begin(head);
+        if (status == batchfile::BlockReader::Status::end) break;
+        if (status == batchfile::BlockReader::Status::incorrect) return incorrect(options, reader.problem());
+        const bool wanted = !options.page || head.page == *options.page;
+        const MergedFileNames names = merged_names(options, head);
+        if (wanted) {
+            if (!spool_open && !(spool_open = body.open("."))) return {Failure::cannot_write, names.postscript};
+            if (!body.clear()) return {Failure::cannot_write, names.postscript};
+        }
+        // The echo lines' text goes to the spool as it is read: a block of
+        // any size is merged in a fixed amount of memory.
+        runs.clear();
+        batchfile::BlockReader::Line kind;
+        while ((kind = reader.next(line)) == batchfile::BlockReader::Line::echo) {
+            if (!wanted) continue;
+            const std::string text = batchfile::echo_text(line);
+            if (!common::write_all(body.file(), text) || !common::write_all(body.file(), kLineEnd, 2))
+                return {Failure::cannot_write, names.postscript};
+            std::string run;
+            if (options.current_gs && run_file_name(text, run)) runs.push_back(run);
+        }
+        if (kind == batchfile::BlockReader::Line::incorrect) return incorrect(options, reader.problem());
+        if (!wanted) continue;
+        if (!body.flush()) return {Failure::cannot_write, names.postscript};
 
         GsLine gs;
-        if (!parse_gs_line(block.gs_line, output_spellings, gs)) return {Failure::incorrect_version, options.batch_file};
-        const MergedNames names = merged_names(options, block);
+        const GsProblem problem = read_gs_line(line, output_spellings, gs);
+        if (problem != GsProblem::none)
+            return {Failure::incorrect_version, options.batch_file, reader.line_number(), describe(problem)};
         // The merged files are appended to or written anew: neither may be
         // the batch file itself, under its own name or another (each name
         // is looked at once).
@@ -282,46 +348,54 @@ Outcome merge_blocks(const Options& options, MergedFiles& files) {
             if (common::same_file(*name, options.batch_file)) return {Failure::cannot_open, *name};
         }
 
-        std::vector<std::string>* block_outputs = nullptr;
+        MergedNames* block_names = nullptr;
         if (options.current_gs) {
-            auto found = outputs.find(names.postscript);
-            if (found == outputs.end()) {
-                std::string earlier;
-                found = outputs.emplace(names.postscript, std::vector<std::string>{}).first;
-                if (read_file(names.postscript, earlier)) found->second = device_output_files(earlier);
-            }
-            block_outputs = &found->second;
+            auto found = names_of.find(names.postscript);
+            if (found == names_of.end()) found = names_of.emplace(names.postscript, names_in(names.postscript)).first;
+            block_names = &found->second;
         }
 
         // The output file name is read by PostScript directly, not by the
         // interpreter: its doubled "%" are undone, and it is escaped so that
         // it cannot end the string.
-        const std::string output = undouble_percent(gs.output_file);
-        std::string text = "userdict begin\r\ngsave\r\n";
-        text += "[" + std::to_string(gs.width) + " " + std::to_string(gs.height) + "] (" + postscript_string(output) +
-                ") SetDeviceForTavrel" + kLineEnd;
-        for (const std::string& line : block.echo_lines) {
-            text += echo_text(line);
-            text += kLineEnd;
-        }
-        text += "grestore\r\nend\r\n";
-        const Outcome merged = files.append(names.postscript, text, options.current_gs ? kCurrentGsProlog : kProlog);
+        const std::string output = batchfile::undouble_percent(gs.output_file);
+        const std::string block_head = "userdict begin\r\ngsave\r\n[" + std::to_string(gs.width) + " " +
+                                       std::to_string(gs.height) + "] (" + postscript_string(output) +
+                                       ") SetDeviceForTavrel" + kLineEnd;
+        const Result merged = files.append(names.postscript, options.current_gs ? kCurrentGsProlog : kProlog,
+                                           block_head, body, "grestore\r\nend\r\n");
         if (merged.failure != Failure::none) return merged;
 
-        std::string line;
-        for (const std::string& word : gs.kept_words) line += word + " ";
-        if (block_outputs) {
-            if (std::find(block_outputs->begin(), block_outputs->end(), output) == block_outputs->end())
-                block_outputs->push_back(output);
-            for (const std::string& name : *block_outputs) line += "--permit-file-write=" + batch_text(output_file_pattern(name)) + " ";
+        std::string batch_line;
+        for (const std::string& word : gs.kept_words) batch_line += word + " ";
+        if (block_names != nullptr) {
+            block_names->add_output(output);
+            for (const std::string& run : runs) block_names->add_run(run);
+            for (const std::string& name : block_names->outputs())
+                batch_line += "--permit-file-write=" + batchfile::double_percent(output_file_pattern(name)) + " ";
+            for (const std::string& name : block_names->runs())
+                batch_line += "--permit-file-read=" + batchfile::double_percent(name) + " ";
         }
-        line += "-- " + names.postscript + kLineEnd;
-        const Outcome bat = files.replace(names.batch, line);
+        batch_line += "-- " + names.postscript + kLineEnd;
+        const Result bat = files.replace(names.batch, batch_line);
         if (bat.failure != Failure::none) return bat;
     }
     return {};
 }
 
 }  // namespace
+
+Result merge(const Options& options) {
+    MergedFiles files;
+    const Result result = merge_blocks(options, files);
+    files.close_all();
+    return result;
+}
+
+common::Outcome run(const Options& options, const common::Console&) {
+    const Result result = merge(options);
+    if (result.failure == Failure::none) return {};
+    return {1, failure_message(result), common::Stream::err};
+}
 
 }  // namespace talmer

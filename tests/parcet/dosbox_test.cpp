@@ -78,12 +78,14 @@ TEST(ParcetDosbox, BatchFileRecreatesThePartFiles) {
     TempDir dir;
 
     // Parts with "%" (comments, DSC lines, in strings), blank lines, long
-    // lines of words and a long token, CR LF and LF line ends.
+    // lines of words and long tokens, CR LF and LF line ends.
     const std::map<std::string, std::string> parts = {
         {"prolog.ps", "%!PS-Adobe-2.0\r\n%%BoundingBox: 0 0 100 100\r\n\r\n/pct (100%) def\r\n" +
                           words_line(40, "/w") + "\r\n"},
-        {"tmp$$.ps", "\n\n" + words_line(30, "n") + " pop pop\n  \n/tok " + std::string(200, 'T') +
-                         " def\n(50%% done) pop\nshowpage"},
+        // A line of 59 characters, a blank and a long name: cut at the blank
+        // so that its echo line keeps within 127 characters.
+        {"tmp$$.ps", "\n\n" + words_line(30, "n") + " pop pop\n  \n" + std::string(59, 'h') + " /" +
+                         std::string(90, 'T') + " def\n(50%% done) pop\nshowpage"},
         {"setup.ps", "%% setup\n/scale 2 def\n\n"},
         {"tmp$.ps", "%!\n/a 1 def\n(fig.ps) run\n"},
     };
@@ -102,9 +104,22 @@ TEST(ParcetDosbox, BatchFileRecreatesThePartFiles) {
     EXPECT_EQ(kt_test::run_program(parcet, {"-q", "bad.ps", "tmp$$.ps"}, options).status, 1);
     kt_test::write_text(dir / "bad.ps", "a | b\n");
     EXPECT_EQ(kt_test::run_program(parcet, {"-q", "bad.ps", "tmp$$.ps"}, options).status, 1);
+    // So is a token too long for any echo line, and a file part's line that does not fit.
+    kt_test::write_text(dir / "bad.ps", "/tok " + std::string(200, 'T') + " def\n");
+    EXPECT_EQ(kt_test::run_program(parcet, {"-q", "bad.ps", "tmp$$.ps"}, options).status, 1);
+    kt_test::write_text(dir / "bad.ps", std::string(150, 'L') + "\n(fig.ps) run\n");
+    EXPECT_EQ(kt_test::run_program(parcet, {"-q", "bad.ps", "tmp$.ps"}, options).status, 1);
     EXPECT_EQ(kt_test::read_bytes(dir / "gs_exec.bat"), batch);
     fs::remove(dir / "bad.ps");
 
+    // No line is longer than the DOS command interpreter reads.
+    {
+        std::istringstream lines(std::string(batch.begin(), batch.end()));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            EXPECT_LE(line.size(), 127u) << line;
+        }
+    }
     for (const auto& entry : parts) fs::remove(dir / entry.first);
     const kt_test::RunResult r = run_in_dosbox(dosbox, dir.path(), "gs_exec.bat");
     ASSERT_FALSE(r.timed_out);

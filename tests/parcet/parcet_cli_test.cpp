@@ -10,6 +10,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using kt_test::TempDir;
 namespace fs = std::filesystem;
 
@@ -52,33 +64,36 @@ struct Case {
     std::optional<std::string> batch;               // gs_exec.bat afterwards; none: it does not exist
 };
 
+// Every case through the suite's one command-line runner: a fresh folder with
+// the case's files, `page` set or unset, and gs_exec.bat looked at afterwards.
 void run_cases(const std::vector<Case>& cases) {
     const std::string parcet = kt_test::program_path("parcet");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        for (const auto& [name, text] : c.files) {
-            fs::create_directories((dir / name).parent_path());
-            kt_test::write_text(dir / name, text);
-        }
-        kt_test::RunOptions options;
-        options.cwd = dir.path();
-        options.env["page"] = c.page;
-        options.timeout_seconds = 20;
-        const kt_test::RunResult r = kt_test::run_program(parcet, c.args, options);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
-        if (c.batch == kAnyBatch) {
-            EXPECT_TRUE(fs::exists(dir / "gs_exec.bat"));
-        } else if (c.batch) {
-            EXPECT_EQ(kt_test::read_text(dir / "gs_exec.bat"), *c.batch);
-        } else {
-            EXPECT_FALSE(fs::exists(dir / "gs_exec.bat"));
-        }
+        kt_test::CliExpectation e;
+        e.args = c.args;
+        e.setup = [&c](const fs::path& dir) {
+            for (const auto& [name, text] : c.files) {
+                fs::create_directories((dir / name).parent_path());
+                kt_test::write_text(dir / name, text);
+            }
+        };
+        e.out = c.out;
+        e.err = c.err;
+        e.status = c.status;
+        e.check = [&c](const fs::path& dir) {
+            if (c.batch == kAnyBatch) {
+                EXPECT_TRUE(fs::exists(dir / "gs_exec.bat"));
+            } else if (c.batch) {
+                EXPECT_EQ(kt_test::read_text(dir / "gs_exec.bat"), *c.batch);
+            } else {
+                EXPECT_FALSE(fs::exists(dir / "gs_exec.bat"));
+            }
+        };
+        e.timeout_seconds = 20;
+        kt_test::expect_cli_case(parcet, e, {{"page", c.page}});
     }
 }
-
 
 TEST(ParcetCli, UsageAndWrongCalls) {
     run_cases({
@@ -178,7 +193,8 @@ TEST(ParcetCli, FileParts) {
                                   "echo (fig.ps2) run >> tmp$.ps", "gs -q tmp$.ps", ""});
     std::string many;
     for (int i = 0; i < 126; ++i) many += std::to_string(i) + "\n\n";
-    const std::string long_line(1000, 'L');
+    // "echo " + line + " >> x.ps" holds 127 characters.
+    const std::string long_line(127 - 13, 'L');
     run_cases({
         {"the run line names the part", {"-q", "tmp$.ps"}, "1", {{"tmp$.ps", part}}, "", writing("fig.ps"), 0, fig},
         {"without page", {"-q", "tmp$.ps"}, std::nullopt, {{"tmp$.ps", part}}, "", writing("fig.ps"), 0,
@@ -199,7 +215,7 @@ TEST(ParcetCli, FileParts) {
         {"a part file that cannot be opened is left out", {"-q", "nosuch.ps", "tmp$.ps"}, "1",
          {{"tmp$.ps", "(a.ps) run\n"}}, "", "Cannot open nosuch.ps\n" + writing("a.ps"), 0,
          dos({"REM Page: 1", "REM a.ps ", "echo (a.ps) run > tmp$.ps", "gs -q nosuch.ps tmp$.ps", ""})},
-        {"blank lines are no echo lines; a long line stays whole", {"-q", "x.ps", "tmp$.ps"}, "1",
+        {"blank lines are no echo lines; a line that fits its echo line stays whole", {"-q", "x.ps", "tmp$.ps"}, "1",
          {{"x.ps", "\n  \n" + long_line + "\r\n"}, {"tmp$.ps", "\n(a.ps) run"}}, "", writing("a.ps"), 0,
          dos({"REM Page: 1", "REM a.ps ", "echo " + long_line + " > x.ps", "echo (a.ps) run > tmp$.ps",
               "gs -q x.ps tmp$.ps", ""})},
@@ -213,15 +229,206 @@ TEST(ParcetCli, FileParts) {
 // A disk that takes no byte: the failure is reported, not passed for success.
 TEST(ParcetCli, BatchFileThatTakesNoWrite) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    TempDir dir;
-    kt_test::write_text(dir / "tmp$$.ps", "a\n");
-    fs::create_symlink("/dev/full", dir / "gs_exec.bat");
-    kt_test::RunOptions options;
-    options.cwd = dir.path();
-    options.env["page"] = "1";
-    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("parcet"), {"-q", "tmp$$.ps"}, options);
-    EXPECT_EQ(r.err, kTemporary + "Cannot write gs_exec.bat\n");
-    EXPECT_EQ(r.status, 1);
+    kt_test::CliExpectation e;
+    e.args = {"-q", "tmp$$.ps"};
+    e.setup = [](const fs::path& dir) {
+        kt_test::write_text(dir / "tmp$$.ps", "a\n");
+        fs::create_symlink("/dev/full", dir / "gs_exec.bat");
+    };
+    e.err = kTemporary + "Cannot write gs_exec.bat\n";
+    e.status = 1;
+    kt_test::expect_cli_case(kt_test::program_path("parcet"), e, {{"page", "1"}});
+}
+
+// A block of gs_exec.bat written before each refused call: it must stay byte for byte.
+const std::string kBefore = dos({"REM Page: 1", "REM tmp$$.ps", "echo a > tmp$$.ps", "gs -q tmp$$.ps", ""});
+
+// Names that DOS would run in place of a command (it looks in the current
+// folder first, so gs.bat runs instead of gs), take as a device (with any
+// extension), or that are the batch file itself.
+TEST(ParcetCli, PartFileNamesThatDosRunsOrTakesAsDevices) {
+    const std::string runs = "DOS would run it as a program or batch file\n";
+    const std::string device = "DOS takes it as a device\n";
+    const std::string itself = "it is the batch file itself\n";
+    const std::string drive = "it names a drive or a device\n";
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"gs.bat", runs},      {"GS.BAT", runs},      {"gs.com", runs},      {"gs.exe", runs},
+        {"setup.bat", runs},   {"x.com", runs},       {"x.bath", runs},      {"gs_exec.bat", itself},
+        {"GS_EXEC.BAT", itself}, {"sub/Gs_Exec.Bat", itself}, {"con", device}, {"CON.PS", device},
+        {"prn", device},       {"nul.ps", device},    {"aux", device},       {"com1", device},
+        {"lpt1.txt", device},  {"clock$", device},    {"C:\\AUTOEXEC.BAT", drive}, {"A:x.ps", drive},
+    };
+    std::vector<Case> cases;
+    for (const auto& [name, why] : names) {
+        for (const char* last : {"tmp$$.ps", "tmp$.ps"}) {
+            const bool inline_part = std::string(last) == "tmp$$.ps";
+            cases.push_back({"refused", {"-q", name, last}, "2",
+                             {{"tmp$$.ps", "a\n"}, {"tmp$.ps", "(fig.ps) run\n"}, {"gs_exec.bat", kBefore}}, "",
+                             (inline_part ? kTemporary : "") + "Part file `" + name +
+                                 "' cannot be written by echo in gs_exec.bat: " + why,
+                             1, kBefore});
+        }
+    }
+    // Names that drivers use are written as before.
+    cases.push_back({"fig1.ps", {"-q", "fig1.ps", "tmp$$.ps"}, "2", {{"tmp$$.ps", "a\n"}, {"fig1.ps", "/f 1 def\n"}, {"gs_exec.bat", kBefore}},
+                     "", kTemporary, 0,
+                     kBefore + dos({"REM Page: 2", "REM tmp$$.ps", "echo /f 1 def > fig1.ps", "echo a > tmp$$.ps",
+                                    "gs -q fig1.ps tmp$$.ps", ""})});
+    cases.push_back({"a.eps, console.ps, com10.ps, lpt.ps", {"-q", "a.eps", "console.ps", "com10.ps", "lpt.ps", "tmp$.ps"}, "2",
+                     {{"tmp$.ps", "(fig.ps) run\n"}, {"gs_exec.bat", kBefore}}, "",
+                     "Cannot open a.eps\nCannot open console.ps\nCannot open com10.ps\nCannot open lpt.ps\n" +
+                         writing("fig.ps"),
+                     0,
+                     kBefore + dos({"REM Page: 2", "REM fig.ps ", "echo (fig.ps) run > tmp$.ps",
+                                    "gs -q a.eps console.ps com10.ps lpt.ps tmp$.ps", ""})});
+    run_cases(cases);
+}
+
+// Bytes that the command interpreter drops or acts on (0x1A is its end of
+// file) are refused in inline and file parts alike, naming line and byte.
+TEST(ParcetCli, ControlBytesInPartText) {
+    struct Text {
+        std::string text;
+        int line;
+        const char* byte;
+    };
+    const std::vector<Text> texts = {
+        {std::string("off\0\n", 5), 1, "0x00"},       {std::string("x\n\0off\n", 7), 2, "0x00"},
+        {std::string("ab\0cd\n", 6), 1, "0x00"},      {"a\r\nb\r\n\x01/?\n", 3, "0x01"},
+        {"on\x1A\n", 1, "0x1a"},                      {"a\rb\rok\x1A", 3, "0x1a"},
+        {"\x01", 1, "0x01"},                          {"x\n\x1f", 2, "0x1f"},
+        {"\x0e", 1, "0x0e"},                          {"\x07", 1, "0x07"},
+    };
+    std::vector<Case> cases;
+    for (const Text& t : texts) {
+        const std::string at = "x.ps line " + std::to_string(t.line) + " holds the byte " + t.byte +
+                               ", which the DOS command interpreter drops or acts on\n";
+        cases.push_back({"inline", {"-q", "x.ps", "tmp$$.ps"}, "2", {{"x.ps", t.text}, {"tmp$$.ps", "a\n"}, {"gs_exec.bat", kBefore}},
+                         "", kTemporary + at, 1, kBefore});
+        cases.push_back({"file part", {"-q", "x.ps", "tmp$.ps"}, "2",
+                         {{"x.ps", t.text}, {"tmp$.ps", "(fig.ps) run\n"}, {"gs_exec.bat", kBefore}}, "", at, 1, kBefore});
+    }
+    // Tab, form feed, vertical tab, backspace and escape are carried.
+    cases.push_back({"tab, form feed, backspace, escape", {"-q", "tmp$$.ps"}, "2",
+                     {{"tmp$$.ps", "a\tb\fc\bd\x1b[e\n"}, {"gs_exec.bat", kBefore}}, "", kTemporary, 0,
+                     kBefore + dos({"REM Page: 2", "REM tmp$$.ps", "echo a\tb\fc\bd\x1b[e > tmp$$.ps", "gs -q tmp$$.ps", ""})});
+    run_cases(cases);
+}
+
+std::string words_of_length(std::size_t total, std::size_t word) {
+    std::string line;
+    while (line.size() + word + 1 <= total) {
+        if (!line.empty()) line += ' ';
+        line += std::string(word, static_cast<char>('a' + line.size() % 26));
+    }
+    return line;
+}
+
+// No line of gs_exec.bat is longer than the 127 characters DOS reads.
+TEST(ParcetCli, DosLineLimit) {
+    const std::string token(200, 'T');
+    // 59 characters, a blank, and a word of 60: the piece is cut at the blank.
+    const std::string head = words_of_length(59, 9);
+    const std::string word60(60, 'w');
+    const std::string percent = std::string(50, '%') + " " + std::string(30, 'p');
+    std::string long_args = "-dX" + std::string(120, 'x');
+    run_cases({
+        {"a 200-character token", {"-q", "tmp$$.ps"}, "2", {{"tmp$$.ps", "a\n/t " + token + " def\n"}, {"gs_exec.bat", kBefore}},
+         "", kTemporary + "tmp$$.ps line 2 holds a word too long for an echo line of 127 characters in gs_exec.bat\n", 1,
+         kBefore},
+        {"a file part's 150-character line", {"-q", "x.ps", "tmp$.ps"}, "2",
+         {{"x.ps", "%!\n" + std::string(150, 'L') + "\n"}, {"tmp$.ps", "(fig.ps) run\n"}, {"gs_exec.bat", kBefore}}, "",
+         "x.ps line 2 is too long for an echo line of 127 characters in gs_exec.bat\n", 1, kBefore},
+        {"a gs line that does not fit", {long_args, "tmp$$.ps"}, "2", {{"tmp$$.ps", "a\n"}, {"gs_exec.bat", kBefore}}, "",
+         kTemporary + "The gs line would be longer than the 127 characters of a line in gs_exec.bat\n", 1, kBefore},
+        {"a piece cut at its last blank to fit", {"-q", "tmp$$.ps"}, "2",
+         {{"tmp$$.ps", head + " " + word60 + "\n"}, {"gs_exec.bat", kBefore}}, "", kTemporary, 0,
+         kBefore + dos({"REM Page: 2", "REM tmp$$.ps", "echo " + head + " > tmp$$.ps", "echo " + word60 + " >> tmp$$.ps",
+                        "gs -q tmp$$.ps", ""})},
+        {"\"%\" counts twice", {"-q", "tmp$$.ps"}, "2", {{"tmp$$.ps", percent + "\n"}, {"gs_exec.bat", kBefore}}, "",
+         kTemporary, 0,
+         kBefore + dos({"REM Page: 2", "REM tmp$$.ps", "echo " + std::string(100, '%') + " > tmp$$.ps",
+                        "echo " + std::string(30, 'p') + " >> tmp$$.ps", "gs -q tmp$$.ps", ""})},
+        {"a page value too long", {"-q", "tmp$$.ps"}, std::string(120, '7'), {{"tmp$$.ps", "a\n"}}, "",
+         kTemporary + "Page value `" + std::string(120, '7') + "' cannot stand in gs_exec.bat\n", 1, std::nullopt},
+    });
+}
+
+// A part linked to /dev/zero, under a 1 GB address space: refused at once.
+TEST(ParcetCli, PartThatNeverEnds) {
+    const std::string prlimit = kt_test::find_on_path("prlimit");
+    if (prlimit.empty() || !fs::exists("/dev/zero")) GTEST_SKIP() << "no prlimit or /dev/zero";
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+    for (const char* last : {"tmp$$.ps", "tmp$.ps"}) {
+        SCOPED_TRACE(last);
+        kt_test::CliExpectation e;
+        e.args = {"--as=1073741824", kt_test::program_path("parcet"), "-q", last};
+        e.setup = [last](const fs::path& dir) {
+            fs::create_symlink("/dev/zero", dir / last);
+            kt_test::write_text(dir / "gs_exec.bat", kBefore);
+        };
+        e.err = std::string(last) == "tmp$$.ps" ? kTemporary : "";
+        e.err += std::string(last) + " line 1 holds the byte 0x00, which the DOS command interpreter drops or acts on\n";
+        e.status = 1;
+        e.check = [](const fs::path& dir) { EXPECT_EQ(kt_test::read_text(dir / "gs_exec.bat"), kBefore); };
+        e.timeout_seconds = 10;
+        kt_test::expect_cli_case(prlimit, e, {{"page", "1"}});
+    }
+}
+
+// Under a file-size limit the block does not go in: the batch file stays as
+// it was, whether the limit stops the block while it is built or while it
+// is appended.
+TEST(ParcetCli, FileSizeLimit) {
+    const std::string prlimit = kt_test::find_on_path("prlimit");
+    if (prlimit.empty()) GTEST_SKIP() << "no prlimit";
+    std::string part;
+    for (int i = 0; i < 2000; ++i) part += "/n" + std::to_string(i) + " " + std::to_string(i) + " def\n";
+    std::string large_before;
+    for (int i = 0; i < 1000; ++i) large_before += kBefore;
+    struct Limit {
+        const char* what;
+        std::string before;
+        std::size_t limit;
+    };
+    const std::vector<Limit> limits = {
+        {"the block does not fit at all", kBefore, 4096},
+        {"the block fits alone, not after the batch file", large_before, large_before.size() + 20000},
+    };
+    for (const Limit& l : limits) {
+        SCOPED_TRACE(l.what);
+        kt_test::CliExpectation e;
+        e.args = {"--fsize=" + std::to_string(l.limit), kt_test::program_path("parcet"), "-q", "tmp$$.ps"};
+        e.setup = [&](const fs::path& dir) {
+            kt_test::write_text(dir / "tmp$$.ps", part);
+            kt_test::write_text(dir / "gs_exec.bat", l.before);
+        };
+        e.err = kTemporary + "Cannot write gs_exec.bat\n";
+        e.status = 1;
+        e.check = [&](const fs::path& dir) {
+            EXPECT_EQ(kt_test::read_text(dir / "gs_exec.bat"), l.before);
+            EXPECT_EQ(kt_test::list_folder(dir), "gs_exec.bat tmp$$.ps");
+        };
+        kt_test::expect_cli_case(prlimit, e, {{"page", "1"}});
+    }
+}
+
+// --help and --version alone: their text on standard output, status 0,
+// and the folder as it was (a batch file there is not read or written).
+TEST(ParcetCli, HelpAndVersion) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        TempDir dir;
+        kt_test::write_text(dir / "gs_exec.bat", "REM Page: 1\r\n");
+        kt_test::RunOptions options;
+        options.cwd = dir.path();
+        const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("parcet"), {option}, options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("parcet"), std::string::npos) << r.out;
+        EXPECT_EQ(kt_test::list_folder(dir.path()), "gs_exec.bat");
+        EXPECT_EQ(kt_test::read_text(dir / "gs_exec.bat"), "REM Page: 1\r\n");
+    }
 }
 
 }  // namespace

@@ -92,8 +92,6 @@ TEST(ParcetPartReader, WhatEchoCanCarry) {
     EXPECT_TRUE(parcet::fits_batch_line("-sOUTPUTFILE=a%d.pbm"));
     EXPECT_FALSE(parcet::fits_batch_line("a>b"));
     EXPECT_FALSE(parcet::fits_batch_line("1\r\ndel x"));
-    EXPECT_EQ(parcet::echo_line("%!PS 100%", true, "tmp$$.ps"), "echo %%!PS 100%% > tmp$$.ps");
-    EXPECT_EQ(parcet::echo_line("", false, "a%b"), "echo  >> a%%b");
 }
 
 TEST(ParcetPartReader, SearchBlocks) {
@@ -125,6 +123,100 @@ TEST(ParcetPartReader, SearchBlocks) {
         EXPECT_EQ(s.same_block, r.same);
         EXPECT_EQ(s.differing, r.differing);
     }
+}
+
+// Pieces cut to fit their echo line: at the last white space of a piece
+// that would grow too long ("%" counting twice), never inside a word.
+TEST(ParcetPartReader, CutPiecesToFit) {
+    struct Row {
+        const char* what;
+        std::string text;
+        std::size_t room;
+        bool fits;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Row> rows = {
+        {"short pieces are as before", "a b\nc\n", 10, true, {"a b", "c"}},
+        {"a full piece ends at a blank", "aa bb cc dd\n", 8, true, {"aa bb cc", "dd"}},
+        {"cut at the last blank", "aa bb ccc dd\n", 8, true, {"aa bb", "ccc dd"}},
+        {"a tab is white space too", "aaaa\tbbbb\n", 6, true, {"aaaa", "bbbb"}},
+        {"exactly the room", "abcdef\n", 6, true, {"abcdef"}},
+        {"a word longer than the room", "abcdefg\n", 6, false, {}},
+        {"a word too long after a cut", "ab cdefghi\n", 6, false, {"ab"}},
+        {"% counts twice", "%%% x\n", 6, true, {"%%%", "x"}},
+        {"% counts twice, no blank", "%%%%\n", 6, false, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<std::string> pieces;
+        EXPECT_EQ(parcet::cut_pieces(r.text, r.room, pieces), r.fits);
+        EXPECT_EQ(pieces, r.pieces);
+    }
+}
+
+TEST(ParcetPartReader, RefusedBytesAndTheirLines) {
+    std::string refused;
+    for (int b = 0; b < 256; ++b)
+        if (parcet::is_refused_byte(static_cast<unsigned char>(b))) refused += static_cast<char>(b);
+    std::string expected;
+    for (int b = 0; b < 32; ++b)
+        if (!(b >= 8 && b <= 13) && b != 0x1b) expected += static_cast<char>(b);
+    EXPECT_EQ(refused, expected);  // 00-07, 0e-1a, 1c-1f
+
+    // CR LF, LF and a CR alone each end one line.
+    const std::string text = "a\r\nb\nc\rd\r\n\x1a";
+    std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+    ASSERT_NE(file, nullptr);
+    parcet::PartFile part(file);
+    std::string lines;
+    char c = 0;
+    parcet::PartFile::Next next;
+    while ((next = part.next(c)) == parcet::PartFile::Next::byte)
+        if (c != '\r' && c != '\n') lines += c + std::to_string(part.line());
+    EXPECT_EQ(lines, "a1b2c3d4");
+    EXPECT_EQ(next, parcet::PartFile::Next::refused);
+    EXPECT_EQ(c, '\x1a');
+    EXPECT_EQ(part.line(), 5);
+    std::fclose(file);
+}
+
+TEST(ParcetPartReader, PartFileNames) {
+    using parcet::NameProblem;
+    struct Row {
+        std::string name;
+        NameProblem problem;
+    };
+    const std::vector<Row> rows = {
+        {"tmp$$.ps", NameProblem::none},   {"tmp$.ps", NameProblem::none},    {"fig1.ps", NameProblem::none},
+        {"a.eps", NameProblem::none},      {"sub/fig.ps", NameProblem::none}, {"console.ps", NameProblem::none},
+        {"com0", NameProblem::none},       {"lpt10.ps", NameProblem::none},   {"batch.ps", NameProblem::none},
+        {"x.ba", NameProblem::none},       {"gs.bat", NameProblem::runs},     {"GS.Exe", NameProblem::runs},
+        {"x.com", NameProblem::runs},      {"x.bath", NameProblem::runs},     {"x.ps.bat", NameProblem::runs},
+        {".bat", NameProblem::runs},       {"con", NameProblem::device},      {"CON.PS", NameProblem::device},
+        {"nul.ps", NameProblem::device},   {"sub\\aux", NameProblem::device}, {"com1", NameProblem::device},
+        {"LPT9.txt", NameProblem::device}, {"clock$", NameProblem::device},   {"con ", NameProblem::device},
+        {"gs_exec.bat", NameProblem::batch_file}, {"GS_EXEC.BAT", NameProblem::batch_file},
+        {"a/b/Gs_Exec.bAt", NameProblem::batch_file}, {"gs_exec.bat.x", NameProblem::batch_file},
+        {"C:\\AUTOEXEC.BAT", NameProblem::drive}, {"a:x.ps", NameProblem::drive}, {"con:", NameProblem::drive},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(parcet::check_part_file_name(r.name), r.problem);
+    }
+}
+
+// A line of gs_exec.bat known only by its beginning matches no stored line.
+TEST(ParcetPartReader, SearchWithLinesCutShort) {
+    const std::vector<std::string> stored = {"echo (fig.ps) run > tmp$.ps", "gs -q tmp$.ps"};
+    parcet::BlockSearcher search("fig.ps", stored);
+    search.feed("REM fig.ps ");
+    search.feed("echo (fig.ps) run > tmp$.ps", false);
+    search.feed("REM fig.ps 1 ");
+    search.feed("echo (fig.ps) run > tmp$.ps");
+    search.feed("gs -q tmp$.ps");
+    search.finish();
+    EXPECT_TRUE(search.same_block());
+    EXPECT_EQ(search.differing(), 1);
 }
 
 }  // namespace

@@ -227,17 +227,19 @@ TEST(InputsKept, PartSplitterAndMerger) {
         return a;
     };
     const std::string carried = "which echo in gs_exec.bat cannot carry";
+    const std::string itself = "it is the batch file itself";
     run_cases({
         // parcet appends to gs_exec.bat: a part that is gs_exec.bat itself
-        // is refused before anything is written (its echo lines hold ">").
+        // is refused before anything is written (by its name, or else
+        // because its echo lines hold ">").
         {"part file named gs_exec.bat", "parcet", args({"gs_exec.bat", "tmp$$.ps"}),
-         {file("gs_exec.bat", batch()), file("tmp$$.ps", part())}, 1, carried},
+         {file("gs_exec.bat", batch()), file("tmp$$.ps", part())}, 1, itself},
         {"the inline part a symbolic link to gs_exec.bat", "parcet", args({"tmp$$.ps"}),
          {file("gs_exec.bat", batch()), symlink("tmp$$.ps", "gs_exec.bat")}, 1, carried},
         {"the file part a hard link to gs_exec.bat", "parcet", args({"tmp$.ps"}),
          {file("gs_exec.bat", batch()), hardlink("tmp$.ps", "gs_exec.bat")}, 1, carried},
         {"part file gs_exec.bat by another path", "parcet", args({"sub/../gs_exec.bat", "tmp$$.ps"}),
-         {folder("sub"), file("gs_exec.bat", batch()), file("tmp$$.ps", part())}, 1, carried},
+         {folder("sub"), file("gs_exec.bat", batch()), file("tmp$$.ps", part())}, 1, itself},
 
         // talmer writes gs_all.bat and gs_NNNNN.bat anew and appends to the
         // merged PostScript files.

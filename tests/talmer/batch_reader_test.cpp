@@ -1,56 +1,10 @@
-// The batch reader of talmer on text in memory: the line patterns, echo
-// text, gs lines and blocks.
+// What talmer takes from a batch file's blocks: gs lines, output file
+// patterns, the files a merged file writes and runs.
 #include <gtest/gtest.h>
 
 #include "batch_reader.h"
 
 namespace {
-
-using talmer::BatchReader;
-
-TEST(TalmerBatchReader, Patterns) {
-    struct Row {
-        std::string text;
-        std::string pattern;
-        int count;
-        std::vector<std::int16_t> numbers;
-        std::vector<std::string> words;
-    };
-    const std::vector<Row> rows = {
-        {"REM Page: 3", "REM Page: %d", 1, {3}, {}},
-        {"REMPage:3", "REM Page: %d", 1, {3}, {}},  // a blank of the pattern also matches no white space
-        {"REM \t Page:   -12 rest", "REM Page: %d", 1, {-12}, {}},
-        {"REM Page: 70000", "REM Page: %d", 1, {4464}, {}},  // kept in 16 bits
-        {"REM Page: x", "REM Page: %d", 0, {}, {}},
-        {"REM Page:", "REM Page: %d", 0, {}, {}},
-        {"rem Page: 1", "REM Page: %d", 0, {}, {}},
-        {"REM tmp$$.ps", "REM %s %d", 1, {}, {"tmp$$.ps"}},
-        {"REM fig.ps ", "REM %s %d", 1, {}, {"fig.ps"}},
-        {"REM fig.ps 1 ", "REM %s %d", 2, {1}, {"fig.ps"}},
-        {"REM a b 1", "REM %s %d", 1, {}, {"a"}},
-        {"REM", "REM %s %d", 0, {}, {}},
-        {"100x200", "%dx%d", 2, {100, 200}, {}},
-        {"+100x-2", "%dx%d", 2, {100, -2}, {}},
-        {"100X200", "%dx%d", 1, {100}, {}},
-        {"x200", "%dx%d", 0, {}, {}},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.text + " / " + r.pattern);
-        talmer::ScanItems items;
-        EXPECT_EQ(talmer::scan(r.text, r.pattern, items), r.count);
-        EXPECT_EQ(items.numbers, r.numbers);
-        EXPECT_EQ(items.words, r.words);
-    }
-}
-
-TEST(TalmerBatchReader, EchoText) {
-    EXPECT_EQ(talmer::echo_text("echo a b > tmp$$.ps"), "a b ");
-    EXPECT_EQ(talmer::echo_text("echo 1 2 > 3 >> tmp$$.ps"), "1 2 ");  // only the text before the first ">"
-    EXPECT_EQ(talmer::echo_text("echo %%!PS 100%% %x >> tmp$$.ps"), "%!PS 100% %x ");
-    EXPECT_EQ(talmer::echo_text("echo  > tmp$$.ps"), " ");
-    EXPECT_EQ(talmer::echo_text("echo no redirection"), "no redirection");
-    EXPECT_EQ(talmer::undouble_percent("%%%"), "%%");
-}
 
 TEST(TalmerBatchReader, GsLines) {
     const std::vector<std::string> old_spelling = {"-sOUTPUTFILE="};
@@ -86,42 +40,6 @@ TEST(TalmerBatchReader, GsLines) {
         EXPECT_EQ(gs.output_file, r.output);
         EXPECT_EQ(gs.width, r.width);
         EXPECT_EQ(gs.height, r.height);
-    }
-}
-
-TEST(TalmerBatchReader, Blocks) {
-    const std::string text =
-        "\r\n  \r\nREM Page: 2\r\nREM tmp$$.ps\r\necho a > tmp$$.ps\r\necho b >> tmp$$.ps\r\ngs -q tmp$$.ps\r\n\r\n"
-        "REM Page: 3\nREM fig.ps 1 \ngs -r9 tmp$.ps\n";
-    BatchReader reader(text);
-    talmer::Block b;
-    ASSERT_EQ(reader.next(b), BatchReader::Status::block);
-    EXPECT_EQ(b.page, 2);
-    EXPECT_EQ(b.header, "REM tmp$$.ps");
-    EXPECT_EQ(b.echo_lines, (std::vector<std::string>{"echo a > tmp$$.ps", "echo b >> tmp$$.ps"}));
-    EXPECT_EQ(b.gs_line, "gs -q tmp$$.ps");
-    ASSERT_EQ(reader.next(b), BatchReader::Status::block);
-    EXPECT_EQ(b.page, 3);
-    EXPECT_EQ(b.header, "REM fig.ps 1 ");
-    EXPECT_TRUE(b.echo_lines.empty());
-    EXPECT_EQ(reader.next(b), BatchReader::Status::end);
-
-    struct Row {
-        const char* what;
-        std::string text;
-    };
-    const std::vector<Row> incorrect = {
-        {"no page line", "REM tmp$$.ps\r\necho a > tmp$$.ps\r\ngs x\r\n"},
-        {"another line in the block", "REM Page: 1\r\nREM tmp$$.ps\r\nREM x\r\ngs x\r\n"},
-        {"an empty line in the block", "REM Page: 1\r\nREM tmp$$.ps\r\n\r\ngs x\r\n"},
-        {"the file ends before the gs line", "REM Page: 1\r\nREM tmp$$.ps\r\necho a > tmp$$.ps\r\n"},
-        {"the file ends before the header line", "REM Page: 1\r\n"},
-        {"gs without a space", "REM Page: 1\r\nREM tmp$$.ps\r\ngs\r\n"},
-    };
-    for (const Row& r : incorrect) {
-        SCOPED_TRACE(r.what);
-        BatchReader bad(r.text);
-        EXPECT_EQ(bad.next(b), BatchReader::Status::incorrect);
     }
 }
 

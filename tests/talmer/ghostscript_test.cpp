@@ -40,11 +40,13 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// Runs a gs line of a batch file: its words, as the interpreter hands them on.
-void run_gs_line(const std::string& gs, const fs::path& dir, const std::string& line) {
+// Runs a gs line of a batch file: its words, as the interpreter hands them on
+// (after `first`, when given).
+void run_gs_line(const std::string& gs, const fs::path& dir, const std::string& line, const std::string& first = {}) {
     std::vector<std::string> args;
+    if (!first.empty()) args.push_back(first);
     for (const std::string& w : words_of(line)) args.push_back(interpreted(w));
-    args.erase(args.begin());  // "gs"
+    args.erase(args.begin() + (first.empty() ? 0 : 1));  // "gs"
     kt_test::RunOptions options;
     options.cwd = dir;
     options.timeout_seconds = 60;
@@ -126,6 +128,67 @@ TEST(TalmerGhostscript, MergedRunMakesTheSamePbmFiles) {
         const fs::path pbm = dir / ("part" + std::to_string(i + 1) + "%.pbm");
         ASSERT_TRUE(fs::exists(pbm));
         EXPECT_EQ(kt_test::read_bytes(pbm), one_by_one[i]);
+    }
+}
+
+// File parts run a file of their own ("(fig.ps) run"), which Ghostscript's
+// default safety refuses to read. The merged run of talmer -n permits
+// reading exactly those files, and gives every part the image that its own
+// gs line gives with -dNOSAFER.
+TEST(TalmerGhostscript, FilePartsUnderDefaultSafety) {
+    const std::string gs = kt_test::find_on_path("gs");
+    if (gs.empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    const std::string parcet = kt_test::program_path("parcet");
+    const std::string talmer = kt_test::program_path("talmer");
+    TempDir dir;
+    kt_test::write_text(dir / "fig1.ps", "newpath 4 4 moveto 50 4 lineto 50 30 lineto closepath fill\n");
+    kt_test::write_text(dir / "fig2.eps", "0 0 moveto 80 20 lineto 4 setlinewidth stroke\n");
+    kt_test::write_text(dir / "secret.ps", "% not to be read\n");
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    const std::vector<std::pair<std::string, std::string>> parts = {{"fig1.ps", "-g60x40"}, {"fig2.eps", "-g90x25"}};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        kt_test::write_text(dir / "tmp$.ps", "%!PS\n(" + parts[i].first + ") run\nshowpage\n");
+        options.env["page"] = std::to_string(i + 1);
+        ASSERT_EQ(kt_test::run_program(parcet,
+                                       {"-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pbmraw", "-r72",
+                                        "-sOutputFile=f" + std::to_string(i + 1) + ".pbm", parts[i].second, "tmp$.ps"},
+                                       options)
+                      .status,
+                  0);
+    }
+    // Each block's own gs line, with -dNOSAFER, as the reference.
+    const std::vector<std::string> lines = lines_of(kt_test::read_text(dir / "gs_exec.bat"));
+    std::vector<kt_test::Bytes> own;
+    std::size_t block = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("gs ", 0) != 0) continue;
+        // The block's echo lines re-create tmp$.ps first.
+        std::string text;
+        for (std::size_t k = i; k > 0 && lines[k - 1].rfind("echo ", 0) == 0; --k)
+            text = interpreted(lines[k - 1].substr(5, lines[k - 1].find('>') - 5)) + "\r\n" + text;
+        kt_test::write_text(dir / "tmp$.ps", text);
+        run_gs_line(gs, dir.path(), lines[i], "-dNOSAFER");
+        const fs::path pbm = dir / ("f" + std::to_string(++block) + ".pbm");
+        ASSERT_TRUE(fs::exists(pbm));
+        own.push_back(kt_test::read_bytes(pbm));
+        fs::remove(pbm);
+    }
+    ASSERT_EQ(own.size(), parts.size());
+
+    ASSERT_EQ(kt_test::run_program(talmer, {"-n"}, options).status, 0);
+    const std::vector<std::string> merged = lines_of(kt_test::read_text(dir / "gs_all.bat"));
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].find("NOSAFER"), std::string::npos);
+    EXPECT_NE(merged[0].find(" --permit-file-read=fig1.ps --permit-file-read=fig2.eps -- "), std::string::npos)
+        << merged[0];
+    EXPECT_EQ(merged[0].find("secret"), std::string::npos);
+    run_gs_line(gs, dir.path(), merged[0]);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(parts[i].first);
+        const fs::path pbm = dir / ("f" + std::to_string(i + 1) + ".pbm");
+        ASSERT_TRUE(fs::exists(pbm));
+        EXPECT_EQ(kt_test::read_bytes(pbm), own[i]);
     }
 }
 

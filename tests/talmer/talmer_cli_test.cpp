@@ -10,6 +10,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using kt_test::TempDir;
 namespace fs = std::filesystem;
 
@@ -103,34 +115,44 @@ struct Case {
     std::map<std::string, std::string> expected;  // files afterwards (kAbsent: none)
 };
 
+// Every case through the suite's one command-line runner: a fresh folder
+// with the case's files, and the files looked at afterwards.
 void run_cases(const std::vector<Case>& cases) {
     const std::string talmer = kt_test::program_path("talmer");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        for (const auto& [name, text] : c.files) {
-            fs::create_directories((dir / name).parent_path());
-            kt_test::write_text(dir / name, text);
-        }
-        kt_test::RunOptions options;
-        options.cwd = dir.path();
-        options.timeout_seconds = 20;
-        const kt_test::RunResult r = kt_test::run_program(talmer, c.args, options);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
-        for (const auto& [name, text] : c.expected) {
-            SCOPED_TRACE(name);
-            if (text == kAbsent) {
-                EXPECT_FALSE(fs::exists(dir / name));
-            } else {
-                EXPECT_EQ(kt_test::read_text(dir / name), text);
+        kt_test::CliExpectation e;
+        e.args = c.args;
+        e.setup = [&c](const fs::path& dir) {
+            for (const auto& [name, text] : c.files) {
+                fs::create_directories((dir / name).parent_path());
+                kt_test::write_text(dir / name, text);
             }
-        }
+        };
+        e.err = c.err;
+        e.status = c.status;
+        e.check = [&c](const fs::path& dir) {
+            for (const auto& [name, text] : c.expected) {
+                SCOPED_TRACE(name);
+                if (text == kAbsent) {
+                    EXPECT_FALSE(fs::exists(dir / name));
+                } else {
+                    EXPECT_EQ(kt_test::read_text(dir / name), text);
+                }
+            }
+        };
+        e.timeout_seconds = 20;
+        kt_test::expect_cli_case(talmer, e);
     }
 }
 
 const std::string kIncorrect = "`gs_exec.bat' seems created by old or incorrect version of parcet.\n";
+// The message, then the line where the batch file goes wrong and what was expected there.
+std::string incorrect(int line, const std::string& what) {
+    return kIncorrect + "line " + std::to_string(line) + ": " + what + "\n";
+}
+const std::string kPageLine = "a page line `REM Page: <number>' was expected";
+const std::string kEchoOrGs = "an echo line `echo ...' or the gs line `gs ...' was expected";
 
 TEST(TalmerCli, CommandLine) {
     const std::map<std::string, std::string> batch = {{"gs_exec.bat", kTwoPages}};
@@ -204,26 +226,36 @@ TEST(TalmerCli, BatchFilesOfAnotherMaker) {
                                     "gs -sOUTPUTFILE=a.pbm -g1x1 tmp$$.ps", ""});
     const std::string merged1 = kProlog + wrapped("[1 1] (a.pbm) SetDeviceForTavrel", {"a "});
     run_cases({
-        {"blocks without page lines", {}, {{"gs_exec.bat", kTwoPages.substr(13)}}, kIncorrect, 1,
+        {"blocks without page lines", {}, {{"gs_exec.bat", kTwoPages.substr(13)}}, incorrect(1, kPageLine), 1,
          {{"pall$$.ps", kAbsent}}},
         // The first block is merged before the second is found wrong; its files stay.
         {"a line inside a block that is no echo line", {},
          {{"gs_exec.bat", block1 + dos({"REM Page: 2", "REM tmp$$.ps", "del x", "gs -sOUTPUTFILE=b -g1x1"})}},
-         kIncorrect, 1, {{"pall$$.ps", merged1}, {"gs_all.bat", "gs -- pall$$.ps\r\n"}}},
+         incorrect(8, kEchoOrGs), 1, {{"pall$$.ps", merged1}, {"gs_all.bat", "gs -- pall$$.ps\r\n"}}},
         {"the file ends before the gs line", {},
-         {{"gs_exec.bat", block1 + dos({"REM Page: 2", "REM tmp$$.ps", "echo b > tmp$$.ps"})}}, kIncorrect, 1,
+         {{"gs_exec.bat", block1 + dos({"REM Page: 2", "REM tmp$$.ps", "echo b > tmp$$.ps"})}},
+         incorrect(9, "the file ends where the gs line `gs ...' was expected"), 1,
          {{"pall$$.ps", merged1}, {"gs_all.bat", "gs -- pall$$.ps\r\n"}}},
-        {"the file ends after a page line", {}, {{"gs_exec.bat", block1 + "REM Page: 2\r\n"}}, kIncorrect, 1,
+        {"the file ends after a page line", {}, {{"gs_exec.bat", block1 + "REM Page: 2\r\n"}},
+         incorrect(7, "the file ends where the header line `REM <name>' was expected"), 1,
          {{"pall$$.ps", merged1}}},
         {"a -g without a height", {}, {{"gs_exec.bat", dos({"REM Page: 1", "REM x", "gs -sOUTPUTFILE=a -g100"})}},
-         kIncorrect, 1, {{"pall$$.ps", kAbsent}, {"gs_all.bat", kAbsent}}},
-        {"no -g", {}, {{"gs_exec.bat", dos({"REM Page: 1", "REM x", "gs -sOUTPUTFILE=a x.ps"})}}, kIncorrect, 1,
+         incorrect(3, "the gs line's -g is not <width>x<height>"), 1, {{"pall$$.ps", kAbsent}, {"gs_all.bat", kAbsent}}},
+        {"no -g", {}, {{"gs_exec.bat", dos({"REM Page: 1", "REM x", "gs -sOUTPUTFILE=a x.ps"})}},
+         incorrect(3, "the gs line has no -g<width>x<height> before its files"), 1,
          {{"pall$$.ps", kAbsent}}},
-        {"no output file", {}, {{"gs_exec.bat", dos({"REM Page: 1", "REM x", "gs -g1x1 x.ps"})}}, kIncorrect, 1,
+        {"no output file", {}, {{"gs_exec.bat", dos({"REM Page: 1", "REM x", "gs -g1x1 x.ps"})}},
+         incorrect(3, "the gs line has no -sOUTPUTFILE=<file> before its files"), 1,
          {{"pall$$.ps", kAbsent}}},
         {"-sOutputFile= is not the output file without -n", {},
-         {{"gs_exec.bat", dos({"REM Page: 1", "REM x", "gs -sOutputFile=a -g1x1 x.ps"})}}, kIncorrect, 1,
+         {{"gs_exec.bat", dos({"REM Page: 1", "REM x", "gs -sOutputFile=a -g1x1 x.ps"})}},
+         incorrect(3, "the gs line gives its output file by -sOutputFile=, which talmer reads with -n: use -n"), 1,
          {{"pall$$.ps", kAbsent}}},
+        {"the second block without its page line", {},
+         {{"gs_exec.bat", block1 + dos({"REM tmp$$.ps", "echo b > tmp$$.ps", "gs -sOUTPUTFILE=b -g1x1 tmp$$.ps", ""})}},
+         incorrect(6, kPageLine), 1, {{"pall$$.ps", merged1}}},
+        {"a line longer than any batch line", {}, {{"gs_exec.bat", block1 + "REM Page: 2\r\n" + std::string(70000, 'x')}},
+         incorrect(7, "the line is longer than 65536 characters"), 1, {{"pall$$.ps", merged1}}},
         {"a wrong block of another page is passed over with -p", {"-p1"},
          {{"gs_exec.bat", block1 + dos({"REM Page: 2", "REM x", "gs -g1x1 x.ps"})}}, "", 0,
          {{"p00001$$.ps", merged1}, {"gs_00001.bat", "gs -- p00001$$.ps\r\n"}}},
@@ -248,6 +280,14 @@ TEST(TalmerCli, CurrentGhostscript) {
         {"-n: its prolog, both spellings, the permissions of every block", {"-n"}, {{"gs_exec.bat", batch}}, "", 0,
          {{"pall$$.ps", kCurrentGsProlog + a + b},
           {"gs_all.bat", "gs -q --permit-file-write=a.pbm --permit-file-write=b*.pbm -- pall$$.ps\r\n"}}},
+        {"-n: the files that file parts run may be read", {"-n"},
+         {{"gs_exec.bat", dos({"REM Page: 1", "REM fig.ps ", "echo (fig.ps) run > tmp$.ps", "echo (b%%c.ps) run >> tmp$.ps",
+                               "gs -sOutputFile=f.pbm -g1x1 tmp$.ps", "", "REM Page: 2", "REM fig.ps 1 ",
+                               "echo (fig.ps) run > tmp$.ps", "gs -sOutputFile=g.pbm -g1x1 tmp$.ps", ""})}},
+         "", 0,
+         {{"pall$$.ps", kCurrentGsProlog + wrapped("[1 1] (f.pbm) SetDeviceForTavrel", {"(fig.ps) run ", "(b%c.ps) run "})},
+          {"gs_all.bat", "gs --permit-file-write=f.pbm --permit-file-read=fig.ps --permit-file-read=b%%c.ps -- pall$$.ps\r\n"},
+          {"gs_00002.bat", "gs --permit-file-write=g.pbm --permit-file-read=fig.ps -- p00002$$.ps\r\n"}}},
         {"-n -p2", {"-n", "-p2"}, {{"gs_exec.bat", batch}}, "", 0,
          {{"p00002$$.ps", kCurrentGsProlog + b},
           {"gs_00002.bat", "gs -q --permit-file-write=b*.pbm -- p00002$$.ps\r\n"}}},
@@ -263,14 +303,75 @@ TEST(TalmerCli, MergedFileThatTakesNoWrite) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     for (const std::string name : {"pall$$.ps", "gs_all.bat"}) {
         SCOPED_TRACE(name);
+        kt_test::CliExpectation e;
+        e.setup = [&name](const fs::path& dir) {
+            kt_test::write_text(dir / "gs_exec.bat", kTwoPages);
+            fs::create_symlink("/dev/full", dir / name);
+        };
+        e.err = "Cannot write `" + name + "'.\n";
+        e.status = 1;
+        kt_test::expect_cli_case(kt_test::program_path("talmer"), e);
+    }
+}
+
+// A batch file linked to /dev/zero, under a 1 GB address space: refused at
+// its first line, not read without end.
+TEST(TalmerCli, BatchFileThatNeverEnds) {
+    const std::string prlimit = kt_test::find_on_path("prlimit");
+    if (prlimit.empty() || !fs::exists("/dev/zero")) GTEST_SKIP() << "no prlimit or /dev/zero";
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+    kt_test::CliExpectation e;
+    e.args = {"--as=1073741824", kt_test::program_path("talmer")};
+    e.setup = [](const fs::path& dir) { fs::create_symlink("/dev/zero", dir / "gs_exec.bat"); };
+    e.err = incorrect(1, "the line is longer than 65536 characters");
+    e.status = 1;
+    e.check = [](const fs::path& dir) { EXPECT_EQ(kt_test::list_folder(dir), "gs_exec.bat"); };
+    e.timeout_seconds = 10;
+    kt_test::expect_cli_case(prlimit, e);
+}
+
+// Under a file-size limit a block that does not fit is taken out again: the
+// merged file keeps what it had, its end never inside a block.
+TEST(TalmerCli, FileSizeLimit) {
+    const std::string prlimit = kt_test::find_on_path("prlimit");
+    if (prlimit.empty()) GTEST_SKIP() << "no prlimit";
+    std::string big = dos({"REM Page: 3", "REM tmp$$.ps"});
+    for (int i = 0; i < 100; ++i) big += "echo /n" + std::to_string(i) + " " + std::to_string(i) + " def >> tmp$$.ps\r\n";
+    big += dos({"gs -q -sOUTPUTFILE=c.pbm -g5x5 tmp$$.ps", ""});
+    // A merged file left by earlier runs; the block fits under the limit
+    // alone (so its text is gathered), not after the file.
+    std::string before = kProlog;
+    for (int i = 0; i < 20; ++i) before += kPage1;
+    kt_test::CliExpectation e;
+    e.args = {"--fsize=" + std::to_string(before.size() + 1000), kt_test::program_path("talmer")};
+    e.setup = [&](const fs::path& dir) {
+        kt_test::write_text(dir / "gs_exec.bat", big);
+        kt_test::write_text(dir / "pall$$.ps", before);
+    };
+    e.err = "Cannot write `pall$$.ps'.\n";
+    e.status = 1;
+    e.check = [&](const fs::path& dir) {
+        EXPECT_EQ(kt_test::read_text(dir / "pall$$.ps"), before);
+        EXPECT_EQ(kt_test::list_folder(dir), "gs_exec.bat pall$$.ps");
+    };
+    kt_test::expect_cli_case(prlimit, e);
+}
+
+// --help and --version alone: their text on standard output, status 0,
+// and the folder as it was (a batch file there is not read or written).
+TEST(TalmerCli, HelpAndVersion) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
         TempDir dir;
-        kt_test::write_text(dir / "gs_exec.bat", kTwoPages);
-        fs::create_symlink("/dev/full", dir / name);
+        kt_test::write_text(dir / "gs_exec.bat", "REM Page: 1\r\n");
         kt_test::RunOptions options;
         options.cwd = dir.path();
-        const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("talmer"), {}, options);
-        EXPECT_EQ(r.err, "Cannot write `" + name + "'.\n");
-        EXPECT_EQ(r.status, 1);
+        const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("talmer"), {option}, options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("talmer"), std::string::npos) << r.out;
+        EXPECT_EQ(kt_test::list_folder(dir.path()), "gs_exec.bat");
+        EXPECT_EQ(kt_test::read_text(dir / "gs_exec.bat"), "REM Page: 1\r\n");
     }
 }
 

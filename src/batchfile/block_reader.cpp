@@ -1,0 +1,137 @@
+#include "batchfile/block_reader.h"
+#include "batchfile/format.h"
+
+#include <algorithm>
+
+#include "common/files.h"
+
+namespace batchfile {
+
+namespace {
+
+bool is_space(char c) { return batchfile::is_white_space(c); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void skip_space(std::string_view text, std::size_t& at) {
+    while (at < text.size() && is_space(text[at])) ++at;
+}
+
+using batchfile::begins_with;
+
+bool is_blank_line(std::string_view line) { return std::all_of(line.begin(), line.end(), is_space); }
+
+}  // namespace
+
+int scan(std::string_view text, std::string_view pattern, ScanItems& items) {
+    items = {};
+    int count = 0;
+    std::size_t at = 0;
+    for (std::size_t p = 0; p < pattern.size(); ++p) {
+        const char c = pattern[p];
+        if (is_space(c)) {
+            skip_space(text, at);
+        } else if (c == '%' && p + 1 < pattern.size() && pattern[p + 1] == 'd') {
+            ++p;
+            skip_space(text, at);
+            std::size_t i = at;
+            bool negative = false;
+            if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+            if (i >= text.size() || !is_digit(text[i])) return count;
+            std::uint16_t value = 0;  // 16 bits, wrapping like a 16-bit int
+            while (i < text.size() && is_digit(text[i]))
+                value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[i++] - '0'));
+            if (negative) value = static_cast<std::uint16_t>(0u - value);
+            items.numbers.push_back(static_cast<std::int16_t>(value));
+            at = i;
+            ++count;
+        } else if (c == '%' && p + 1 < pattern.size() && pattern[p + 1] == 's') {
+            ++p;
+            skip_space(text, at);
+            const std::size_t start = at;
+            while (at < text.size() && !is_space(text[at])) ++at;
+            if (at == start) return count;
+            items.words.emplace_back(text.substr(start, at - start));
+            ++count;
+        } else {
+            if (at >= text.size() || text[at] != c) return count;
+            ++at;
+        }
+    }
+    return count;
+}
+
+std::string describe(const Problem& problem) {
+    std::string what;
+    switch (problem.expected) {
+        case Expected::nothing: return {};
+        case Expected::page_line: what = "a page line `REM Page: <number>' was expected"; break;
+        case Expected::header_line: what = "the file ends where the header line `REM <name>' was expected"; break;
+        case Expected::echo_or_gs: what = "an echo line `echo ...' or the gs line `gs ...' was expected"; break;
+        case Expected::gs_line: what = "the file ends where the gs line `gs ...' was expected"; break;
+        case Expected::shorter_line:
+            what = "the line is longer than " + std::to_string(kMaxReadLine) + " characters";
+            break;
+        case Expected::read_error: what = "the file cannot be read"; break;
+    }
+    return "line " + std::to_string(problem.line) + ": " + what;
+}
+
+BlockReader::Read BlockReader::read(std::string& line) {
+    const common::LineStatus status = common::read_line(in_, line, limit_);
+    switch (status) {
+        case common::LineStatus::end: return Read::end;
+        case common::LineStatus::too_long:
+            ++line_number_;
+            problem_ = {line_number_, Expected::shorter_line};
+            return Read::failed;
+        case common::LineStatus::error:
+            problem_ = {line_number_ + 1, Expected::read_error};
+            return Read::failed;
+        case common::LineStatus::line:
+            if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF
+            break;
+        case common::LineStatus::last: break;
+    }
+    ++line_number_;
+    return Read::line;
+}
+
+BlockReader::Status BlockReader::fail(Expected expected) {
+    problem_ = {line_number_ + (expected == Expected::header_line || expected == Expected::gs_line ? 1 : 0), expected};
+    return Status::incorrect;
+}
+
+BlockReader::Status BlockReader::begin(BlockHead& head) {
+    head = {};
+    problem_ = {};
+    for (;;) {
+        const Read r = read(line_);
+        if (r == Read::end) return Status::end;
+        if (r == Read::failed) return Status::incorrect;
+        if (!is_blank_line(line_)) break;
+    }
+    ScanItems items;
+    if (scan(line_, "REM Page: %d", items) != 1) return fail(Expected::page_line);
+    head.page = items.numbers[0];
+    const Read r = read(line_);
+    if (r == Read::failed) return Status::incorrect;
+    if (r == Read::end) return fail(Expected::header_line);
+    head.header = line_;
+    head.header_line = line_number_;
+    return Status::block;
+}
+
+BlockReader::Line BlockReader::next(std::string& line) {
+    const Read r = read(line);
+    if (r == Read::failed) return Line::incorrect;
+    if (r == Read::end) {
+        fail(Expected::gs_line);
+        return Line::incorrect;
+    }
+    if (begins_with(line, "gs ")) return Line::gs;
+    if (begins_with(line, "echo ")) return Line::echo;
+    fail(Expected::echo_or_gs);
+    return Line::incorrect;
+}
+
+}  // namespace batchfile

@@ -1,0 +1,87 @@
+// Reading gs_exec.bat block by block, as a stream: a line at a time, each of
+// a bounded length, so that a batch file of any size (or a device that never
+// ends) is read in a fixed amount of memory. Where the file is not a batch
+// file of blocks, the reader says at which line and what it expected there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace batchfile {
+
+// Lines longer than this are not lines of a batch file (those parcet writes
+// hold at most 127 characters; the rest is room for other makers).
+constexpr std::size_t kMaxReadLine = 65536;
+
+// The patterns of the batch lines, matched from the start of the text as the
+// C library's scanf matches them: a blank of the pattern matches any run of
+// white space (also none), "%d" reads a decimal number after optional white
+// space and an optional sign (kept in 16 bits), "%s" reads a run of
+// characters that are not white space, after optional white space; any other
+// character must be met as it is. The result is the count of items read
+// before the first mismatch.
+struct ScanItems {
+    std::vector<std::int16_t> numbers;
+    std::vector<std::string> words;
+};
+int scan(std::string_view text, std::string_view pattern, ScanItems& items);
+
+// What the reader expected at the line where a block goes wrong.
+enum class Expected {
+    nothing,
+    page_line,     // a block begins with "REM Page: <number>"
+    header_line,   // the file ends after a page line
+    echo_or_gs,    // a line inside a block that is neither
+    gs_line,       // the file ends inside a block
+    shorter_line,  // a line longer than kMaxReadLine
+    read_error,
+};
+struct Problem {
+    long line = 0;  // 1 for the first line of the file
+    Expected expected = Expected::nothing;
+};
+// "line 6: a page line `REM Page: <number>' was expected", without a line end.
+std::string describe(const Problem& problem);
+
+struct BlockHead {
+    std::int16_t page = 0;    // from the page line
+    std::string header;       // the header line, as it stands
+    long header_line = 0;     // its line number
+};
+
+class BlockReader {
+public:
+    explicit BlockReader(std::FILE* in, std::size_t line_limit = kMaxReadLine) : in_(in), limit_(line_limit) {}
+
+    enum class Status { block, end, incorrect };
+    // Passes over empty and blank lines, then reads a block's page line and
+    // header line. `end` at the end of the file between blocks.
+    Status begin(BlockHead& head);
+
+    enum class Line { echo, gs, incorrect };
+    // The next line of the block begun: an echo line, or its gs line, which
+    // ends the block.
+    Line next(std::string& line);
+
+    // Where the last `incorrect` came from.
+    const Problem& problem() const { return problem_; }
+    // The number of the line read last.
+    long line_number() const { return line_number_; }
+
+private:
+    enum class Read { line, end, failed };
+    Read read(std::string& line);
+    Status fail(Expected expected);
+
+    std::FILE* in_;
+    std::size_t limit_;
+    long line_number_ = 0;
+    Problem problem_;
+    std::string line_;
+};
+
+}  // namespace batchfile
