@@ -16,6 +16,20 @@ namespace {
 using kt_test::TempDir;
 namespace fs = std::filesystem;
 
+// AddressSanitizer reserves far more address space than any memory limit
+// leaves, so the limit can only be tried in the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 const char* const kPrograms[] = {"sorbel", "romdump", "ardith", "wendal", "quenby", "brenna", "parcet", "talmer"};
 
 // Files a careless run would overwrite or read: each program's fixed output
@@ -109,6 +123,7 @@ TEST(Conventions, AStandardOutputThatTakesNothingFailsTheRun) {
 
 TEST(Conventions, AnInputThatNeverEndsIsRefusedWithinTheMemoryLimit) {
     if (kt_test::find_on_path("prlimit").empty()) GTEST_SKIP() << "prlimit (util-linux) is missing";
+    if (kSanitized) GTEST_SKIP() << "a memory limit cannot be tried under AddressSanitizer";
     const std::string limit = "prlimit --as=1073741824 ";
     struct Case {
         std::string command;
