@@ -9,6 +9,8 @@
 #include "gif_writer.h"
 #include "page_writer.h"
 #include "pbm_writer.h"
+#include "coding_hint.h"
+#include "tiff_input.h"
 
 namespace brenna {
 
@@ -71,6 +73,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
                 }
                 break;
             case 'i': o.ignore_illegal = true; break;
+            case 'm': o.msb_first = true; break;
+            case '2': o.coding = Coding::t4_two_d; break;
+            case '4': o.coding = Coding::t6; break;
             case 'g':
                 o.gif = true;
                 parsed.gif_credit = true;
@@ -154,8 +159,24 @@ Outcome run(const Options& options, const Console& console) {
     struct stat info {};
     if (!fax || fstat(fileno(fax.get()), &info) != 0 || S_ISDIR(info.st_mode))
         return fatal(Failure::cannot_open, "Can't open the FAX file " + options.fax_file + "\n");
+    // A TIFF file is known by its header, before any header skip.
+    std::uint8_t head[4] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, fax.get());
+    std::rewind(fax.get());
+    if (is_tiff_header(head, got)) {
+        FileInput input(fax.get());
+        return convert_tiff(options, input, console);
+    }
     FileSource source(fax.get());
     return convert(options, source, console);
+}
+
+Outcome convert_tiff(const Options& options, SeekableInput& input, const Console& console) {
+    PbmWriter pbm(options.fax_file);
+    auto gif = std::make_unique<GifPageWriter>();
+    PageWriter& writer = options.gif ? static_cast<PageWriter&>(*gif) : pbm;
+    return convert_tiff(options, input, console, writer,
+                        [&] { return options.ignore_illegal || ask_to_continue(console); });
 }
 
 namespace {
@@ -197,6 +218,7 @@ private:
     PageWriter& writer_;
     std::vector<std::uint8_t> row_;
     bool requested_ = false;
+    bool hinted_ = false;  // the first fault of the run has been looked at
     int page_ = 1;
     int width_ = 0;
     Outcome outcome_;
@@ -207,12 +229,14 @@ Outcome Conversion::run() {
         std::uint8_t byte;
         if (source_.read(&byte, 1) != 1) break;
     }
-    if (!decoder_open(state_, source_)) return fatal(Failure::no_memory, "Not enough memory!\n");
+    if (!decoder_open(state_, source_, DecoderSetup{options_.coding, options_.msb_first}))
+        return fatal(Failure::no_memory, "Not enough memory!\n");
 
     requested_ = options_.requested_page != 0;
     // While the width is still to be read, the first line is decoded against
     // the widest the row buffer takes.
-    width_ = options_.width_from_file ? kMaxLineWidth : options_.line_width;
+    // (T.6 lines end at the line width: it cannot be read from the data.)
+    width_ = options_.width_from_file && options_.coding != Coding::t6 ? kMaxLineWidth : options_.line_width;
     if (requested_) {
         while (page_ != options_.requested_page) {
             ++page_;
@@ -282,6 +306,8 @@ Conversion::PageEnd Conversion::decode_page(int& rows) {
         } else {
             switch (n) {
                 case kEndOfData: return PageEnd::data_ended;
+                case kPageEnd: return PageEnd::complete;
+                case kIllegalCode: std::fputs("Illegal 2-D code!\n", console_.err); break;
                 case kOutOfWindow: return stop(Failure::out_of_data, "Out of DATA!\n");
                 case kLineTooLong: std::fputs("Too long line exists!\n", console_.err); break;
                 case kMakeUpInARow: std::fputs("Multiple MAKE UP Codes!\n", console_.err); break;
@@ -289,6 +315,11 @@ Conversion::PageEnd Conversion::decode_page(int& rows) {
             }
         }
         // After a fault the next line is decoded from where the decoder stopped.
+        if (!hinted_) {
+            hinted_ = true;
+            const std::string hint = coding_hint(state_, options_, width_);
+            if (!hint.empty()) std::fputs(hint.c_str(), console_.err);
+        }
         if (!go_on()) return stop(Failure::answered_no, "");
         eol_run = 0;
     }

@@ -26,6 +26,8 @@ struct Options {
     bool standard_widths_only = false;    // -w=?
     bool ignore_illegal = false;          // -i
     bool gif = false;                     // -g
+    bool msb_first = false;               // -m: bits most significant first
+    Coding coding = Coding::t4_one_d;     // -2: T.4 two-dimensional; -4: T.6
     std::string fax_file;                 // the last argument, as typed
 };
 
@@ -64,6 +66,7 @@ enum class Failure {
     write_failed,      // "Can't write the raw PBM file.\n" / "Can't write the monochrome GIF file.\n"
     out_of_data,       // "Out of DATA!\n"
     answered_no,       // "n" (or the end of the answers): no message
+    bad_tiff,          // a TIFF image that cannot be read or is not black and white
 };
 
 struct Outcome {
@@ -79,6 +82,10 @@ Outcome run(const Options& options, const Console& console);
 // skipped here) into files named by output_name. options.fax_file names the
 // data in messages and PBM comments, and no output file may be that file.
 Outcome convert(const Options& options, ByteSource& source, const Console& console);
+
+class SeekableInput;
+// Converts the TIFF file read from `input` (options.fax_file names it).
+Outcome convert_tiff(const Options& options, SeekableInput& input, const Console& console);
 
 // A page has at most this many rows; a page that reaches it is complete.
 inline constexpr int kMaxRows = 32767;
