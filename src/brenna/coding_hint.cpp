@@ -6,8 +6,8 @@ namespace brenna {
 
 namespace {
 
-// Good lines that make data "read cleanly" when neither the sample nor the
-// page ends before them.
+// Data "reads cleanly" when all of the sample (up to its end or the end of
+// the first page) decodes without a fault, in at least this many lines.
 constexpr int kGoodLines = 10;
 
 const char* coding_option(Coding c) {
@@ -15,6 +15,7 @@ const char* coding_option(Coding c) {
         case Coding::t4_one_d: return "";
         case Coding::t4_two_d: return "-2";
         case Coding::t6: return "-4";
+        case Coding::t4_rle: break;
     }
     return "";
 }
@@ -29,13 +30,13 @@ bool reads_cleanly(const std::uint8_t* sample, std::size_t size, DecoderSetup se
     if (width_from_file && setup.coding != Coding::t6) width = 0;
     int good = 0;
     int empty_run = 0;
-    while (good < kGoodLines) {
+    for (;;) {
         const int n = decode_line(state, row.data(), width == 0 ? kMaxLineWidth : width);
-        if (n == kEndOfData || n == kPageEnd) return good > 0;
+        if (n == kEndOfData || n == kPageEnd) return good >= kGoodLines;
         if (n < 0) return false;
         if (n == 0) {
             // Six EOLs in a row: the first page has ended.
-            if (++empty_run >= 6) return good > 0;
+            if (++empty_run >= 6) return good >= kGoodLines;
             continue;
         }
         empty_run = 0;
@@ -43,7 +44,6 @@ bool reads_cleanly(const std::uint8_t* sample, std::size_t size, DecoderSetup se
         if (n != width) return false;
         ++good;
     }
-    return true;
 }
 
 std::string coding_hint(const DecoderState& state, const Options& options, int width) {
@@ -67,8 +67,10 @@ std::string coding_hint(const DecoderState& state, const Options& options, int w
             if (!list.empty()) list += " ";
             list += option;
         };
-        add(with, coding_option(t.coding));
-        add(without, coding_option(c));
+        if (t.coding != c) {
+            add(with, coding_option(t.coding));
+            add(without, coding_option(c));
+        }
         if (t.msb_first != msb) add(t.msb_first ? with : without, "-m");
         std::string text = "Hint: the data reads cleanly";
         if (!with.empty()) text += " with " + with;

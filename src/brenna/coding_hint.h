@@ -12,7 +12,7 @@ namespace brenna {
 
 // Whether the data of `sample` decodes cleanly with the setup: a run of good
 // lines of `width` pixels (the first line's size when `width_from_file`), no
-// fault, up to the end of the sample or of the first page.
+// fault, up to the end of the sample or of the first page, and at least ten.
 bool reads_cleanly(const std::uint8_t* sample, std::size_t size, DecoderSetup setup, int width, bool width_from_file);
 
 // One line for standard error naming the options with which the data read

@@ -173,9 +173,10 @@ inline void keep_reference(DecoderState& s, int count) {
 
 }  // namespace core
 
-// The two-dimensional lines (two_d_decoder.cpp).
+// The lines without EOLs of their own (two_d_decoder.cpp).
 std::int16_t decode_two_d_line(DecoderState& s, std::uint8_t* row, int width);
 std::int16_t decode_t6_line(DecoderState& s, std::uint8_t* row, int width);
+std::int16_t decode_rle_line(DecoderState& s, std::uint8_t* row, int width);
 int skip_two_d_page(DecoderState& s);
 
 }  // namespace brenna

@@ -204,6 +204,7 @@ std::int16_t decode_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
         case Coding::t4_two_d:
             return s.next_two_d ? decode_two_d_line(s, row_bytes, width) : decode_one_d<true>(s, row_bytes, width);
         case Coding::t6: return decode_t6_line(s, row_bytes, width);
+        case Coding::t4_rle: return decode_rle_line(s, row_bytes, width);
     }
     return kEndOfData;
 }

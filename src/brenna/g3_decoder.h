@@ -79,7 +79,9 @@ static_assert(kWindowData - kRefillMark >= kLongestCodedLine, "a coded line must
 // horizontal code that starts with a run of 0.
 inline constexpr int kMaxChanges = kMaxLineWidth + 4;
 
-enum class Coding : std::uint8_t { t4_one_d, t4_two_d, t6 };
+// t4_rle: the one-dimensional codes without EOLs, every line ending at the
+// width and the next beginning at the next byte (TIFF's CCITT RLE).
+enum class Coding : std::uint8_t { t4_one_d, t4_two_d, t6, t4_rle };
 
 struct DecoderSetup {
     Coding coding = Coding::t4_one_d;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <tiffio.h>
@@ -106,10 +107,153 @@ Outcome failed(Failure failure, std::string message) {
 // strip of the widest page is far less.
 constexpr tmsize_t kLargestAllocation = 64 << 20;
 
+
+// Where the rows of a page go: the page writer, with the photometric
+// interpretation and the bits past the width set right; damaged lines are
+// told (once for a stretch of them) and asked about.
+struct RowSink {
+    PageWriter& writer;
+    const Console& console;
+    const std::function<bool()>& go_on;
+    const std::string& where;
+    bool invert;
+    std::size_t row_bytes;
+    std::uint8_t last_mask;
+    int rows = 0;
+    bool stopped = false;
+    bool write_failed = false;
+    bool in_damage = false;
+
+    // false: no more rows are wanted.
+    bool put(std::uint8_t* row) {
+        in_damage = false;
+        if (invert)
+            for (std::size_t k = 0; k < row_bytes; ++k) row[k] = static_cast<std::uint8_t>(~row[k]);
+        row[row_bytes - 1] &= last_mask;
+        if (!writer.put_row(row, row_bytes)) {
+            write_failed = true;
+            return false;
+        }
+        return ++rows < kMaxRows;
+    }
+    // A damaged line, numbered from 1 in the image; false: stop.
+    bool damaged(std::uint32_t line) {
+        if (in_damage) return true;
+        in_damage = true;
+        std::fprintf(console.err, "Illegal data in line %u of %s!\n", line, where.c_str());
+        if (go_on()) return true;
+        stopped = true;
+        return false;
+    }
+};
+
+// libtiff decodes: any compression it knows.
+void read_rows_libtiff(TIFF* tif, std::uint32_t last_row, std::vector<std::uint8_t>& row, RowSink& sink) {
+    for (std::uint32_t r = 0; r < last_row; ++r) {
+        if (TIFFReadScanline(tif, row.data(), r, 0) < 0) {
+            // A damaged line is dropped, as a line of raw data is.
+            if (!sink.damaged(r + 1)) return;
+            continue;
+        }
+        if (!sink.put(row.data())) return;
+    }
+}
+
+// brenna's own decoder reads the fax codings, strip by strip.
+struct OwnCoding {
+    DecoderSetup setup;
+    bool eol_after = false;  // T.4: the last line of a strip needs an EOL after it
+};
+
+std::optional<OwnCoding> own_coding(TIFF* tif) {
+    if (TIFFIsTiled(tif)) return std::nullopt;
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t fill_order = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill_order);
+    OwnCoding c;
+    c.setup.msb_first = fill_order != FILLORDER_LSB2MSB;
+    std::uint32_t t_options = 0;
+    switch (compression) {
+        case COMPRESSION_CCITTRLE: c.setup.coding = Coding::t4_rle; return c;
+        case COMPRESSION_CCITTFAX3:
+            TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &t_options);
+            if (t_options & GROUP3OPT_UNCOMPRESSED) return std::nullopt;
+            c.setup.coding = (t_options & GROUP3OPT_2DENCODING) ? Coding::t4_two_d : Coding::t4_one_d;
+            c.eol_after = true;
+            return c;
+        case COMPRESSION_CCITTFAX4:
+            TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &t_options);
+            if (t_options & GROUP4OPT_UNCOMPRESSED) return std::nullopt;
+            c.setup.coding = Coding::t6;
+            return c;
+        default: return std::nullopt;
+    }
+}
+
+// The most of a strip that is read: far more than a page of fax codes.
+constexpr std::uint64_t kLargestStrip = 64 << 20;
+
+void read_rows_own(TIFF* tif, SeekableInput& input, const OwnCoding& coding, int width, std::uint32_t last_row,
+                   RowSink& sink, DecoderState& state) {
+    std::uint32_t per_strip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &per_strip);
+    if (per_strip == 0) per_strip = 1;
+    std::uint64_t* offsets = nullptr;
+    std::uint64_t* counts = nullptr;
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    if (!TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+        offsets == nullptr || counts == nullptr) {
+        sink.damaged(1);
+        return;
+    }
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> row(kRowBufferSize);
+    const std::uint64_t file_size = input.size();
+    for (std::uint32_t k = 0; k < strips; ++k) {
+        const std::uint64_t first = std::uint64_t{k} * per_strip;
+        if (first >= last_row) return;
+        const std::uint32_t lines = static_cast<std::uint32_t>(std::min<std::uint64_t>(per_strip, last_row - first));
+        // What of the strip is there: a file cut short gives the lines it has.
+        std::uint64_t size = std::min({counts[k], kLargestStrip, offsets[k] < file_size ? file_size - offsets[k] : 0});
+        data.resize(static_cast<std::size_t>(size));
+        if (size != 0 && (!input.seek(offsets[k]) || input.read(data.data(), data.size()) != data.size())) size = 0;
+        data.resize(static_cast<std::size_t>(size));
+        // An EOL tagged 1 after the last line ends it (the data has no RTC);
+        // 00 18 reads the same in either bit order.
+        if (coding.eol_after) data.insert(data.end(), {0x00, 0x18});
+        BufferSource source(data.data(), data.size());
+        if (!decoder_open(state, source, coding.setup)) {
+            sink.damaged(static_cast<std::uint32_t>(first) + 1);
+            return;
+        }
+        for (std::uint32_t r = 0; r < lines;) {
+            const int n = decode_line(state, row.data(), width);
+            if (n == width) {
+                if (!sink.put(row.data())) return;
+                ++r;
+                continue;
+            }
+            if (n == 0) continue;  // an EOL before the line
+            const auto line = static_cast<std::uint32_t>(first + r + 1);
+            if (n == kEndOfData || n == kOutOfWindow || n == kPageEnd) {
+                // The strip's data ended before its lines.
+                sink.damaged(line);
+                break;
+            }
+            // A damaged line is dropped, as a line of raw data is.
+            if (!sink.damaged(line)) return;
+            ++r;
+        }
+        if (sink.stopped) return;
+    }
+}
+
 }  // namespace
 
 Outcome convert_tiff(const Options& options, SeekableInput& input, const Console& console, PageWriter& writer,
-                     const std::function<bool()>& go_on) {
+                     const std::function<bool()>& go_on, TiffDecoding decoding) {
+    DecoderState state;
     Client client{&input, 0, {}};
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> open_options(TIFFOpenOptionsAlloc(),
                                                                               TIFFOpenOptionsFree);
@@ -169,24 +313,15 @@ Outcome convert_tiff(const Options& options, SeekableInput& input, const Console
 
         // Rows past the most a page holds are never read.
         const std::uint32_t last_row = std::min<std::uint32_t>(height, kMaxRows);
-        int rows = 0;
-        bool stopped = false;
-        for (std::uint32_t r = 0; r < last_row; ++r) {
-            if (TIFFReadScanline(tif.get(), row.data(), r, 0) < 0) {
-                // A damaged line is dropped, as a line of raw data is.
-                std::fprintf(console.err, "Illegal data in line %u of %s!\n", r + 1, where.c_str());
-                if (!go_on()) {
-                    stopped = true;
-                    break;
-                }
-                continue;
-            }
-            if (photometric == PHOTOMETRIC_MINISBLACK)
-                for (std::size_t k = 0; k < row_bytes; ++k) row[k] = static_cast<std::uint8_t>(~row[k]);
-            row[row_bytes - 1] &= last_mask;
-            if (!writer.put_row(row.data(), row_bytes)) return failed(Failure::write_failed, writer.write_error());
-            ++rows;
-        }
+        RowSink sink{writer, console, go_on, where, photometric == PHOTOMETRIC_MINISBLACK, row_bytes, last_mask};
+        const std::optional<OwnCoding> own = decoding == TiffDecoding::libtiff ? std::nullopt : own_coding(tif.get());
+        if (own)
+            read_rows_own(tif.get(), input, *own, w, last_row, sink, state);
+        else
+            read_rows_libtiff(tif.get(), last_row, row, sink);
+        if (sink.write_failed) return failed(Failure::write_failed, writer.write_error());
+        const int rows = sink.rows;
+        const bool stopped = sink.stopped;
         // The page gets its real height also when the run stops in it.
         bool written = writer.end_page(w, rows);
         if (!stopped) std::fprintf(console.out, "Create %s (%d x %d)\n", name.c_str(), w, rows);

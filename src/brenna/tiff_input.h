@@ -52,10 +52,14 @@ private:
     std::size_t offset_ = 0;
 };
 
+// Who decodes the image data: brenna's own decoder for the fax codings
+// (CCITT RLE, T.4, T.6; libtiff for anything else), or libtiff always.
+enum class TiffDecoding { own, libtiff };
+
 // Converts the pages of the TIFF file read from `input` with `writer`
 // (options.fax_file names it in messages and PBM comments). `go_on` asks
 // whether to go on after a damaged line (true: go on).
 Outcome convert_tiff(const Options& options, SeekableInput& input, const Console& console, PageWriter& writer,
-                     const std::function<bool()>& go_on);
+                     const std::function<bool()>& go_on, TiffDecoding decoding = TiffDecoding::own);
 
 }  // namespace brenna

@@ -160,6 +160,26 @@ std::int16_t decode_t6_line(DecoderState& s, std::uint8_t* row_bytes, int width)
     return kIllegalCode;
 }
 
+std::int16_t decode_rle_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
+    Row row{row_bytes, 0};
+    RunEnd end = RunEnd::done;
+    for (bool black = false; row.pixel < width; black = !black) {
+        end = black ? read_run<true>(s, row) : read_run<false>(s, row);
+        if (end != RunEnd::done) break;
+    }
+    if (past_data(s)) return data_end_result(s);
+    align_to_byte(s);
+    switch (end) {
+        case RunEnd::done:
+            if (row.pixel > width) return kLineTooLong;
+            return static_cast<std::int16_t>(row.pixel);
+        case RunEnd::end_of_line: return kZerosNoEol;
+        case RunEnd::too_long: return kLineTooLong;
+        case RunEnd::error: break;
+    }
+    return kMakeUpInARow;
+}
+
 int skip_two_d_page(DecoderState& s) {
     if (s.data_end == 0) fill(s);
     for (;;) {
