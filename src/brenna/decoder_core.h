@@ -4,12 +4,63 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "g3_decoder.h"
 #include "t4_codes.h"
 
 namespace brenna {
 namespace core {
+
+// The read position of a line being decoded, held apart from the state so
+// that it stays in registers while rows are written (row bytes may alias
+// anything; a local copy they cannot): the bits ahead of it in a 64-bit
+// buffer, the first in bit 0, at least 32 of them, and the window byte the
+// buffer goes on with.
+struct Reader {
+    const std::uint8_t* window;
+    std::uint64_t buffer;
+    unsigned held;
+    std::size_t next_byte;
+};
+
+inline std::uint64_t load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);  // little-endian: the first byte lowest
+    return v;
+}
+
+inline Reader reader_of(const DecoderState& s) {
+    const std::uint8_t* w = s.window.get();
+    Reader r{w, load32(w + s.position) >> s.bit, 32 - s.bit, s.position + 4};
+    r.buffer |= load32(w + r.next_byte) << r.held;
+    r.held += 32;
+    r.next_byte += 4;
+    return r;
+}
+
+inline void store(DecoderState& s, const Reader& r) {
+    const std::size_t at = r.next_byte * 8 - r.held;
+    s.position = at >> 3;
+    s.bit = static_cast<unsigned>(at & 7);
+}
+
+inline unsigned next8(const Reader& r) { return static_cast<unsigned>(r.buffer & 0xFFu); }
+
+// The next `count` bits (at most 32), the first in bit 0.
+inline unsigned next_bits(const Reader& r, unsigned count) {
+    return static_cast<unsigned>(r.buffer & ((std::uint64_t{1} << count) - 1));
+}
+
+inline void advance(Reader& r, unsigned bits) {
+    r.buffer >>= bits;
+    r.held -= bits;
+    if (r.held < 32) {
+        r.buffer |= load32(r.window + r.next_byte) << r.held;
+        r.held += 32;
+        r.next_byte += 4;
+    }
+}
 
 // The next 8 bits at the read position, the first in bit 0.
 inline unsigned next8(const DecoderState& s) {
@@ -96,19 +147,14 @@ inline void put_black(Row& row, int length) {
     }
 }
 
-// Reads one code through the table and moves past it; returns its run, or
-// kEolMark for eight 0 bits.
-inline int read_code(DecoderState& s, const CodeEntry* table) {
-    const CodeEntry e = table[next8(s)];
-    if (e.length <= 8) {
-        advance(s, static_cast<unsigned>(e.length));
-        return e.value;
-    }
-    advance(s, 8);
-    const unsigned k = static_cast<unsigned>(e.length) - 8;
-    const CodeEntry x = table[e.value + static_cast<int>(next8(s) & ((1u << k) - 1))];
-    advance(s, static_cast<unsigned>(x.length));
-    return x.value;
+// Reads one code through the colour's table and moves past it; returns its
+// run, or kEolMark for eight 0 bits.
+template <bool kBlack>
+inline int read_code(Reader& s) {
+    const CodeEntry e = kBlack ? kBlackDirect[next_bits(s, kBlackDirectBits)]
+                               : kWhiteDirect[next_bits(s, kWhiteDirectBits)];
+    advance(s, static_cast<unsigned>(e.length));
+    return e.value;
 }
 
 inline constexpr int kLongestMakeUp = 2560;
@@ -122,9 +168,8 @@ inline constexpr int kLongestMakeUp = 2560;
 // A white make-up code (or chain) followed by EOL counts and ends the line; a
 // black one followed by EOL is an error.
 template <bool kBlack>
-inline RunEnd read_run(DecoderState& s, Row& row) {
-    const CodeEntry* table = kBlack ? kBlackTable.entries.data() : kWhiteTable.entries.data();
-    const int run = read_code(s, table);
+inline RunEnd read_run(Reader& s, Row& row) {
+    const int run = read_code<kBlack>(s);
     if (run < kFirstMakeUp) {
         if (kBlack)
             put_black(row, run);
@@ -136,7 +181,7 @@ inline RunEnd read_run(DecoderState& s, Row& row) {
     int total = run;
     int last = run;
     for (;;) {
-        const int next = read_code(s, table);
+        const int next = read_code<kBlack>(s);
         if (next < kFirstMakeUp) {
             total += next;
             break;

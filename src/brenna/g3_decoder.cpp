@@ -143,16 +143,21 @@ template <bool kTwoD>
 std::int16_t decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
     Row row{row_bytes, 0, s.current.get(), 0};
     const int limit_byte = width / 8;
+    Reader r = reader_of(s);
     RunEnd end;
     for (;;) {
-        end = read_run<false>(s, row);
+        end = read_run<false>(r, row);
         if (kTwoD) note_change(row);
         if (end != RunEnd::done) break;
-        if ((row.pixel >> 3) > limit_byte) return kLineTooLong;
-        end = read_run<true>(s, row);
+        if ((row.pixel >> 3) > limit_byte) {
+            store(s, r);
+            return kLineTooLong;
+        }
+        end = read_run<true>(r, row);
         if (kTwoD) note_change(row);
         if (end != RunEnd::done) break;
     }
+    store(s, r);
     if (s.position >= s.data_end) return s.end_of_file ? kEndOfData : kOutOfWindow;
     if (end == RunEnd::too_long) return kLineTooLong;
     if (end == RunEnd::error) return kMakeUpInARow;

@@ -198,6 +198,31 @@ inline constexpr CodeTable<kBlackTableSize> kBlackTable =
 static_assert(kWhiteTable.complete, "the white codes must cover every 8-bit index and extension exactly once");
 static_assert(kBlackTable.complete, "the black codes must cover every 8-bit index and extension exactly once");
 
+// The same tables with one access for every code: indexed by the next 12
+// (white) or 13 (black) bits, the longest codes' lengths, each entry the run
+// and the whole length of the code those bits begin with (kEolMark and 8 for
+// eight 0 bits). Built from the byte-indexed tables above.
+template <std::size_t Bits, std::size_t N>
+constexpr std::array<CodeEntry, std::size_t{1} << Bits> direct_table(const CodeTable<N>& t) {
+    std::array<CodeEntry, std::size_t{1} << Bits> d{};
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        const CodeEntry e = t.entries[i & 0xFFu];
+        if (e.length <= 8) {
+            d[i] = e;
+            continue;
+        }
+        const unsigned k = static_cast<unsigned>(e.length) - 8;
+        const CodeEntry x = t.entries[static_cast<std::size_t>(e.value) + ((i >> 8) & ((1u << k) - 1))];
+        d[i] = {x.value, static_cast<std::int16_t>(8 + x.length)};
+    }
+    return d;
+}
+
+inline constexpr unsigned kWhiteDirectBits = 12;
+inline constexpr unsigned kBlackDirectBits = 13;
+inline constexpr auto kWhiteDirect = direct_table<kWhiteDirectBits>(kWhiteTable);
+inline constexpr auto kBlackDirect = direct_table<kBlackDirectBits>(kBlackTable);
+
 // The modes of the two-dimensional codings.
 enum class Mode : std::int8_t { invalid, pass, horizontal, vertical, extension, eol };
 

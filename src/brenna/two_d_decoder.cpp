@@ -29,9 +29,9 @@ inline void colour_to(Row& row, bool black, int to) {
 // noting its changing elements, until the line reaches `width`. Every way out
 // but `complete` and `eol_at_start` has moved past at least one bit, so that a
 // caller that goes on after an error always gets further.
-LineEnd decode_modes(DecoderState& s, Row& row, int width) {
-    int* ref = s.reference.get();
-    const int n = s.reference_count;
+LineEnd decode_modes(const DecoderState& state, Reader& s, Row& row, int width) {
+    int* ref = state.reference.get();
+    const int n = state.reference_count;
     // The reference line as seen against this width, then the elements at the
     // line's end that every search meets.
     for (int k = 0; k < n; ++k)
@@ -88,6 +88,13 @@ LineEnd decode_modes(DecoderState& s, Row& row, int width) {
         }
         if (a0 >= width) return a0 > width ? LineEnd::too_long : LineEnd::complete;
     }
+}
+
+LineEnd decode_modes(DecoderState& state, Row& row, int width) {
+    Reader s = reader_of(state);
+    const LineEnd end = decode_modes(state, s, row, width);
+    store(state, s);
+    return end;
 }
 
 // The data-end check after a line: the line ran into the sentinel.
@@ -163,10 +170,12 @@ std::int16_t decode_t6_line(DecoderState& s, std::uint8_t* row_bytes, int width)
 std::int16_t decode_rle_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
     Row row{row_bytes, 0};
     RunEnd end = RunEnd::done;
+    Reader r = reader_of(s);
     for (bool black = false; row.pixel < width; black = !black) {
-        end = black ? read_run<true>(s, row) : read_run<false>(s, row);
+        end = black ? read_run<true>(r, row) : read_run<false>(r, row);
         if (end != RunEnd::done) break;
     }
+    store(s, r);
     if (past_data(s)) return data_end_result(s);
     align_to_byte(s);
     switch (end) {
