@@ -32,10 +32,10 @@ inline void colour_to(Row& row, bool black, int to) {
 LineEnd decode_modes(const DecoderState& state, Reader& s, Row& row, int width) {
     int* ref = state.reference.get();
     const int n = state.reference_count;
-    // The reference line as seen against this width, then the elements at the
-    // line's end that every search meets.
-    for (int k = 0; k < n; ++k)
-        if (ref[k] > width) ref[k] = width;
+    // The reference line as seen against this width (its elements never
+    // decrease, so only the last ones can lie past it), then the elements at
+    // the line's end that every search meets.
+    for (int k = n - 1; k >= 0 && ref[k] > width; --k) ref[k] = width;
     for (int k = n; k < n + 4; ++k) ref[k] = width;
 
     int a0 = -1;  // before the first pixel
@@ -47,44 +47,40 @@ LineEnd decode_modes(const DecoderState& state, Reader& s, Row& row, int width) 
         while (ref[i] <= a0) i += 2;
         const int b1 = ref[i];
         const ModeEntry m = kModeTable.entries[next8(s)];
-        switch (m.mode) {
-            case Mode::vertical: {
-                advance(s, static_cast<unsigned>(m.length));
-                const int a1 = b1 + m.offset;
-                if (a1 < row.pixel || a1 > width) return LineEnd::error;
-                colour_to(row, black, a1);
-                note_change(row);
-                a0 = a1;
-                black = !black;
-                // The elements of the other parity: the one before b1 may be right of a1.
-                i = i > 0 ? i - 1 : i + 1;
-                break;
-            }
-            case Mode::pass: {
-                advance(s, 4);
-                const int b2 = ref[i + 1];
-                colour_to(row, black, b2);
-                a0 = b2;
-                i += 2;
-                break;
-            }
-            case Mode::horizontal: {
-                advance(s, 3);
-                RunEnd e = black ? read_run<true>(s, row) : read_run<false>(s, row);
-                if (e != RunEnd::done) return e == RunEnd::too_long ? LineEnd::too_long : LineEnd::error;
-                note_change(row);
-                e = black ? read_run<false>(s, row) : read_run<true>(s, row);
-                if (e != RunEnd::done) return e == RunEnd::too_long ? LineEnd::too_long : LineEnd::error;
-                note_change(row);
-                a0 = row.pixel;
-                break;
-            }
-            case Mode::eol:
-                if (a0 < 0) return LineEnd::eol_at_start;
-                advance(s, 8);
-                return LineEnd::early_eol;
-            case Mode::extension:
-            case Mode::invalid: advance(s, 1); return LineEnd::error;
+        // The vertical codes first: most changes are coded by them.
+        if (m.mode == Mode::vertical) {
+            advance(s, static_cast<unsigned>(m.length));
+            const int a1 = b1 + m.offset;
+            if (a1 < row.pixel || a1 > width) return LineEnd::error;
+            colour_to(row, black, a1);
+            note_change(row);
+            a0 = a1;
+            black = !black;
+            // The elements of the other parity: the one before b1 may be right of a1.
+            i = i > 0 ? i - 1 : i + 1;
+        } else if (m.mode == Mode::horizontal) {
+            advance(s, 3);
+            RunEnd e = black ? read_run<true>(s, row) : read_run<false>(s, row);
+            if (e != RunEnd::done) return e == RunEnd::too_long ? LineEnd::too_long : LineEnd::error;
+            note_change(row);
+            e = black ? read_run<false>(s, row) : read_run<true>(s, row);
+            if (e != RunEnd::done) return e == RunEnd::too_long ? LineEnd::too_long : LineEnd::error;
+            note_change(row);
+            a0 = row.pixel;
+        } else if (m.mode == Mode::pass) {
+            advance(s, 4);
+            const int b2 = ref[i + 1];
+            colour_to(row, black, b2);
+            a0 = b2;
+            i += 2;
+        } else if (m.mode == Mode::eol) {
+            if (a0 < 0) return LineEnd::eol_at_start;
+            advance(s, 8);
+            return LineEnd::early_eol;
+        } else {
+            // An extension code, or seven 0 bits and a 1.
+            advance(s, 1);
+            return LineEnd::error;
         }
         if (a0 >= width) return a0 > width ? LineEnd::too_long : LineEnd::complete;
     }
