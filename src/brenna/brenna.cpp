@@ -162,13 +162,18 @@ Outcome run(const Options& options, const Console& console) {
     // A TIFF file is known by its header, before any header skip.
     std::uint8_t head[4] = {};
     const std::size_t got = std::fread(head, 1, sizeof head, fax.get());
-    std::rewind(fax.get());
+    const bool rewound = std::fseek(fax.get(), 0, SEEK_SET) == 0;
     if (is_tiff_header(head, got)) {
+        if (!rewound)
+            return fatal(Failure::cannot_open, "Can't read the TIFF file " + options.fax_file +
+                                                   ": it is read in any order, not from a pipe\n");
         FileInput input(fax.get());
         return convert_tiff(options, input, console);
     }
-    FileSource source(fax.get());
-    return convert(options, source, console);
+    FileSource file(fax.get());
+    // A pipe cannot go back: the bytes looked at come first.
+    PrefixedSource again(head, rewound ? 0 : got, file);
+    return convert(options, again, console);
 }
 
 Outcome convert_tiff(const Options& options, SeekableInput& input, const Console& console) {

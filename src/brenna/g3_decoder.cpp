@@ -21,6 +21,11 @@ std::size_t BufferSource::read(std::uint8_t* into, std::size_t count) {
     return n;
 }
 
+std::size_t PrefixedSource::read(std::uint8_t* into, std::size_t count) {
+    const std::size_t n = prefix_.read(into, count);
+    return n == count ? n : n + rest_.read(into + n, count - n);
+}
+
 namespace {
 
 // Bytes that the sentinel writes after the data: read least significant bit

@@ -54,6 +54,19 @@ private:
     std::size_t offset_ = 0;
 };
 
+// Bytes already taken from a source that cannot go back (a pipe), then the
+// source itself.
+class PrefixedSource final : public ByteSource {
+public:
+    PrefixedSource(const std::uint8_t* prefix, std::size_t size, ByteSource& rest)
+        : prefix_(prefix, size), rest_(rest) {}
+    std::size_t read(std::uint8_t* into, std::size_t count) override;
+
+private:
+    BufferSource prefix_;
+    ByteSource& rest_;
+};
+
 // The widest line the row buffer takes, in pixels.
 inline constexpr int kMaxLineWidth = 16000;
 // The row buffer: 2000 bytes for the widest row and room for the longest black

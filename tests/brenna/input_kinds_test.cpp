@@ -162,6 +162,10 @@ TEST(BrennaInputs, RawCodingsAndBitOrder) {
         {"-4 -w=2048 on 2048-pixel data",
          {{"-4", "-w=2048", "-s=0", "a.fax"}, file_of("a.fax", t6_page({{2000, 48}, {2048}}, 2048).bytes()), {},
           kStart + create_line("fax01.pbm", 2048, 2), "", 0, nullptr}},
+        // The bytes looked at for a TIFF header are not lost on a pipe.
+        {"from a pipe", {{"-m", "/dev/stdin"}, nullptr, std::string(reinterpret_cast<const char*>(with_header(one).data()),
+                                                                   with_header(one).size()),
+                         kStart + create_line("fax01.pbm", 1728, 30), "", 0, rows_are("fax01.pbm", packed(rows))}},
         {"-4: data ending without EOFB", {{"-4", "-s=0", "a.fax"}, file_of("a.fax", G3Bits().vertical(0).bytes()), {},
                                            kStart, "End of file in a page!\n", 0, nullptr}},
     });
