@@ -8,6 +8,8 @@
 #include "gif_writer.h"
 #include "page_writer.h"
 #include "pbm_writer.h"
+#include "coding_hint.h"
+#include "tiff_input.h"
 
 namespace brenna {
 
@@ -41,9 +43,12 @@ namespace {
 
 const char kHelpText[] =
     "Usage: brenna [options] <fax_file>\n"
-    "Converts a file of G3 fax data (ITU-T T.4, bits least significant first,\n"
-    "every page ended by an RTC) into one image a page: raw PBM files fax01.pbm,\n"
-    "fax02.pbm, ... or, with -g, monochrome GIF87a files fax01.gif, ...\n"
+    "Converts a file of fax data into one image a page: raw PBM files fax01.pbm,\n"
+    "fax02.pbm, ... or, with -g, monochrome GIF87a files fax01.gif, ... The data\n"
+    "is raw G3 (ITU-T T.4 one-dimensional, bits least significant first, every\n"
+    "page ended by an RTC) unless an option below says otherwise, or a TIFF file\n"
+    "(CCITT RLE, T.4 one- or two-dimensional, T.6), known by its header; every\n"
+    "image of a TIFF file is a page, and -s, -w, -m, -2 and -4 do not apply to it.\n"
     "\n"
     "  fax_file       the fax data, after a header of top_skip bytes\n"
     "  -s=<top_skip>  bytes of header before the data (default 16; -s=0 for bare\n"
@@ -58,6 +63,12 @@ const char kHelpText[] =
     "                 below 100 or above 9999 gives 1728)\n"
     "  -i             report damaged lines and go on without asking\n"
     "  -g             write GIF files instead of PBM\n"
+    "  -m             raw data with the bits most significant first (TIFF's\n"
+    "                 FillOrder 1)\n"
+    "  -2             raw T.4 two-dimensional data (modified READ): a tag bit after\n"
+    "                 every EOL, pages ended by six EOLs tagged 1\n"
+    "  -4             raw T.6 data (modified modified READ, G4): no EOLs, every page\n"
+    "                 ended by its EOFB; the width is that of -w=\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
@@ -112,6 +123,9 @@ common::Parsed<Options> parse_command_line(const common::CommandLine& command_li
                 }
                 break;
             case 'i': o.ignore_illegal = true; break;
+            case 'm': o.msb_first = true; break;
+            case '2': o.coding = Coding::t4_two_d; break;
+            case '4': o.coding = Coding::t6; break;
             case 'g':
                 o.gif = true;
                 gif_credit = true;
@@ -180,16 +194,39 @@ common::Outcome run(const Options& options, const common::Console& console) {
     if (options.gif) std::fputs(kGifCreditLine, console.out);
     std::fputs("\n", console.out);
     std::fflush(console.out);
-    Result result;
+    const Result result = convert_file(options, console);
+    return {result.status, result.message, common::Stream::err};
+}
+
+Result convert_file(const Options& options, const common::Console& console) {
     // A folder is refused here: it holds no data to read.
     common::File fax = common::open_input(options.fax_file);
-    if (!fax) {
-        result = fatal(Failure::cannot_open, "Can't open the FAX file " + options.fax_file + "\n");
-    } else {
-        FileSource source(fax.get());
-        result = convert(options, source, console);
+    if (!fax) return fatal(Failure::cannot_open, "Can't open the FAX file " + options.fax_file + "\n");
+    // A TIFF file is known by its header, before any header skip.
+    std::uint8_t head[4] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, fax.get());
+    const bool rewound = common::seek_to(fax.get(), 0);
+    if (is_tiff_header(head, got)) {
+        if (!rewound)
+            return fatal(Failure::cannot_open, "Can't read the TIFF file " + options.fax_file +
+                                                   ": it is read in any order, not from a pipe\n");
+        FileInput input(fax.get());
+        return convert_tiff(options, input, console);
     }
-    return {result.status, result.message, common::Stream::err};
+    FileSource file(fax.get());
+    // A pipe cannot go back: the bytes looked at come first.
+    PrefixedSource again(head, rewound ? 0 : got, file);
+    return convert(options, again, console);
+}
+
+Result convert_tiff(const Options& options, SeekableInput& input, const common::Console& console) {
+    PbmWriter pbm(options.fax_file);
+    auto gif = std::make_unique<GifPageWriter>();
+    PageWriter& writer = options.gif ? static_cast<PageWriter&>(*gif) : pbm;
+    return convert_tiff(options, input, console, writer, [&] {
+        return options.ignore_illegal ||
+               common::ask_yes_no(console, console.err, "Continue(y/n)? ", common::AnswerStyle::line);
+    });
 }
 
 namespace {
@@ -231,6 +268,7 @@ private:
     PageWriter& writer_;
     std::vector<std::uint8_t> row_;
     bool requested_ = false;
+    bool hinted_ = false;  // the first fault of the run has been looked at
     int page_ = 1;
     int width_ = 0;
     Result outcome_;
@@ -241,12 +279,14 @@ Result Conversion::run() {
         std::uint8_t byte;
         if (source_.read(&byte, 1) != 1) break;
     }
-    if (!decoder_open(state_, source_)) return fatal(Failure::no_memory, "Not enough memory!\n");
+    if (!decoder_open(state_, source_, DecoderSetup{options_.coding, options_.msb_first}))
+        return fatal(Failure::no_memory, "Not enough memory!\n");
 
     requested_ = options_.requested_page != 0;
     // While the width is still to be read, the first line is decoded against
     // the widest the row buffer takes.
-    width_ = options_.width_from_file ? kMaxLineWidth : options_.line_width;
+    // (T.6 lines end at the line width: it cannot be read from the data.)
+    width_ = options_.width_from_file && options_.coding != Coding::t6 ? kMaxLineWidth : options_.line_width;
     if (requested_) {
         while (page_ != options_.requested_page) {
             ++page_;
@@ -330,6 +370,8 @@ Conversion::PageEnd Conversion::decode_page(int& rows) {
         } else {
             switch (n) {
                 case kEndOfData: return PageEnd::data_ended;
+                case kPageEnd: return PageEnd::complete;
+                case kIllegalCode: std::fputs("Illegal 2-D code!\n", console_.err); break;
                 case kOutOfWindow: return stop(Failure::out_of_data, "Out of DATA!\n");
                 case kLineTooLong: std::fputs("Too long line exists!\n", console_.err); break;
                 case kMakeUpInARow: std::fputs("Multiple MAKE UP Codes!\n", console_.err); break;
@@ -337,6 +379,11 @@ Conversion::PageEnd Conversion::decode_page(int& rows) {
             }
         }
         // After a fault the next line is decoded from where the decoder stopped.
+        if (!hinted_) {
+            hinted_ = true;
+            const std::string hint = coding_hint(state_, options_, width_);
+            if (!hint.empty()) std::fputs(hint.c_str(), console_.err);
+        }
         if (!go_on()) return stop(Failure::answered_no, "");
         eol_run = 0;
     }

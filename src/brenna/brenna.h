@@ -25,6 +25,8 @@ struct Options {
     bool standard_widths_only = false;    // -w=?
     bool ignore_illegal = false;          // -i
     bool gif = false;                     // -g
+    bool msb_first = false;               // -m: bits most significant first
+    Coding coding = Coding::t4_one_d;     // -2: T.4 two-dimensional; -4: T.6
     std::string fax_file;                 // the last argument, as typed
 };
 
@@ -55,6 +57,7 @@ enum class Failure {
     write_failed,      // "Can't write the raw PBM file.\n" / "Can't write the monochrome GIF file.\n"
     out_of_data,       // "Out of DATA!\n"
     answered_no,       // "n" (or the end of the answers): no message
+    bad_tiff,          // a TIFF image that cannot be read or is not black and white
 };
 
 // How a conversion ended: the exit status, what went wrong, and the message
@@ -79,6 +82,14 @@ common::Outcome run(const Options& options, const common::Console& console);
 // the end of the data is kept when it has rows; the file begun for a page
 // that has none is removed.
 Result convert(const Options& options, ByteSource& source, const common::Console& console);
+
+// Opens the fax file named by the options (raw data, or a TIFF file known by
+// its header) and converts it.
+Result convert_file(const Options& options, const common::Console& console);
+
+class SeekableInput;
+// Converts the TIFF file read from `input` (options.fax_file names it).
+Result convert_tiff(const Options& options, SeekableInput& input, const common::Console& console);
 
 // A page has at most this many rows; a page that reaches it is complete.
 inline constexpr int kMaxRows = 32767;

@@ -1,9 +1,11 @@
 #include "g3_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
+#include "decoder_core.h"
 #include "t4_codes.h"
 
 namespace brenna {
@@ -19,6 +21,11 @@ std::size_t BufferSource::read(std::uint8_t* into, std::size_t count) {
     return n;
 }
 
+std::size_t PrefixedSource::read(std::uint8_t* into, std::size_t count) {
+    const std::size_t n = prefix_.read(into, count);
+    return n == count ? n : n + rest_.read(into + n, count - n);
+}
+
 namespace {
 
 // Bytes that the sentinel writes after the data: read least significant bit
@@ -29,23 +36,21 @@ constexpr std::uint8_t kSentinel[4] = {0x00, 0x80, 0x00, 0x80};
 // bits before an EOL can still be looked at.
 constexpr std::size_t kKeepBehind = 16;
 
-// The next 8 bits at the read position, the first in bit 0.
-inline unsigned next8(const DecoderState& s) {
-    const std::uint8_t* p = s.window.get() + s.position;
-    return ((p[0] | (unsigned{p[1]} << 8)) >> s.bit) & 0xFFu;
-}
+// Every byte with its bits in the other order.
+constexpr std::array<std::uint8_t, 256> kReversed = [] {
+    std::array<std::uint8_t, 256> r{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned x = 0;
+        for (unsigned b = 0; b < 8; ++b)
+            if ((v >> b) & 1u) x |= 0x80u >> b;
+        r[v] = static_cast<std::uint8_t>(x);
+    }
+    return r;
+}();
 
-// The 8 bits that begin 4 bits after the read position.
-inline unsigned next8_after4(const DecoderState& s) {
-    const std::uint8_t* p = s.window.get() + s.position;
-    return ((p[0] | (unsigned{p[1]} << 8) | (unsigned{p[2]} << 16)) >> (s.bit + 4)) & 0xFFu;
-}
+}  // namespace
 
-inline void advance(DecoderState& s, unsigned bits) {
-    s.bit += bits;
-    s.position += s.bit >> 3;
-    s.bit &= 7;
-}
+namespace core {
 
 // Brings more data into the window, keeping 16 bytes before the read position
 // where there are that many. Nothing happens once the data has ended.
@@ -53,7 +58,8 @@ void fill(DecoderState& s) {
     if (s.end_of_file) return;
     std::uint8_t* w = s.window.get();
     std::size_t held = 0;
-    if (s.data_end == 0) {
+    const bool first = s.data_end == 0;
+    if (first) {
         s.position = s.start;
     } else {
         // A line that ran into the sentinel stopped inside bytes that are not
@@ -70,7 +76,14 @@ void fill(DecoderState& s) {
         s.position = s.start + keep;
     }
     const std::size_t wanted = kWindowData - held;
-    const std::size_t got = s.source->read(w + s.start + held, wanted);
+    std::uint8_t* into = w + s.start + held;
+    const std::size_t got = s.source->read(into, wanted);
+    if (first && s.sample) {
+        s.sample_size = std::min(got, DecoderState::kSampleSize);
+        std::memcpy(s.sample.get(), into, s.sample_size);
+    }
+    if (s.setup.msb_first)
+        for (std::size_t i = 0; i < got; ++i) into[i] = kReversed[into[i]];
     if (got == wanted) {
         s.data_end = s.start + kWindowData;
         s.refill_mark = s.start + kRefillMark;
@@ -83,9 +96,6 @@ void fill(DecoderState& s) {
     std::memset(w + s.data_end + sizeof kSentinel, 0, DecoderState::kSize - s.data_end - sizeof kSentinel);
 }
 
-// From a read position just after eight 0 bits: skips the 0 bytes that follow,
-// moves to just after the first 1 bit, and tells whether the 11 bits before
-// that 1 bit are all 0 (an EOL, with any number of fill bits before it).
 bool pass_eol(DecoderState& s) {
     const std::uint8_t* w = s.window.get();
     // The sentinel ends the skip: its second byte is not 0.
@@ -112,82 +122,6 @@ bool pass_eol(DecoderState& s) {
     return eol;
 }
 
-enum class RunEnd { done, end_of_line, error };
-
-struct Row {
-    std::uint8_t* bytes;
-    int pixel;  // the next pixel's place in the row
-};
-
-// Sets `length` pixels black from the row position on: whole bytes become
-// FF, a partly covered byte gets its places set from the most significant
-// free one down, and the places after the run in its last byte are 0.
-inline void put_black(Row& row, int length) {
-    if (length <= 0) return;
-    const int first = row.pixel;
-    const int last = first + length - 1;
-    std::uint8_t* b = row.bytes;
-    const int first_byte = first >> 3;
-    const int last_byte = last >> 3;
-    const auto head = static_cast<std::uint8_t>(0xFFu >> (first & 7));
-    const auto tail = static_cast<std::uint8_t>(0xFFu << (7 - (last & 7)));
-    if (first_byte == last_byte) {
-        b[first_byte] |= static_cast<std::uint8_t>(head & tail);
-    } else {
-        b[first_byte] |= head;
-        for (int k = first_byte + 1; k < last_byte; ++k) b[k] = 0xFF;
-        b[last_byte] = tail;
-    }
-    row.pixel = last + 1;
-}
-
-// Reads one code through the table and moves past it; returns its run, or
-// kEolMark for eight 0 bits.
-inline int read_code(DecoderState& s, const CodeEntry* table) {
-    const CodeEntry e = table[next8(s)];
-    if (e.length <= 8) {
-        advance(s, static_cast<unsigned>(e.length));
-        return e.value;
-    }
-    advance(s, 8);
-    const unsigned k = static_cast<unsigned>(e.length) - 8;
-    const CodeEntry x = table[e.value + static_cast<int>(next8(s) & ((1u << k) - 1))];
-    advance(s, static_cast<unsigned>(x.length));
-    return x.value;
-}
-
-// One run of a colour: a terminating code, or a make-up code and the
-// terminating code of the same colour right after it (a second make-up code
-// there is an error, so runs of 2624 pixels or more, which take two make-up
-// codes, are refused).
-template <bool kBlack>
-inline RunEnd read_run(DecoderState& s, Row& row) {
-    const CodeEntry* table = kBlack ? kBlackTable.entries.data() : kWhiteTable.entries.data();
-    const int run = read_code(s, table);
-    if (run < kFirstMakeUp) {
-        if (kBlack)
-            put_black(row, run);
-        else
-            row.pixel += run;  // the row was cleared: white only moves the position
-        return RunEnd::done;
-    }
-    if (run == kEolMark) return RunEnd::end_of_line;
-    const int rest = read_code(s, table);
-    if (!kBlack) {
-        // The make-up run counts even when an EOL follows it: the line ends there.
-        row.pixel += run;
-        if (rest == kEolMark) return RunEnd::end_of_line;
-        if (rest >= kFirstMakeUp) return RunEnd::error;
-        row.pixel += rest;
-        return RunEnd::done;
-    }
-    // Black: a make-up code followed by EOL is an error as well.
-    if (rest >= kFirstMakeUp) return RunEnd::error;
-    put_black(row, rest + run);  // the terminating run and the make-up run after it, one black run
-    return RunEnd::done;
-}
-
-// Finds the next EOL (for the page search). false: the data ended first.
 bool find_eol(DecoderState& s) {
     for (;;) {
         // A step of 3 bits cannot jump over a run of 11 zeros.
@@ -202,13 +136,60 @@ bool find_eol(DecoderState& s) {
     }
 }
 
+}  // namespace core
+
+using namespace core;
+
+namespace {
+
+// A one-dimensional line. In the two-dimensional coding (kTwoD) the line's
+// changing elements are kept, and the tag bit after its EOL is read.
+template <bool kTwoD>
+std::int16_t decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
+    Row row{row_bytes, 0, s.current.get(), 0};
+    const int limit_byte = width / 8;
+    Reader r = reader_of(s);
+    RunEnd end;
+    for (;;) {
+        end = read_run<false>(r, row);
+        if (kTwoD) note_change(row);
+        if (end != RunEnd::done) break;
+        if ((row.pixel >> 3) > limit_byte) {
+            store(s, r);
+            return kLineTooLong;
+        }
+        end = read_run<true>(r, row);
+        if (kTwoD) note_change(row);
+        if (end != RunEnd::done) break;
+    }
+    store(s, r);
+    if (s.position >= s.data_end) return s.end_of_file ? kEndOfData : kOutOfWindow;
+    if (end == RunEnd::too_long) return kLineTooLong;
+    if (end == RunEnd::error) return kMakeUpInARow;
+    if (!pass_eol(s)) return kZerosNoEol;
+    if (kTwoD) {
+        s.next_two_d = (next8(s) & 1u) == 0;
+        advance(s, 1);
+        // The last change noted is the line's end, not a change.
+        if (row.pixel > 0) keep_reference(s, row.change_count - 1);
+    }
+    return static_cast<std::int16_t>(row.pixel);
+}
+
 }  // namespace
 
-bool decoder_open(DecoderState& s, ByteSource& source) {
+bool decoder_open(DecoderState& s, ByteSource& source, DecoderSetup setup) {
     if (!s.window) {
         s.window.reset(new (std::nothrow) std::uint8_t[DecoderState::kSize]);
-        if (!s.window) return false;
+        s.reference.reset(new (std::nothrow) int[kMaxChanges + 8]);
+        s.current.reset(new (std::nothrow) int[kMaxChanges + 8]);
+        s.sample.reset(new (std::nothrow) std::uint8_t[DecoderState::kSampleSize]);
+        if (!s.window || !s.reference || !s.current || !s.sample) return false;
     }
+    s.setup = setup;
+    s.reference_count = 0;
+    s.next_two_d = false;
+    s.sample_size = 0;
     std::memset(s.window.get(), 0, DecoderState::kSize);
     s.source = &source;
     s.start = DecoderState::kGuard;
@@ -228,20 +209,14 @@ std::int16_t decode_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
     if (s.end_of_file && s.position >= s.data_end) return kEndOfData;
     width = std::clamp(width, 1, kMaxLineWidth);
     std::memset(row_bytes, 0, static_cast<std::size_t>((width + 7) / 8));
-    Row row{row_bytes, 0};
-    const int limit_byte = width / 8;
-    RunEnd end;
-    for (;;) {
-        end = read_run<false>(s, row);
-        if (end != RunEnd::done) break;
-        if ((row.pixel >> 3) > limit_byte) return kLineTooLong;
-        end = read_run<true>(s, row);
-        if (end != RunEnd::done) break;
+    switch (s.setup.coding) {
+        case Coding::t4_one_d: return decode_one_d<false>(s, row_bytes, width);
+        case Coding::t4_two_d:
+            return s.next_two_d ? decode_two_d_line(s, row_bytes, width) : decode_one_d<true>(s, row_bytes, width);
+        case Coding::t6: return decode_t6_line(s, row_bytes, width);
+        case Coding::t4_rle: return decode_rle_line(s, row_bytes, width);
     }
-    if (s.position >= s.data_end) return s.end_of_file ? kEndOfData : kOutOfWindow;
-    if (end == RunEnd::error) return kMakeUpInARow;
-    if (!pass_eol(s)) return kZerosNoEol;
-    return static_cast<std::int16_t>(row.pixel);
+    return kEndOfData;
 }
 
 int count_eols(DecoderState& s) {
@@ -249,7 +224,17 @@ int count_eols(DecoderState& s) {
     int count = 0;
     // Eleven 0 bits and a 1 bit with no fill before them. The sentinel never
     // matches from a position within the data, so this ends there at the latest.
-    while (next8(s) == 0 && next8_after4(s) == 0x80) {
+    if (s.setup.coding == Coding::t4_two_d) {
+        // Each followed by the tag bit 1; an EOL tagged 0 is the EOL of the
+        // two-dimensional line after it, and stays.
+        while (eol_here(s) && bit_at(s, 12)) {
+            advance(s, 13);
+            s.next_two_d = false;
+            ++count;
+        }
+        return count;
+    }
+    while (eol_here(s)) {
         advance(s, 12);
         ++count;
     }
@@ -258,6 +243,7 @@ int count_eols(DecoderState& s) {
 
 int skip_page(DecoderState& s) {
     if (s.window == nullptr || s.source == nullptr) return 1;
+    if (s.setup.coding != Coding::t4_one_d) return skip_two_d_page(s);
     s.bit = 0;
     if (s.data_end == 0) fill(s);
     if (s.position >= s.refill_mark) {

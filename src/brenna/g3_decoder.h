@@ -1,10 +1,18 @@
-// The G3 decoder: ITU-T T.4 one-dimensional (modified Huffman) coding, one
-// coded line at a time, over a window of the fax data held in memory.
+// The fax decoder, one coded line at a time, over a window of the fax data
+// held in memory. Three codings:
+// - ITU-T T.4 one-dimensional (modified Huffman): every line is a sequence of
+//   runs, white first, each a terminating code, or make-up codes and a
+//   terminating code of the same colour; a line ends with an EOL (eleven or
+//   more 0 bits and a 1 bit), a page with an RTC (six EOLs in a row);
+// - T.4 two-dimensional (modified READ): each EOL is followed by a tag bit, 1
+//   when the next line is coded one-dimensionally, 0 when it is coded against
+//   the line before; a page ends with six EOLs each tagged 1;
+// - T.6 (modified modified READ): every line is coded against the line before
+//   (the first against a white line), with no EOLs; a page ends with its EOFB
+//   (two EOLs), and the next page begins at the next byte.
 //
-// Bits are taken from each byte least significant first. Every line is a
-// sequence of runs, white first, each a terminating code, or a make-up code
-// and a terminating code of the same colour; a line ends with an EOL (eleven
-// or more 0 bits and a 1 bit), a page with an RTC (six EOLs in a row).
+// Bits are taken from each byte least significant first, or most significant
+// first when the setup says so.
 //
 // The decoder prints nothing: every problem is a result code. All its state
 // is one DecoderState, owned by the caller.
@@ -46,18 +54,52 @@ private:
     std::size_t offset_ = 0;
 };
 
+// Bytes already taken from a source that cannot go back (a pipe), then the
+// source itself.
+class PrefixedSource final : public ByteSource {
+public:
+    PrefixedSource(const std::uint8_t* prefix, std::size_t size, ByteSource& rest)
+        : prefix_(prefix, size), rest_(rest) {}
+    std::size_t read(std::uint8_t* into, std::size_t count) override;
+
+private:
+    BufferSource prefix_;
+    ByteSource& rest_;
+};
+
 // The widest line the row buffer takes, in pixels.
 inline constexpr int kMaxLineWidth = 16000;
 // The row buffer: 2000 bytes for the widest row and room for the longest black
 // run (2560 + 63 pixels) that can begin at the row limit before the length
-// check stops the line.
+// check stops the line. (Longer black chains are counted, not drawn, past it.)
 inline constexpr std::size_t kRowBufferSize = 2336;
 
-// The input window: 16384 bytes of data, then the sentinel.
-inline constexpr std::size_t kWindowData = 16384;
-// At least this much of the window lies ahead of the start of every line
-// while the data goes on: a coded line must fit into it.
-inline constexpr std::size_t kRefillMark = 14848;
+// The longest coded line of kMaxLineWidth pixels, in bytes, rounded up. The
+// costliest pixels are single-pixel runs one-dimensionally (white 1 has 6
+// bits, black 1 has 3: 9000 bytes a line) and two-dimensionally a vertical
+// code of 7 bits for every pixel (14000 bytes a line); EOLs and tag bits add
+// a few bytes.
+inline constexpr std::size_t kLongestCodedLine = 14016;
+// The input window: 32768 bytes of data, then the sentinel.
+inline constexpr std::size_t kWindowData = 32768;
+// The window is refilled at a line start at or past this mark, so at least
+// kWindowData - kRefillMark bytes of data lie ahead of the start of every
+// line while the data goes on: more than the longest coded line.
+inline constexpr std::size_t kRefillMark = 16384;
+static_assert(kWindowData - kRefillMark >= kLongestCodedLine, "a coded line must fit into the window");
+
+// The changing elements a line can have: one a pixel, and the two of a
+// horizontal code that starts with a run of 0.
+inline constexpr int kMaxChanges = kMaxLineWidth + 4;
+
+// t4_rle: the one-dimensional codes without EOLs, every line ending at the
+// width and the next beginning at the next byte (TIFF's CCITT RLE).
+enum class Coding : std::uint8_t { t4_one_d, t4_two_d, t6, t4_rle };
+
+struct DecoderSetup {
+    Coding coding = Coding::t4_one_d;
+    bool msb_first = false;  // bits most significant first in every byte
+};
 
 // Results of decode_line below 0.
 enum DecodeResult : std::int16_t {
@@ -66,16 +108,20 @@ enum DecodeResult : std::int16_t {
     kMakeUpInARow = -3,    // a make-up code not followed by a terminating code of its colour
     kLineTooLong = -4,     // the line grew past the row limit
     kOutOfWindow = -5,     // the line ran past the data in the window before the data ended
+    kPageEnd = -6,         // T.6 only: the EOFB, the page is complete
+    kIllegalCode = -7,     // two-dimensional: no mode code, or one that leads outside the line
 };
 
 struct DecoderState {
     ByteSource* source = nullptr;
+    DecoderSetup setup;
 
     // The window: kGuard zero bytes, kWindowData bytes of data, the 4 sentinel
-    // bytes and kSlack zero bytes, so that every look at the next 8 bits (two
-    // bytes) and every look back at the bits before an EOL stays inside it.
+    // bytes and kSlack zero bytes, so that every look at the bits ahead (up to
+    // 12 bytes past the read position) and every look back at the bits before
+    // an EOL stays inside it.
     static constexpr std::size_t kGuard = 4;
-    static constexpr std::size_t kSlack = 4;
+    static constexpr std::size_t kSlack = 24;
     static constexpr std::size_t kSize = kGuard + kWindowData + 4 + kSlack;
     std::unique_ptr<std::uint8_t[]> window;
 
@@ -91,27 +137,43 @@ struct DecoderState {
     // The offset in the data of the byte at `start`, so that a position can be
     // told as an offset of the data itself (page search).
     std::int64_t start_offset = 0;
-    // No state of a line carries over to the next: the code after a make-up
-    // code is read at once, whatever came before.
+    // No state of a one-dimensional line carries over to the next: the code
+    // after a make-up code is read at once, whatever came before.
+
+    // The two-dimensional codings: the changing elements of the line before
+    // (the reference line) and of the line being decoded, and whether the
+    // next line is coded two-dimensionally (the last EOL's tag bit was 0).
+    std::unique_ptr<int[]> reference;
+    std::unique_ptr<int[]> current;
+    int reference_count = 0;
+    bool next_two_d = false;
+
+    // The first bytes of the data as they were read, for a second look at
+    // data that gave a fault (in another bit order or coding).
+    static constexpr std::size_t kSampleSize = 16384;
+    std::unique_ptr<std::uint8_t[]> sample;
+    std::size_t sample_size = 0;
 };
 
-// Binds the decoder to the source (at its current position). Allocates the
-// window the first time; false when that fails.
-bool decoder_open(DecoderState& state, ByteSource& source);
+// Binds the decoder to the source (at its current position), for the coding
+// and bit order of the setup. Allocates the window the first time; false
+// when that fails.
+bool decoder_open(DecoderState& state, ByteSource& source, DecoderSetup setup = {});
 
 // Decodes the next coded line into `row` (kRowBufferSize bytes; pixels 8 to a
 // byte, the first in the most significant bit, 1 black) against the line
 // width `width` (1 to kMaxLineWidth). Returns the line's pixel count (above
 // 0), 0 for an empty line (an EOL right after the one before), or a
-// DecodeResult.
+// DecodeResult. A two-dimensional line ends when it reaches the width; one
+// that runs past it gives kLineTooLong.
 std::int16_t decode_line(DecoderState& state, std::uint8_t* row, int width);
 
-// Moves past the next RTC, to the start of the next page. 0: found one;
-// 1: the data ended first.
+// Moves past the next RTC (T.6: EOFB), to the start of the next page.
+// 0: found one; 1: the data ended first.
 int skip_page(DecoderState& state);
 
 // Counts the EOLs without fill bits that follow at the read position directly
-// and moves past them.
+// and moves past them (two-dimensional: EOLs tagged 1).
 int count_eols(DecoderState& state);
 
 }  // namespace brenna

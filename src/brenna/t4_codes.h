@@ -1,6 +1,8 @@
-// The modified Huffman codes of ITU-T T.4 (one-dimensional coding), written as
-// the Recommendation prints them, and the byte-indexed lookup tables that the
-// G3 decoder reads them through, built from those rows at compile time.
+// The modified Huffman codes of ITU-T T.4 (one-dimensional coding) and the
+// mode codes of the two-dimensional codings (T.4 two-dimensional and T.6),
+// written as the Recommendations print them, and the byte-indexed lookup
+// tables that the decoders read them through, built from those rows at
+// compile time.
 //
 // Bits are written here in transmission order, the first bit on the left. A
 // fax file holds them least significant bit first, so the next 8 bits of the
@@ -195,5 +197,92 @@ inline constexpr CodeTable<kBlackTableSize> kBlackTable =
 
 static_assert(kWhiteTable.complete, "the white codes must cover every 8-bit index and extension exactly once");
 static_assert(kBlackTable.complete, "the black codes must cover every 8-bit index and extension exactly once");
+
+// The same tables with one access for every code: indexed by the next 12
+// (white) or 13 (black) bits, the longest codes' lengths, each entry the run
+// and the whole length of the code those bits begin with (kEolMark and 8 for
+// eight 0 bits). Built from the byte-indexed tables above.
+template <std::size_t Bits, std::size_t N>
+constexpr std::array<CodeEntry, std::size_t{1} << Bits> direct_table(const CodeTable<N>& t) {
+    std::array<CodeEntry, std::size_t{1} << Bits> d{};
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        const CodeEntry e = t.entries[i & 0xFFu];
+        if (e.length <= 8) {
+            d[i] = e;
+            continue;
+        }
+        const unsigned k = static_cast<unsigned>(e.length) - 8;
+        const CodeEntry x = t.entries[static_cast<std::size_t>(e.value) + ((i >> 8) & ((1u << k) - 1))];
+        d[i] = {x.value, static_cast<std::int16_t>(8 + x.length)};
+    }
+    return d;
+}
+
+inline constexpr unsigned kWhiteDirectBits = 12;
+inline constexpr unsigned kBlackDirectBits = 13;
+inline constexpr auto kWhiteDirect = direct_table<kWhiteDirectBits>(kWhiteTable);
+inline constexpr auto kBlackDirect = direct_table<kBlackDirectBits>(kBlackTable);
+
+// The modes of the two-dimensional codings.
+enum class Mode : std::int8_t { invalid, pass, horizontal, vertical, extension, eol };
+
+struct ModeCode {
+    Mode mode;
+    std::int8_t offset;     // vertical: a1 - b1
+    std::string_view bits;  // the code, first bit first
+};
+
+// T.4 Table 4 (and T.6 Table 1): the two-dimensional code table.
+inline constexpr ModeCode kModeCodes[] = {
+    {Mode::pass, 0, "0001"},
+    {Mode::horizontal, 0, "001"},
+    {Mode::vertical, 0, "1"},
+    {Mode::vertical, 1, "011"},      // VR1
+    {Mode::vertical, 2, "000011"},   // VR2
+    {Mode::vertical, 3, "0000011"},  // VR3
+    {Mode::vertical, -1, "010"},     // VL1
+    {Mode::vertical, -2, "000010"},  // VL2
+    {Mode::vertical, -3, "0000010"}, // VL3
+    {Mode::extension, 0, "0000001"}, // followed by 3 bits naming the extension
+};
+
+struct ModeEntry {
+    Mode mode = Mode::invalid;
+    std::int8_t offset = 0;
+    std::int8_t length = 0;
+};
+
+struct ModeTable {
+    std::array<ModeEntry, 256> entries{};
+    bool complete = false;  // every index but "seven 0 bits and a 1" begins exactly one code
+};
+
+namespace t4_detail {
+
+constexpr ModeTable build_mode_table() {
+    ModeTable t{};
+    std::array<int, 256> hits{};
+    // Eight 0 bits begin no mode code: the EOL (or EOFB) mark.
+    t.entries[0] = {Mode::eol, 0, 8};
+    hits[0] = 1;
+    for (const ModeCode& c : kModeCodes) {
+        const unsigned code = index_bits(c.bits, 0, c.bits.size());
+        for (unsigned i = 0; i < 256; ++i) {
+            if ((i & ((1u << c.bits.size()) - 1)) != code) continue;
+            t.entries[i] = {c.mode, c.offset, static_cast<std::int8_t>(c.bits.size())};
+            ++hits[i];
+        }
+    }
+    bool sound = true;
+    for (unsigned i = 0; i < 256; ++i)
+        if (hits[i] != (i == 0x80 ? 0 : 1)) sound = false;
+    t.complete = sound;
+    return t;
+}
+
+}  // namespace t4_detail
+
+inline constexpr ModeTable kModeTable = t4_detail::build_mode_table();
+static_assert(kModeTable.complete, "the mode codes must cover every 8-bit index but 00000001 exactly once");
 
 }  // namespace brenna

@@ -420,11 +420,19 @@ TEST(BrennaCli, DecoderFaultsAndTheirMessages) {
     zeros.eol().line({1728}).white(7).zeros(10).bits("1").line({1728}).rtc();
     G3Bits too_long;
     too_long.eol().line({1728}).line({1800}).line({1728}).rtc();
-    // A 9000-byte line that starts 9000 bytes into the data runs past the window.
-    G3Bits window;
-    window.eol();
+    // The longest lines a 16000-pixel row can code (9000 bytes each) fit
+    // into the window wherever they start; a line of zero-length runs, longer
+    // than any row can code, that starts 9000 bytes into the data runs past it.
+    G3Bits longest;
+    longest.eol();
     const std::vector<int> ones(16000, 1);
-    for (int i = 0; i < 3; ++i) window.line(ones);
+    for (int i = 0; i < 3; ++i) longest.line(ones);
+    longest.rtc();
+    G3Bits window;
+    window.eol().line(ones);
+    for (int i = 0; i < 20000; ++i) window.white(0).black(0);
+    window.white(16000).eol().rtc();
+    // Stopped by "Out of DATA!", the page gets its real height: one row.
     Bytes window_pbm = kt_test::bytes_of(brenna::pbm_final_header("a.fax", 1, 16000, 16000, 1));
     const Bytes ones_row = pack_runs(ones, 16000);
     window_pbm.insert(window_pbm.end(), ones_row.begin(), ones_row.end());
@@ -438,6 +446,8 @@ TEST(BrennaCli, DecoderFaultsAndTheirMessages) {
          kStart + create_line("fax01.pbm", 1728, 2), "Too long line exists!\n", 0, nullptr},
         {"a line too long, asked", {"a.fax"}, fax(with_header(too_long)), "n\n", kStart,
          "Too long line exists!\nContinue(y/n)? ", 1, nullptr},
+        {"the longest lines", {"-w=16000", "a.fax"}, fax(with_header(longest)), {},
+         kStart + create_line("fax01.pbm", 16000, 3), "", 0, nullptr},
         {"a line past the window: the page keeps its first row", {"-w=16000", "a.fax"}, fax(with_header(window)), {},
          kStart, "Out of DATA!\n", 1, file_is("fax01.pbm", window_pbm)},
     });

@@ -41,6 +41,22 @@ std::vector<int> results(const std::vector<Line>& lines) {
     return r;
 }
 
+// The decoder's code lists against the code words spelled from T.4's tables
+// in the tests' own bit writer.
+TEST(T4Tables, CodeListsAreTheRecommendations) {
+    auto check = [](const brenna::T4Code* first, const brenna::T4Code* last, bool black) {
+        for (const brenna::T4Code* c = first; c != last; ++c)
+            EXPECT_EQ(c->bits, g3_test::t4_code(black, c->run)) << (black ? "black " : "white ") << c->run;
+    };
+    check(std::begin(brenna::kWhiteTerminating), std::end(brenna::kWhiteTerminating), false);
+    check(std::begin(brenna::kBlackTerminating), std::end(brenna::kBlackTerminating), true);
+    check(std::begin(brenna::kWhiteMakeUp), std::end(brenna::kWhiteMakeUp), false);
+    check(std::begin(brenna::kBlackMakeUp), std::end(brenna::kBlackMakeUp), true);
+    check(std::begin(brenna::kExtendedMakeUp), std::end(brenna::kExtendedMakeUp), false);
+    EXPECT_EQ(std::size(brenna::kWhiteTerminating) + std::size(brenna::kWhiteMakeUp), 64u + 27u);
+    EXPECT_EQ(std::size(brenna::kExtendedMakeUp), 13u);
+}
+
 TEST(T4Tables, BuiltCompleteFromTheCodeLists) {
     EXPECT_TRUE(brenna::kWhiteTable.complete);
     EXPECT_TRUE(brenna::kBlackTable.complete);
@@ -52,19 +68,39 @@ TEST(T4Tables, BuiltCompleteFromTheCodeLists) {
     EXPECT_EQ(brenna::kWhiteTable.entries[0xFE].length, 4);
 }
 
-// Every run of both colours, 0 to 2560, comes back as one line of that length.
+// Every run of both colours, 0 to 2560, comes back as one line of that length;
+// and longer runs, coded with make-up codes of 2560 chained, up to 16000.
 TEST(G3Decoder, EveryRunOfBothColours) {
-    for (int run = 1; run <= 2560; ++run) {
+    std::vector<int> runs;
+    for (int run = 1; run <= 2560; ++run) runs.push_back(run);
+    for (int run = 2561; run <= 16000; run += 61) runs.push_back(run);
+    for (int run : {2623, 2624, 2687, 5119, 5120, 5183, 5184, 7680, 7743, 7744, 15999, 16000}) runs.push_back(run);
+    for (int run : runs) {
         G3Bits w;
         w.line({run});
-        ASSERT_EQ(results(decode_all(w.bytes(), 4000)), (std::vector<int>{run, -1})) << "white " << run;
+        ASSERT_EQ(results(decode_all(w.bytes(), 16000)), (std::vector<int>{run, -1})) << "white " << run;
         G3Bits b;
         b.line({0, run});
-        const std::vector<Line> lines = decode_all(b.bytes(), 4000);
+        const std::vector<Line> lines = decode_all(b.bytes(), 16000);
         ASSERT_EQ(results(lines), (std::vector<int>{run, -1})) << "black " << run;
-        ASSERT_EQ(lines[0].row, pack_runs({0, run}, 4000)) << "black " << run;
+        ASSERT_EQ(lines[0].row, pack_runs({0, run}, 16000)) << "black " << run;
     }
 }
+
+// The code words of runs written as numbers: white, and black.
+std::string t4_words(bool black, const std::string& runs) {
+    std::string bits;
+    std::size_t at = 0;
+    while (at < runs.size()) {
+        std::size_t end = runs.find(' ', at);
+        if (end == std::string::npos) end = runs.size();
+        bits += std::string(g3_test::t4_code(black, std::stoi(runs.substr(at, end - at)))) + " ";
+        at = end + 1;
+    }
+    return bits;
+}
+std::string t4(const std::string& runs) { return t4_words(false, runs); }
+std::string t4b(const std::string& runs) { return t4_words(true, runs); }
 
 struct Case {
     const char* what;
@@ -91,8 +127,21 @@ TEST(G3Decoder, CraftedLines) {
         {"two black make-up codes in a row",
          G3Bits().white(0).black_make_up(64).black_make_up(128).black(0).eol().line({1728}), 1728,
          {-3, 20, 1728, -1}, {}},
-        {"a run of 2624 needs two make-up codes",
-         G3Bits().white_make_up(2560).white(64).eol().line({1728}), 4000, {-3, 0, 1728, -1}, {}},
+        {"make-up codes of 2560 chained, then a make-up and a terminating code",
+         G3Bits().bits(t4("2560 2560 1728 17")).black(3).eol().line({1728}), 8000, {6868, 1728, -1},
+         {{6865, 3}, {1728}}},
+        {"black chains as well", G3Bits().white(1).bits(t4b("2560 2560 0")).white(2).eol(), 8000, {5123, -1},
+         {{1, 5120, 2}}},
+        {"2560 then 2560 then EOL ends a white line there", G3Bits().bits(t4("2560 2560")).eol().line({1728}), 8000,
+         {5120, 1728, -1}, {{5120}, {1728}}},
+        {"a make-up code other than 2560 before another", G3Bits().bits(t4("1728 2560 0")).eol().line({1728}), 8000,
+         {-3, 0, 1728, -1}, {}},
+        {"a black make-up code other than 2560 before another",
+         G3Bits().white(0).bits(t4b("64 2560 0")).eol().line({1728}), 8000, {-3, 20, 1728, -1}, {}},
+        {"two make-up codes after 2560", G3Bits().bits(t4("2560 64 64 0")).eol().line({1728}), 8000,
+         {-3, 0, 1728, -1}, {}},
+        {"a chain longer than the widest line",
+         G3Bits().bits(t4("2560 2560 2560 2560 2560 2560 2560 0")).eol().line({1728}), 16000, {-4, 0, 1728, -1}, {}},
         {"white make-up code and EOL end the line, the next starts clean",
          G3Bits().white_make_up(128).eol().line({1728}), 1728, {128, 1728, -1}, {{128}, {1728}}},
         // The rest of that EOL (3 zeros and a 1) and the next EOL read as white 20 and an EOL.
@@ -139,14 +188,44 @@ TEST(G3Decoder, RowsAreClearedBeforeEachLine) {
     EXPECT_EQ(lines[1].row, pack_runs({1720, 8}, 1728));
 }
 
-// A coded line must fit into what is left of the window when it starts: a
-// 9000-byte line that starts 9000 bytes in runs past the window's data.
-TEST(G3Decoder, LineRunningPastTheWindow) {
+// The longest line a 16000-pixel row can code (single-pixel runs, 9000
+// bytes) decodes wherever in the window it begins: after n bytes of an empty
+// line (an EOL with fill bits), for every n up to past the refill mark.
+TEST(G3Decoder, LongestLineAtEveryStartInTheWindow) {
     std::vector<int> ones(16000, 1);
+    G3Bits line;
+    line.line(ones);
+    const Bytes& coded = line.bytes();
+    ASSERT_GE(coded.size(), 9000u);
+    const Bytes expected_row = pack_runs(ones, 16000);
+    Bytes row(brenna::kRowBufferSize);
+    Bytes data;
+    for (std::size_t n = 0; n <= brenna::kRefillMark + 24; ++n) {
+        if (n == 1) continue;  // an EOL takes 12 bits
+        data.assign(n, 0);
+        if (n != 0) data.back() = 0x80;  // the EOL's 1 bit, the last of the n bytes
+        data.insert(data.end(), coded.begin(), coded.end());
+        brenna::BufferSource source(data.data(), data.size());
+        DecoderState state;
+        ASSERT_TRUE(brenna::decoder_open(state, source));
+        if (n != 0) {
+            ASSERT_EQ(brenna::decode_line(state, row.data(), 16000), 0) << n;
+        }
+        ASSERT_EQ(brenna::decode_line(state, row.data(), 16000), 16000) << "line starting at " << n;
+        ASSERT_EQ(Bytes(row.begin(), row.begin() + 2000), expected_row) << n;
+        ASSERT_EQ(brenna::decode_line(state, row.data(), 16000), -1) << n;
+    }
+}
+
+// A coded line longer than any row can code (zero-length runs: white 0 and
+// black 0 again and again) runs past the window's data: Out of DATA.
+TEST(G3Decoder, LineRunningPastTheWindow) {
     G3Bits bits;
-    bits.eol().line(ones).line(ones).line(ones);
+    bits.eol();
+    for (int i = 0; i < 20000; ++i) bits.white(0).black(0);
+    bits.white(1728).eol().line({1728});
     ASSERT_GT(bits.bytes().size(), brenna::kWindowData);
-    EXPECT_EQ(results(decode_all(bits.bytes(), 16000)), (std::vector<int>{0, 16000, -5}));
+    EXPECT_EQ(results(decode_all(bits.bytes(), 1728)), (std::vector<int>{0, -5}));
 }
 
 // Lines far into the data, across many refills of the window.

@@ -1,0 +1,84 @@
+// brenna's two-dimensional decoders (T.4 modified READ and T.6) with the page
+// driver on any data, in either bit order, one page or all, a fixed width or
+// (T.4) the width of the first line; and the page search and the decoder's
+// own results on the same data, which must stay among the known ones. The
+// pages are written into a folder of the target's own under /tmp, removed at
+// the end.
+//
+// Input: two option bytes, then the fax data (no header).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "brenna.h"
+#include "g3_decoder.h"
+
+namespace {
+
+char folder_name[] = "/tmp/fuzz_brenna_two_d.XXXXXX";
+
+const char* page_folder() {
+    static const char* folder = [] {
+        const char* made = mkdtemp(folder_name);
+        if (made == nullptr) std::abort();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_name, ignored);
+        });
+        return made;
+    }();
+    return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static std::FILE* sink = std::fopen("/dev/null", "w");
+    static std::FILE* no_answers = std::fopen("/dev/null", "r");
+    if (sink == nullptr || no_answers == nullptr || size < 2) return 0;
+    const std::uint8_t a = data[0];
+    const std::uint8_t b = data[1];
+    data += 2;
+    size -= 2;
+
+    brenna::Options options;
+    options.output_dir = page_folder();
+    options.fax_file = "fuzz.g4";
+    options.header_size = 0;
+    options.coding = (a & 1) != 0 ? brenna::Coding::t6 : brenna::Coding::t4_two_d;
+    options.msb_first = (a & 2) != 0;
+    options.ignore_illegal = (a & 4) != 0;  // otherwise the question is answered "n" at once
+    options.gif = (a & 8) != 0;
+    options.width_from_file = (a & 16) != 0;
+    static const std::int16_t widths[] = {1728, 2048, 2432, 1216, 864, 8, 1, 16000};
+    options.line_width = widths[(a >> 5) & 7];
+    options.requested_page = static_cast<std::int16_t>(b & 3);
+
+    brenna::BufferSource source(data, size);
+    const common::Console console{sink, sink, no_answers};
+    const brenna::Result outcome = brenna::convert(options, source, console);
+    if (outcome.status < 0 || outcome.status > 255) std::abort();
+    if ((outcome.failure != brenna::Failure::none) != (outcome.status != 0)) std::abort();
+
+    // The decoder alone: every result is a known one, and the data is used up.
+    brenna::BufferSource again(data, size);
+    brenna::DecoderState state;
+    if (!brenna::decoder_open(state, again, brenna::DecoderSetup{options.coding, options.msb_first})) std::abort();
+    std::vector<std::uint8_t> row(brenna::kRowBufferSize);
+    const std::size_t most_calls = size * 8 + 16;
+    std::size_t calls = 0;
+    for (;; ++calls) {
+        if (calls > most_calls) std::abort();  // every call moves on by a bit at least
+        const int r = brenna::decode_line(state, row.data(), options.line_width);
+        if (r < brenna::kIllegalCode || r > options.line_width + 2 * brenna::kMaxLineWidth) std::abort();
+        if (r == brenna::kEndOfData || r == brenna::kOutOfWindow) break;
+    }
+    brenna::BufferSource pages(data, size);
+    if (!brenna::decoder_open(state, pages, brenna::DecoderSetup{options.coding, options.msb_first})) std::abort();
+    for (std::size_t n = 0; brenna::skip_page(state) == 0; ++n)
+        if (n > size) std::abort();
+    return 0;
+}

@@ -1,0 +1,213 @@
+// The two-dimensional lines: T.4's modified READ lines (between EOLs, after
+// a tag bit 0) and T.6's lines (one after another, no EOLs, the page ended by
+// its EOFB). Both are coded against the line before, the reference line, as
+// a list of changing elements: the places where the colour changes, the
+// first from white to black.
+#include <cstring>
+
+#include "decoder_core.h"
+#include "g3_decoder.h"
+#include "t4_codes.h"
+
+namespace brenna {
+
+using namespace core;
+
+namespace {
+
+enum class LineEnd { complete, eol_at_start, early_eol, error, too_long };
+
+// Draws the current colour from the row position up to `to`.
+inline void colour_to(Row& row, bool black, int to) {
+    if (black)
+        put_black(row, to - row.pixel);
+    else
+        row.pixel = to;
+}
+
+// Decodes the mode codes of one line against the reference line into `row`,
+// noting its changing elements, until the line reaches `width`. Every way out
+// but `complete` and `eol_at_start` has moved past at least one bit, so that a
+// caller that goes on after an error always gets further.
+LineEnd decode_modes(const DecoderState& state, Reader& s, Row& row, int width) {
+    int* ref = state.reference.get();
+    const int n = state.reference_count;
+    // The reference line as seen against this width (its elements never
+    // decrease, so only the last ones can lie past it), then the elements at
+    // the line's end that every search meets.
+    for (int k = n - 1; k >= 0 && ref[k] > width; --k) ref[k] = width;
+    for (int k = n; k < n + 4; ++k) ref[k] = width;
+
+    int a0 = -1;  // before the first pixel
+    bool black = false;
+    int i = 0;  // into the reference: its parity is that of the elements of the colour opposite a0's
+    for (;;) {
+        // b1: the first changing element of the reference line right of a0
+        // whose colour is opposite a0's.
+        while (ref[i] <= a0) i += 2;
+        const int b1 = ref[i];
+        const ModeEntry m = kModeTable.entries[next8(s)];
+        // The vertical codes first: most changes are coded by them.
+        if (m.mode == Mode::vertical) {
+            advance(s, static_cast<unsigned>(m.length));
+            const int a1 = b1 + m.offset;
+            if (a1 < row.pixel || a1 > width) return LineEnd::error;
+            colour_to(row, black, a1);
+            note_change(row);
+            a0 = a1;
+            black = !black;
+            // The elements of the other parity: the one before b1 may be right of a1.
+            i = i > 0 ? i - 1 : i + 1;
+        } else if (m.mode == Mode::horizontal) {
+            advance(s, 3);
+            RunEnd e = black ? read_run<true>(s, row) : read_run<false>(s, row);
+            if (e != RunEnd::done) return e == RunEnd::too_long ? LineEnd::too_long : LineEnd::error;
+            note_change(row);
+            e = black ? read_run<false>(s, row) : read_run<true>(s, row);
+            if (e != RunEnd::done) return e == RunEnd::too_long ? LineEnd::too_long : LineEnd::error;
+            note_change(row);
+            a0 = row.pixel;
+        } else if (m.mode == Mode::pass) {
+            advance(s, 4);
+            const int b2 = ref[i + 1];
+            colour_to(row, black, b2);
+            a0 = b2;
+            i += 2;
+        } else if (m.mode == Mode::eol) {
+            if (a0 < 0) return LineEnd::eol_at_start;
+            advance(s, 8);
+            return LineEnd::early_eol;
+        } else {
+            // An extension code, or seven 0 bits and a 1.
+            advance(s, 1);
+            return LineEnd::error;
+        }
+        if (a0 >= width) return a0 > width ? LineEnd::too_long : LineEnd::complete;
+    }
+}
+
+LineEnd decode_modes(DecoderState& state, Row& row, int width) {
+    Reader s = reader_of(state);
+    const LineEnd end = decode_modes(state, s, row, width);
+    store(state, s);
+    return end;
+}
+
+// The data-end check after a line: the line ran into the sentinel.
+inline bool past_data(const DecoderState& s) { return s.position >= s.data_end; }
+
+inline std::int16_t data_end_result(const DecoderState& s) { return s.end_of_file ? kEndOfData : kOutOfWindow; }
+
+// After an EOL in the two-dimensional T.4 coding: its tag bit.
+inline void read_tag(DecoderState& s) {
+    s.next_two_d = !bit_at(s, 0);
+    advance(s, 1);
+}
+
+}  // namespace
+
+std::int16_t decode_two_d_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
+    Row row{row_bytes, 0, s.current.get(), 0};
+    const LineEnd end = decode_modes(s, row, width);
+    if (past_data(s)) return data_end_result(s);
+    switch (end) {
+        case LineEnd::complete:
+            // The line's EOL (with any fill bits) must come next.
+            if (next8(s) != 0) return kLineTooLong;
+            advance(s, 8);
+            if (!pass_eol(s)) return kZerosNoEol;
+            if (past_data(s)) return data_end_result(s);
+            read_tag(s);
+            keep_reference(s, row.change_count);
+            return static_cast<std::int16_t>(row.pixel);
+        case LineEnd::eol_at_start:
+            advance(s, 8);
+            if (!pass_eol(s)) return kZerosNoEol;
+            if (past_data(s)) return data_end_result(s);
+            read_tag(s);
+            return 0;
+        case LineEnd::early_eol:
+            // A line cut short by an EOL: returned with the pixels it has (a
+            // line of the wrong size); the reference stays the line before.
+            if (!pass_eol(s)) return kZerosNoEol;
+            if (past_data(s)) return data_end_result(s);
+            read_tag(s);
+            return static_cast<std::int16_t>(row.pixel);
+        case LineEnd::too_long: return kLineTooLong;
+        case LineEnd::error: break;
+    }
+    return kIllegalCode;
+}
+
+std::int16_t decode_t6_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
+    Row row{row_bytes, 0, s.current.get(), 0};
+    const LineEnd end = decode_modes(s, row, width);
+    if (past_data(s)) return data_end_result(s);
+    switch (end) {
+        case LineEnd::complete: keep_reference(s, row.change_count); return static_cast<std::int16_t>(row.pixel);
+        case LineEnd::eol_at_start:
+            // The EOFB: two EOLs. The next page begins at the next byte,
+            // against a white line.
+            advance(s, 8);
+            if (!pass_eol(s)) return kZerosNoEol;
+            if (past_data(s)) return data_end_result(s);
+            if (!eol_here(s)) return kZerosNoEol;
+            advance(s, 12);
+            align_to_byte(s);
+            s.reference_count = 0;
+            return kPageEnd;
+        case LineEnd::early_eol: pass_eol(s); return kZerosNoEol;
+        case LineEnd::too_long: return kLineTooLong;
+        case LineEnd::error: break;
+    }
+    return kIllegalCode;
+}
+
+std::int16_t decode_rle_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
+    Row row{row_bytes, 0};
+    RunEnd end = RunEnd::done;
+    Reader r = reader_of(s);
+    for (bool black = false; row.pixel < width; black = !black) {
+        end = black ? read_run<true>(r, row) : read_run<false>(r, row);
+        if (end != RunEnd::done) break;
+    }
+    store(s, r);
+    if (past_data(s)) return data_end_result(s);
+    align_to_byte(s);
+    switch (end) {
+        case RunEnd::done:
+            if (row.pixel > width) return kLineTooLong;
+            return static_cast<std::int16_t>(row.pixel);
+        case RunEnd::end_of_line: return kZerosNoEol;
+        case RunEnd::too_long: return kLineTooLong;
+        case RunEnd::error: break;
+    }
+    return kMakeUpInARow;
+}
+
+int skip_two_d_page(DecoderState& s) {
+    if (s.data_end == 0) fill(s);
+    for (;;) {
+        if (!find_eol(s)) return 1;
+        // What follows the EOL is looked at with the window refilled, so that
+        // it is never cut by the window's end.
+        if (s.position >= s.refill_mark && !s.end_of_file) fill(s);
+        if (s.setup.coding == Coding::t6) {
+            if (!eol_here(s)) continue;
+            advance(s, 12);
+            align_to_byte(s);
+            s.reference_count = 0;
+            return 0;
+        }
+        // T.4: the RTC's EOLs are tagged 1; five of them in a row end the page.
+        if (!bit_at(s, 0)) continue;
+        advance(s, 1);
+        if (count_eols(s) >= 4) {
+            s.next_two_d = false;
+            s.reference_count = 0;
+            return 0;
+        }
+    }
+}
+
+}  // namespace brenna

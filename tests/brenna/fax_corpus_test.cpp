@@ -1,0 +1,309 @@
+// Real documents faxed by independent encoders decode to the pixels those
+// encoders were given: pages of a TeX Live manual coded by Ghostscript's fax
+// devices (raw and TIFF, one- and two-dimensional and T.6, either bit order,
+// fine and normal resolution, several widths), re-coded by libtiff's tiffcp
+// and fax2tiff; and wide pages coded by netpbm's pbmtog3. The reference
+// pixels are Ghostscript's own rendering of the same page (pbmraw) with the
+// same options.
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "bytes.h"
+#include "cli.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kt_test::Bytes;
+using kt_test::TempDir;
+
+// One of the manuals of texlive-base: two pages with text, rules and a title.
+constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
+constexpr int kPages = 2;
+
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    Bytes rows;
+    bool operator==(const Bitmap& o) const { return width == o.width && height == o.height && rows == o.rows; }
+};
+
+// A raw PBM: magic, width and height with blanks and comments between, one blank, the rows.
+Bitmap read_pbm(const fs::path& file) {
+    const Bytes b = kt_test::read_bytes(file);
+    if (b.size() < 3 || b[0] != 'P' || b[1] != '4') return {};
+    std::size_t i = 2;
+    int fields[2] = {0, 0};
+    for (int& f : fields) {
+        for (;;) {
+            while (i < b.size() && std::isspace(b[i])) ++i;
+            if (i < b.size() && b[i] == '#') {
+                while (i < b.size() && b[i] != '\n') ++i;
+                continue;
+            }
+            break;
+        }
+        while (i < b.size() && std::isdigit(b[i])) f = f * 10 + (b[i++] - '0');
+    }
+    ++i;
+    if (i > b.size()) return {};
+    return {fields[0], fields[1], Bytes(b.begin() + static_cast<std::ptrdiff_t>(i), b.end())};
+}
+
+kt_test::RunResult shell(const fs::path& dir, const std::string& command) {
+    kt_test::RunOptions o;
+    o.cwd = dir;
+    return kt_test::run_program("/bin/sh", {"-c", command}, o);
+}
+
+bool have_peers(std::initializer_list<const char*> tools) {
+    for (const char* t : tools)
+        if (kt_test::find_on_path(t).empty()) return false;
+    return fs::exists(kDocument);
+}
+
+// The page geometry and resolution both Ghostscript devices are given.
+struct Geometry {
+    int width;
+    int height;
+    const char* resolution;
+    std::string gs_args() const {
+        return "-dAdjustWidth=0 -g" + std::to_string(width) + "x" + std::to_string(height) + " -r" + resolution;
+    }
+    std::string key() const { return std::to_string(width) + "x" + std::to_string(height) + "@" + resolution; }
+};
+
+constexpr Geometry kFine{1728, 2156, "204x196"};
+constexpr Geometry kNormal{1728, 1078, "204x98"};
+
+std::string ghostscript(const std::string& device, const std::string& args, const std::string& output) {
+    return "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " " + args + " -dFirstPage=1 -dLastPage=" +
+           std::to_string(kPages) + " -sOutputFile=" + output + " " + kDocument;
+}
+
+// Ghostscript's rendering of the pages: the reference, made once per geometry.
+const std::vector<Bitmap>& reference(const fs::path& dir, const Geometry& g) {
+    static std::map<std::string, std::vector<Bitmap>> made;
+    auto& pages = made[g.key()];
+    if (pages.empty()) {
+        const kt_test::RunResult r = shell(dir, ghostscript("pbmraw", g.gs_args(), "ref%d.pbm"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (int p = 1; p <= kPages; ++p) {
+            pages.push_back(read_pbm(dir / ("ref" + std::to_string(p) + ".pbm")));
+            // Pages with text on them, not blank ones.
+            const Bytes& rows = pages.back().rows;
+            EXPECT_GT(std::count_if(rows.begin(), rows.end(), [](std::uint8_t v) { return v != 0; }), 1000) << p;
+        }
+    }
+    return pages;
+}
+
+// The end of a page of raw data, appended after its last byte: six EOLs
+// (one-dimensional), six EOLs tagged 1 (two-dimensional) or the EOFB (T.6),
+// then 0 bits to a byte boundary.
+Bytes page_end(const std::string& kind, bool msb_first) {
+    std::string bits;
+    if (kind == "1d")
+        for (int i = 0; i < 6; ++i) bits += "000000000001";
+    if (kind == "2d")
+        for (int i = 0; i < 6; ++i) bits += "0000000000011";
+    if (kind == "t6") bits = "000000000001000000000001";
+    bits.append((8 - bits.size() % 8) % 8, '0');
+    Bytes out;
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        unsigned v = 0;
+        for (unsigned k = 0; k < 8; ++k)
+            if (bits[i + k] == '1') v |= msb_first ? 0x80u >> k : 1u << k;
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+    return out;
+}
+
+// Runs brenna in `out` (a fresh folder) and checks its pages against `expected`.
+void expect_pages(const fs::path& out, const std::vector<std::string>& args, const std::vector<Bitmap>& expected,
+                  const char* extension = "pbm") {
+    kt_test::RunOptions o;
+    o.cwd = out;
+    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), args, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (std::size_t p = 0; p < expected.size(); ++p) {
+        const fs::path page = out / ("fax0" + std::to_string(p + 1) + "." + extension);
+        ASSERT_TRUE(fs::exists(page)) << page << "\n" << r.out << r.err;
+        Bitmap got;
+        if (std::string(extension) == "gif") {
+            const kt_test::RunResult back = shell(out, "giftopnm " + page.filename().string() + " > back.pbm");
+            ASSERT_EQ(back.status, 0) << back.err;
+            got = read_pbm(out / "back.pbm");
+        } else {
+            got = read_pbm(page);
+        }
+        EXPECT_EQ(got.width, expected[p].width) << page;
+        EXPECT_EQ(got.height, expected[p].height) << page;
+        EXPECT_TRUE(got.rows == expected[p].rows) << page << ": the pixels differ";
+        EXPECT_NE(r.out.find("Create fax0" + std::to_string(p + 1) + "." + extension + " (" +
+                             std::to_string(expected[p].width) + " x " + std::to_string(expected[p].height) + ")\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    EXPECT_FALSE(fs::exists(out / ("fax0" + std::to_string(expected.size() + 1) + "." + extension)));
+}
+
+void clear_pages(const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("fax", 0) == 0) fs::remove(e.path());
+}
+
+// Raw data of Ghostscript's fax devices: the pages coded one by one, each
+// given its page end, one after another in one file without a header.
+TEST(FaxCorpus, RawPagesOfGhostscript) {
+    if (!have_peers({"gs"})) GTEST_SKIP() << "Ghostscript or texlive-base's manuals are not installed";
+    TempDir dir;
+    struct Kind {
+        const char* device;
+        const char* end;
+        std::vector<std::string> options;
+    };
+    const Kind kinds[] = {{"faxg3", "1d", {}}, {"faxg32d", "2d", {"-2"}}, {"faxg4", "t6", {"-4"}}};
+    struct Setting {
+        Geometry geometry;
+        int fill_order;
+    };
+    const Setting settings[] = {{kFine, 1}, {kFine, 2}, {kNormal, 1}, {kNormal, 2}, {{2048, 1078, "204x98"}, 2},
+                                {{2432, 1078, "204x98"}, 1}, {{864, 1100, "102x98"}, 2}};
+    for (const Kind& kind : kinds) {
+        for (const Setting& s : settings) {
+            SCOPED_TRACE(testing::Message() << kind.device << " " << s.geometry.key() << " FillOrder "
+                                            << s.fill_order);
+            const std::string fill = " -dFillOrder=" + std::to_string(s.fill_order);
+            const kt_test::RunResult r = shell(dir.path(), ghostscript(kind.device, s.geometry.gs_args() + fill, "raw%d"));
+            ASSERT_EQ(r.status, 0) << r.err;
+            Bytes file;
+            for (int p = 1; p <= kPages; ++p) {
+                const Bytes page = kt_test::read_bytes(dir / ("raw" + std::to_string(p)));
+                const Bytes end = page_end(kind.end, s.fill_order == 1);
+                file.insert(file.end(), page.begin(), page.end());
+                file.insert(file.end(), end.begin(), end.end());
+            }
+            kt_test::write_bytes(dir / "a.fax", file);
+            std::vector<std::string> args = kind.options;
+            if (s.fill_order == 1) args.push_back("-m");
+            args.push_back("-s=0");
+            args.push_back("-w=" + std::to_string(s.geometry.width));
+            args.push_back("a.fax");
+            expect_pages(dir.path(), args, reference(dir.path(), s.geometry));
+            clear_pages(dir.path());
+        }
+    }
+}
+
+// TIFF files of Ghostscript's TIFF fax devices: every image a page, whatever
+// the coding and fill order; -g gives GIF files of the same pixels.
+TEST(FaxCorpus, TiffFilesOfGhostscript) {
+    if (!have_peers({"gs", "giftopnm"})) GTEST_SKIP() << "Ghostscript, netpbm or texlive-base is not installed";
+    TempDir dir;
+    struct Setting {
+        const char* device;
+        Geometry geometry;
+        int fill_order;
+    };
+    const Setting settings[] = {
+        {"tiffg3", kFine, 1},   {"tiffg3", kFine, 2},   {"tiffg32d", kFine, 1},   {"tiffg32d", kFine, 2},
+        {"tiffg4", kFine, 1},   {"tiffg4", kFine, 2},   {"tiffcrle", kFine, 1},   {"tiffcrle", kFine, 2},
+        {"tiffg4", kNormal, 2}, {"tiffg32d", {2432, 1078, "204x98"}, 1},
+    };
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(testing::Message() << s.device << " " << s.geometry.key() << " FillOrder " << s.fill_order);
+        const std::string args = s.geometry.gs_args() + " -dFillOrder=" + std::to_string(s.fill_order);
+        const kt_test::RunResult r = shell(dir.path(), ghostscript(s.device, args, "a.tif"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        // -w, -s, -m, -2 and -4 do not apply to TIFF.
+        expect_pages(dir.path(), {"-s=100", "-w=864", "a.tif"}, reference(dir.path(), s.geometry));
+        clear_pages(dir.path());
+        if (s.fill_order == 2) {
+            expect_pages(dir.path(), {"-g", "-m", "-4", "a.tif"}, reference(dir.path(), s.geometry), "gif");
+            clear_pages(dir.path());
+        }
+    }
+}
+
+// The same pages re-coded by libtiff: tiffcp in every fax coding and both
+// fill orders, and fax2tiff from raw one- and two-dimensional data; one page
+// asked for with -p.
+TEST(FaxCorpus, TiffFilesOfLibtiff) {
+    if (!have_peers({"gs", "tiffcp", "fax2tiff"})) GTEST_SKIP() << "Ghostscript, libtiff-tools or texlive-base is missing";
+    TempDir dir;
+    const std::vector<Bitmap>& pages = reference(dir.path(), kFine);
+    ASSERT_EQ(shell(dir.path(), ghostscript("tiffg4", kFine.gs_args(), "src.tif")).status, 0);
+    for (const char* coding : {"g3:1d", "g3:2d", "g3:2d:fill", "g4"}) {
+        for (const char* order : {"lsb2msb", "msb2lsb"}) {
+            SCOPED_TRACE(testing::Message() << coding << " " << order);
+            const kt_test::RunResult r =
+                shell(dir.path(), std::string("tiffcp -c ") + coding + " -f " + order + " src.tif a.tif");
+            ASSERT_EQ(r.status, 0) << r.err;
+            expect_pages(dir.path(), {"a.tif"}, pages);
+            clear_pages(dir.path());
+        }
+    }
+    for (const char* two_d : {"-1", "-2"}) {
+        SCOPED_TRACE(two_d);
+        const std::string device = std::string(two_d) == "-1" ? "faxg3" : "faxg32d";
+        ASSERT_EQ(shell(dir.path(), ghostscript(device, kFine.gs_args() + " -dFillOrder=2", "raw%d")).status, 0);
+        ASSERT_EQ(shell(dir.path(), std::string("fax2tiff -L ") + two_d + " -o a.tif raw1").status, 0);
+        expect_pages(dir.path(), {"a.tif"}, {pages[0]});
+        clear_pages(dir.path());
+    }
+    // -p on a multi-page TIFF file.
+    ASSERT_EQ(shell(dir.path(), "tiffcp -c g3:2d src.tif a.tif").status, 0);
+    kt_test::RunOptions o;
+    o.cwd = dir.path();
+    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), {"-p=2", "a.tif"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_pbm(dir / "fax02.pbm") == pages[1]);
+    EXPECT_FALSE(fs::exists(dir / "fax01.pbm"));
+    const kt_test::RunResult none = kt_test::run_program(kt_test::program_path("brenna"), {"-p=3", "a.tif"}, o);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "Cannot find page 3.\n");
+}
+
+void set(Bitmap& b, int x, int y) {
+    b.rows[static_cast<std::size_t>(y * ((b.width + 7) / 8) + x / 8)] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+}
+
+// Pages wider than 2560 pixels, coded by pbmtog3: runs of every length up to
+// the width (make-up codes of 2560 chained) and busy lines of single pixels
+// (the longest coded lines).
+TEST(FaxCorpus, WidePagesOfPbmtog3) {
+    if (kt_test::find_on_path("pbmtog3").empty()) GTEST_SKIP() << "netpbm is not installed";
+    TempDir dir;
+    for (int width : {2624, 4000, 8000, 16000}) {
+        SCOPED_TRACE(width);
+        Bitmap b{width, 60, Bytes(static_cast<std::size_t>((width + 7) / 8 * 60), 0)};
+        std::mt19937 random(static_cast<unsigned>(width));
+        for (int y = 0; y < b.height; ++y) {
+            if (y % 5 == 4) {
+                for (int x = y % 2; x < width; x += 2) set(b, x, y);  // every other pixel
+                continue;
+            }
+            bool black = y % 2 == 1;
+            for (int x = 0; x < width;) {
+                const int run = y % 5 == 0 ? width : 1 + static_cast<int>(random() % (y % 3 == 0 ? 9000u : 3000u));
+                for (int k = 0; k < run && x < width; ++k, ++x)
+                    if (black) set(b, x, y);
+                black = !black;
+            }
+        }
+        std::string head = "P4\n" + std::to_string(width) + " " + std::to_string(b.height) + "\n";
+        Bytes file(head.begin(), head.end());
+        file.insert(file.end(), b.rows.begin(), b.rows.end());
+        kt_test::write_bytes(dir / "page.pbm", file);
+        ASSERT_EQ(shell(dir.path(), "pbmtog3 -reversebits -nofixedwidth page.pbm > a.fax").status, 0);
+        expect_pages(dir.path(), {"-s=0", "-w=" + std::to_string(width), "a.fax"}, {b});
+        clear_pages(dir.path());
+    }
+}
+
+}  // namespace
