@@ -163,7 +163,16 @@ std::int16_t decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
         if (end != RunEnd::done) break;
     }
     store(s, r);
-    if (s.position >= s.data_end) return s.end_of_file ? kEndOfData : kOutOfWindow;
+    if (s.position >= s.data_end) {
+        // The file ends with this line and no EOL after it (a page cut off
+        // before its RTC, or the raw page of an encoder that writes none):
+        // the sentinel's EOL ended it, and a line of the whole width is kept.
+        if (s.end_of_file && end == RunEnd::end_of_line && row.pixel == width) {
+            if (kTwoD) keep_reference(s, row.change_count - 1);
+            return static_cast<std::int16_t>(row.pixel);
+        }
+        return s.end_of_file ? kEndOfData : kOutOfWindow;
+    }
     if (end == RunEnd::too_long) return kLineTooLong;
     if (end == RunEnd::error) return kMakeUpInARow;
     if (!pass_eol(s)) return kZerosNoEol;

@@ -98,6 +98,15 @@ inline bool past_data(const DecoderState& s) { return s.position >= s.data_end; 
 
 inline std::int16_t data_end_result(const DecoderState& s) { return s.end_of_file ? kEndOfData : kOutOfWindow; }
 
+// A line of the whole width after which the file ends, with no EOL (or
+// EOFB) after it: a page cut off before its end, or the raw page of an
+// encoder that writes none. It is kept; the next line meets the end.
+inline std::int16_t last_line_or_end(DecoderState& s, const Row& row, int width) {
+    if (!s.end_of_file || row.pixel != width) return data_end_result(s);
+    keep_reference(s, row.change_count);
+    return static_cast<std::int16_t>(row.pixel);
+}
+
 // After an EOL in the two-dimensional T.4 coding: its tag bit.
 inline void read_tag(DecoderState& s) {
     s.next_two_d = !bit_at(s, 0);
@@ -109,14 +118,14 @@ inline void read_tag(DecoderState& s) {
 std::int16_t decode_two_d_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
     Row row{row_bytes, 0, s.current.get(), 0};
     const LineEnd end = decode_modes(s, row, width);
-    if (past_data(s)) return data_end_result(s);
+    if (past_data(s)) return end == LineEnd::complete ? last_line_or_end(s, row, width) : data_end_result(s);
     switch (end) {
         case LineEnd::complete:
             // The line's EOL (with any fill bits) must come next.
             if (next8(s) != 0) return kLineTooLong;
             advance(s, 8);
             if (!pass_eol(s)) return kZerosNoEol;
-            if (past_data(s)) return data_end_result(s);
+            if (past_data(s)) return last_line_or_end(s, row, width);
             read_tag(s);
             keep_reference(s, row.change_count);
             return static_cast<std::int16_t>(row.pixel);
@@ -142,7 +151,7 @@ std::int16_t decode_two_d_line(DecoderState& s, std::uint8_t* row_bytes, int wid
 std::int16_t decode_t6_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
     Row row{row_bytes, 0, s.current.get(), 0};
     const LineEnd end = decode_modes(s, row, width);
-    if (past_data(s)) return data_end_result(s);
+    if (past_data(s)) return end == LineEnd::complete ? last_line_or_end(s, row, width) : data_end_result(s);
     switch (end) {
         case LineEnd::complete: keep_reference(s, row.change_count); return static_cast<std::int16_t>(row.pixel);
         case LineEnd::eol_at_start:

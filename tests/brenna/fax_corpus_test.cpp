@@ -200,6 +200,43 @@ TEST(FaxCorpus, RawPagesOfGhostscript) {
     }
 }
 
+// Ghostscript's raw fax devices end a page with no RTC (nor EOFB): such a
+// page, and so a page cut off just before its end, is read to the end of
+// the data with every row, its last line included, and reported as a page
+// the data ends in.
+TEST(FaxCorpus, RawPagesWithoutTheirEndKeepEveryRow) {
+    if (!have_peers({"gs"})) GTEST_SKIP() << "Ghostscript or texlive-base's manuals are not installed";
+    TempDir dir;
+    struct Kind {
+        const char* device;
+        std::vector<std::string> options;
+    };
+    const Kind kinds[] = {{"faxg3", {}}, {"faxg32d", {"-2"}}, {"faxg4", {"-4"}}};
+    const std::vector<Bitmap> expected = reference(dir.path(), kFine);
+    for (const Kind& kind : kinds) {
+        for (int fill_order : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << kind.device << " FillOrder " << fill_order);
+            const std::string fill = " -dFillOrder=" + std::to_string(fill_order);
+            const kt_test::RunResult made = shell(dir.path(), ghostscript(kind.device, kFine.gs_args() + fill, "raw%d"));
+            ASSERT_EQ(made.status, 0) << made.err;
+            fs::rename(dir / "raw1", dir / "a.fax");
+            std::vector<std::string> args = kind.options;
+            if (fill_order == 1) args.push_back("-m");
+            args.insert(args.end(), {"-s=0", "-w=" + std::to_string(kFine.width), "a.fax"});
+            kt_test::RunOptions o;
+            o.cwd = dir.path();
+            const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), args, o);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "End of file in a page!\n");
+            const Bitmap got = read_pbm(dir / "fax01.pbm");
+            EXPECT_EQ(got.width, expected[0].width);
+            EXPECT_EQ(got.height, expected[0].height);
+            EXPECT_TRUE(got.rows == expected[0].rows) << "the pixels differ";
+            clear_pages(dir.path());
+        }
+    }
+}
+
 // TIFF files of Ghostscript's TIFF fax devices: every image a page, whatever
 // the coding and fill order; -g gives GIF files of the same pixels.
 TEST(FaxCorpus, TiffFilesOfGhostscript) {
