@@ -232,7 +232,9 @@ public:
             const std::uint32_t z = start + 1 - after_end;  // its gap
             after_end = at[1] + 1u;
             if (roomy && (m | z) < kTabledCounts) {
-                const std::uint64_t prefix = m == last ? kSameLengthWord : kLengthWords.word[m];
+                // A mask, not a branch: whether a length repeats cannot be foreseen.
+                const std::uint64_t same = std::uint64_t{0} - std::uint64_t{m == last};
+                const std::uint64_t prefix = (kSameLengthWord & same) | (kLengthWords.word[m] & ~same);
                 last = m != 0 ? m : last;
                 const std::uint64_t gap = kCodeWords.word[z];
                 std::memcpy(data + count, &prefix, sizeof prefix);  // in memory order on little-endian machines
@@ -453,6 +455,14 @@ std::uint32_t pack_runs_in_words(const WordRows& rows, const GlyphGeometry& geom
     return sink.count();
 }
 
+// The number of bits set in a word.
+int count_bits(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
 // pack_runs, stopping at the end of the first row at which the count has
 // reached `limit` (2 x g, or less when a smaller count has already won).
 std::uint32_t pack_runs_until(const std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out,
@@ -648,14 +658,6 @@ struct Positions {
     std::uint16_t at[kMaxDots * WordRows::kMaxWidth + 1 + 64];
 };
 
-// The number of bits set in a word.
-int count_bits(std::uint64_t x) {
-    x = x - ((x >> 1) & 0x5555555555555555u);
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<int>((x * 0x0101010101010101u) >> 56);
-}
-
 // Puts the positions of the bits set in `t`, from the lowest, plus `base`,
 // at `at`; returns the place after them. The first eight are stored whether
 // they are there or not (so that the count of a row does not steer the
@@ -676,8 +678,14 @@ std::uint16_t* list_transitions(std::uint64_t t, std::uint32_t base, std::uint16
 // the stop limit is given as it comes, which chooses the same (it never wins).
 // The transitions of the delta image are first listed, then the black runs
 // they bound, every other one starting a run, are coded one after the other.
+//
+// From the same rows, `runs_bound` gets a lower bound of the count of the
+// run-length packing, made without coding: every run costs one nybble at
+// least, and so does every repeat count. A row equal to the row above adds
+// nothing: it is one of the rows a repeat count stands for, or it has no
+// transition.
 std::uint32_t expanded_quick(const WordRows& rows, const GlyphGeometry& geometry, NybbleBuffer& out,
-                             Positions& positions) {
+                             Positions& positions, std::uint32_t& runs_bound) {
     const std::uint32_t limit = 2u * static_cast<std::uint32_t>(geometry.size());
     const std::int32_t w = geometry.width;
     const std::int32_t h = geometry.height;
@@ -686,14 +694,24 @@ std::uint32_t expanded_quick(const WordRows& rows, const GlyphGeometry& geometry
     std::uint64_t black = 0;
     std::uint64_t above = 0;
     std::uint32_t row_start = 0;
+    std::uint64_t colour = rows.row[0] & 1;  // of the run-length packing's run
+    std::uint32_t bound = 1;                 // the run after the last transition
     for (std::int32_t r = 0; r < h; ++r) {
-        const std::uint64_t delta = rows.row[r] ^ above;
-        above = rows.row[r];
+        const std::uint64_t word = rows.row[r];
+        const std::uint64_t delta = word ^ above;
         std::uint64_t t = (delta ^ ((delta << 1) | black)) & pixels;
         black = (delta >> (w - 1)) & 1;
         if (t != 0) at = list_transitions(t, row_start, at);
         row_start += static_cast<std::uint32_t>(w);
+
+        const std::uint64_t runs = rows.transitions(word, colour);
+        const bool repeated = r + 1 < h && rows.row[r + 1] == word;
+        const std::uint32_t codes = static_cast<std::uint32_t>(count_bits(runs)) + (runs != 0 && repeated ? 1u : 0u);
+        bound += r == 0 || delta != 0 ? codes : 0u;
+        colour = (word >> (w - 1)) & 1;
+        above = word;
     }
+    runs_bound = bound;
     if (black != 0) *at++ = static_cast<std::uint16_t>(row_start);  // the white pixel after the last row
     out.clear();
     NybbleSink sink(out);
@@ -750,8 +768,10 @@ ChosenPacket choose_packet(std::uint8_t* glyph, const GlyphGeometry& geometry, F
             // Rows of one word: the delta image is made from the words, the glyph stays.
             const WordRows rows(glyph, geometry);
             Positions positions;
-            e = expanded_quick(rows, geometry, expanded, positions);
-            s = pack_runs_in_words(rows, geometry, runs, e < limit ? e + 1 : limit);
+            e = expanded_quick(rows, geometry, expanded, positions, s);
+            const std::uint32_t runs_limit = e < limit ? e + 1 : limit;
+            // The run-length packing is not made when it cannot come below the limit.
+            if (s < runs_limit) s = pack_runs_in_words(rows, geometry, runs, runs_limit);
         } else {
             e = pack_expanded(glyph, geometry, expanded);
             undo_row_delta(glyph, geometry);
