@@ -332,7 +332,21 @@ struct WordRows {
         const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
         const std::size_t g = static_cast<std::size_t>(geometry.size());
         const std::uint64_t row_mask = d >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * d)) - 1;
-        for (std::int32_t r = 0; r < geometry.height; ++r) {
+        std::int32_t r = 0;
+        if (d == 8) {
+            // Rows of 8 bytes, two at a time in one vector (GCC's vector
+            // extension: SSE2 on x86-64, plain words where there is none).
+            typedef std::uint64_t Pair __attribute__((vector_size(16)));
+            for (; r + 2 <= geometry.height; r += 2) {
+                Pair pair;
+                std::memcpy(&pair, glyph + static_cast<std::size_t>(r) * 8, sizeof pair);
+                pair = ((pair >> 1) & 0x5555555555555555u) | ((pair & 0x5555555555555555u) << 1);
+                pair = ((pair >> 2) & 0x3333333333333333u) | ((pair & 0x3333333333333333u) << 2);
+                pair = ((pair >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((pair & 0x0F0F0F0F0F0F0F0Fu) << 4);
+                std::memcpy(row + r, &pair, sizeof pair);
+            }
+        }
+        for (; r < geometry.height; ++r) {
             const std::size_t at = static_cast<std::size_t>(r) * d;
             std::uint64_t word = 0;
             if (at + 8 <= g) {
@@ -698,6 +712,10 @@ std::uint32_t expanded_quick(const WordRows& rows, const GlyphGeometry& geometry
     std::uint32_t bound = 1;                 // the run after the last transition
     for (std::int32_t r = 0; r < h; ++r) {
         const std::uint64_t word = rows.row[r];
+        if ((word | above | black | colour) == 0) {  // a white row after a white one: nothing to list or count
+            row_start += static_cast<std::uint32_t>(w);
+            continue;
+        }
         const std::uint64_t delta = word ^ above;
         std::uint64_t t = (delta ^ ((delta << 1) | black)) & pixels;
         black = (delta >> (w - 1)) & 1;
