@@ -753,7 +753,19 @@ std::uint32_t pack_expanded(std::uint8_t* glyph, const GlyphGeometry& geometry, 
 
 void join_nybbles(const NybbleBuffer& nybbles, std::size_t n, std::uint8_t* out) {
     const std::uint8_t* in = nybbles.data();
-    for (std::size_t j = 0; j < n; ++j) out[j] = static_cast<std::uint8_t>((in[2 * j] << 4) | in[2 * j + 1]);
+    std::size_t j = 0;
+    // Eight nybbles at a time (little-endian: nybble 2j in the low byte of
+    // each 16-bit lane), each pair into one byte, the four bytes side by side.
+    for (; j + 4 <= n; j += 4) {
+        std::uint64_t x;
+        std::memcpy(&x, in + 2 * j, sizeof x);
+        x = ((x & 0x000F000F000F000Fu) << 4) | ((x >> 8) & 0x000F000F000F000Fu);
+        x = (x | (x >> 8)) & 0x0000FFFF0000FFFFu;
+        x = (x | (x >> 16)) & 0x00000000FFFFFFFFu;
+        const std::uint32_t bytes = static_cast<std::uint32_t>(x);
+        std::memcpy(out + j, &bytes, sizeof bytes);
+    }
+    for (; j < n; ++j) out[j] = static_cast<std::uint8_t>((in[2 * j] << 4) | in[2 * j + 1]);
 }
 
 std::uint8_t ChosenPacket::huge_flag_byte() const {
