@@ -386,8 +386,13 @@ struct EqualRows {
     std::uint64_t bits[(kMaxDots + 63) / 64] = {};
 
     EqualRows(const WordRows& rows, std::int32_t height) {
-        for (std::int32_t r = 0; r + 1 < height; ++r)
-            bits[r >> 6] |= std::uint64_t{rows.row[r + 1] == rows.row[r]} << (r & 63);
+        for (std::int32_t first = 0; first + 1 < height; first += 64) {
+            std::uint64_t word = 0;  // in a register, not added to in memory row by row
+            const std::int32_t last = first + 64 < height - 1 ? first + 64 : height - 1;
+            for (std::int32_t r = first; r < last; ++r)
+                word |= std::uint64_t{rows.row[r + 1] == rows.row[r]} << (r - first);
+            bits[first >> 6] = word;
+        }
     }
     // The number of rows after row r, up to the first that differs, equal to it.
     std::int32_t after(std::int32_t r) const {
@@ -411,20 +416,17 @@ constexpr std::uint64_t repeat_word(std::int32_t n) {
     return n == 1 ? kSameLengthWord : kLengthWords.word[n];
 }
 
-// pack_runs on rows of one word each, the same nybbles.
-std::uint32_t pack_runs_in_words(const WordRows& rows, const GlyphGeometry& geometry, NybbleBuffer& out,
+// pack_runs on rows of one word each, the same nybbles. Roomy: the buffer
+// has room for whole code words past a row's end (see below).
+template <bool Roomy>
+std::uint32_t pack_runs_in_words(const WordRows& rows, const GlyphGeometry& geometry, NybbleSink& sink,
                                  std::uint32_t limit) {
-    out.clear();
-    NybbleSink sink(out);  // here, where nothing else can reach it
     const std::int32_t w = geometry.width;
     const std::int32_t h = geometry.height;
     const std::uint64_t pixels = rows.pixels;
     const EqualRows equal(rows, h);
-    // A row adds at most 65 codes of up to 5 nybbles and a repeat count; the
-    // count is below the limit when a row starts.
-    const bool roomy = sink.has_room(std::size_t{limit} + 512);
-    const auto code = [&sink, roomy](std::uint32_t k) {
-        if (roomy && k < kTabledCounts)
+    const auto code = [&sink](std::uint32_t k) {
+        if (Roomy && k < kTabledCounts)
             sink.put(kCodeWords.word[k]);
         else
             sink.packed_number(k);
@@ -441,7 +443,7 @@ std::uint32_t pack_runs_in_words(const WordRows& rows, const GlyphGeometry& geom
             std::int32_t x = take_lowest(t);
             code(run + static_cast<std::uint32_t>(x));
             const std::int32_t n = equal.after(r);
-            if (roomy && n < static_cast<std::int32_t>(kTabledCounts)) {
+            if (Roomy && n < static_cast<std::int32_t>(kTabledCounts)) {
                 sink.put(repeat_word(n));
             } else if (n == 1) {
                 sink.append(15);
@@ -458,15 +460,24 @@ std::uint32_t pack_runs_in_words(const WordRows& rows, const GlyphGeometry& geom
             run = static_cast<std::uint32_t>(w - x);
             colour = (word >> (w - 1)) & 1;
         }
-        if (sink.count() >= limit) {
-            sink.done();
-            return sink.count();
-        }
+        if (sink.count() >= limit) return sink.count();
     }
     sink.packed_number(run);
     sink.terminate();
-    sink.done();
     return sink.count();
+}
+
+std::uint32_t pack_runs_in_words(const WordRows& rows, const GlyphGeometry& geometry, NybbleBuffer& out,
+                                 std::uint32_t limit) {
+    out.clear();
+    NybbleSink sink(out);  // here, where nothing else can reach it
+    // A row adds at most 65 codes of up to 5 nybbles and a repeat count; the
+    // count is below the limit when a row starts.
+    const std::uint32_t count = sink.has_room(std::size_t{limit} + 512)
+                                    ? pack_runs_in_words<true>(rows, geometry, sink, limit)
+                                    : pack_runs_in_words<false>(rows, geometry, sink, limit);
+    sink.done();
+    return count;
 }
 
 // The number of bits set in a word.
