@@ -124,22 +124,25 @@ constexpr PackedCodeTable kPackedCodes = make_packed_code_table();
 // their count in the top byte (a word is stored whole; the bytes past its
 // nybbles are written over by the next ones). kLengthWords holds the length
 // prefixes of the expanded compression, 14 and the packed number of m, for
-// m from 1 (m = 0 has no prefix: count 0).
+// m from 1 (m = 0 has no prefix: count 0), and after them, at kSameLength,
+// the prefix 15 of a length that repeats.
+constexpr std::uint32_t kSameLength = kTabledCounts;
 struct CodeWordTable {
-    std::uint64_t word[kTabledCounts];
+    std::uint64_t word[kTabledCounts + 1];
 };
 constexpr std::uint64_t code_word(std::uint64_t nybbles, std::uint64_t count) { return nybbles | count << 56; }
+constexpr std::uint64_t kSameLengthWord = code_word(15, 1);
 constexpr CodeWordTable make_code_words(bool prefixed) {
     CodeWordTable t{};
     for (std::uint32_t k = 1; k < kTabledCounts; ++k) {
         const PackedCode& c = kPackedCodes.code[k];
         t.word[k] = prefixed ? code_word(14u | c.bytes << 8, c.length + 1u) : code_word(c.bytes, c.length);
     }
+    if (prefixed) t.word[kSameLength] = kSameLengthWord;
     return t;
 }
 constexpr CodeWordTable kCodeWords = make_code_words(false);
 constexpr CodeWordTable kLengthWords = make_code_words(true);
-constexpr std::uint64_t kSameLengthWord = code_word(15, 1);
 constexpr std::uint32_t code_count(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 56); }
 
 // Appends to a nybble buffer as NybbleBuffer::append does, with the buffer's
@@ -225,16 +228,16 @@ public:
         std::uint32_t last = ~0u;     // the last length given with 14: none yet
         std::uint32_t after_end = 0;  // one more than where the run before ended
         // Whole words go in while a run's nybbles (16 at most) fit below the capacity.
-        const bool roomy = capacity_ >= std::size_t{limit} + 16;
+        const std::uint32_t tabled = capacity_ >= std::size_t{limit} + 16 ? kTabledCounts : 0;
         for (; at != end && count < limit; at += 2) {
             const std::uint32_t start = at[0];
             const std::uint32_t m = at[1] - start - 1;  // the run's length less 1
             const std::uint32_t z = start + 1 - after_end;  // its gap
             after_end = at[1] + 1u;
-            if (roomy && (m | z) < kTabledCounts) {
+            if ((m | z) < tabled) {
                 // A mask, not a branch: whether a length repeats cannot be foreseen.
-                const std::uint64_t same = std::uint64_t{0} - std::uint64_t{m == last};
-                const std::uint64_t prefix = (kSameLengthWord & same) | (kLengthWords.word[m] & ~same);
+                const std::uint32_t same = 0u - static_cast<std::uint32_t>(m == last);
+                const std::uint64_t prefix = kLengthWords.word[m ^ ((m ^ kSameLength) & same)];
                 last = m != 0 ? m : last;
                 const std::uint64_t gap = kCodeWords.word[z];
                 std::memcpy(data + count, &prefix, sizeof prefix);  // in memory order on little-endian machines
