@@ -483,13 +483,19 @@ std::uint32_t pack_runs_in_words(const WordRows& rows, const GlyphGeometry& geom
     return count;
 }
 
-// The number of bits set in a word.
-int count_bits(std::uint64_t x) {
+// The number of bits set in a word, counted in fields of 4 bits (at most 4
+// in each), then in bytes, then summed.
+std::uint64_t count_bits_by_4(std::uint64_t x) {
     x = x - ((x >> 1) & 0x5555555555555555u);
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    return (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+}
+int sum_of_fields(std::uint64_t x) {  // fields of 4 bits, at most 8 in each
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
     return static_cast<int>((x * 0x0101010101010101u) >> 56);
 }
+int count_bits(std::uint64_t x) { return sum_of_fields(count_bits_by_4(x)); }
+// The bits set in two words together.
+int count_bits(std::uint64_t a, std::uint64_t b) { return sum_of_fields(count_bits_by_4(a) + count_bits_by_4(b)); }
 
 // pack_runs, stopping at the end of the first row at which the count has
 // reached `limit` (2 x g, or less when a smaller count has already won).
@@ -724,6 +730,8 @@ std::uint32_t expanded_quick(const WordRows& rows, const GlyphGeometry& geometry
     std::uint32_t row_start = 0;
     std::uint64_t colour = rows.row[0] & 1;  // of the run-length packing's run
     std::uint32_t bound = 1;                 // the run after the last transition
+    // The columns 13 pixels or more from the row's end.
+    const std::uint64_t long_starts = w > 12 ? (std::uint64_t{1} << (w - 12)) - 1 : 0;
     for (std::int32_t r = 0; r < h; ++r) {
         const std::uint64_t word = rows.row[r];
         if ((word | above | black | colour) == 0) {  // a white row after a white one: nothing to list or count
@@ -738,7 +746,16 @@ std::uint32_t expanded_quick(const WordRows& rows, const GlyphGeometry& geometry
 
         const std::uint64_t runs = rows.transitions(word, colour);
         const bool repeated = r + 1 < h && rows.row[r + 1] == word;
-        const std::uint32_t codes = static_cast<std::uint32_t>(count_bits(runs)) + (runs != 0 && repeated ? 1u : 0u);
+        // A run that begins at a transition with none in the next 12 pixels
+        // of the row, 13 or more pixels from the row's end, is 13 pixels long
+        // at least (or goes on into the next row coded): two nybbles.
+        const std::uint64_t after = runs >> 1;
+        const std::uint64_t two = after | (after >> 1);
+        const std::uint64_t four = two | (two >> 2);
+        const std::uint64_t twelve = four | (four >> 4) | (four >> 8);
+        const std::uint64_t long_runs = runs & ~twelve & long_starts;
+        const std::uint32_t codes =
+            static_cast<std::uint32_t>(count_bits(runs, long_runs)) + (runs != 0 && repeated ? 1u : 0u);
         bound += r == 0 || delta != 0 ? codes : 0u;
         colour = (word >> (w - 1)) & 1;
         above = word;
