@@ -120,6 +120,31 @@ constexpr PackedCodeTable make_packed_code_table() {
 }
 constexpr PackedCodeTable kPackedCodes = make_packed_code_table();
 
+// The same codes as words: the nybbles one a byte from the lowest byte up,
+// their count in the top byte (a word is stored whole; the bytes past its
+// nybbles are written over by the next ones). kLengthWords holds the length
+// prefixes of the expanded compression, 14 and the packed number of m, for
+// m from 1 (m = 0 has no prefix: count 0), and after them, at kSameLength,
+// the prefix 15 of a length that repeats.
+constexpr std::uint32_t kSameLength = kTabledCounts;
+struct CodeWordTable {
+    std::uint64_t word[kTabledCounts + 1];
+};
+constexpr std::uint64_t code_word(std::uint64_t nybbles, std::uint64_t count) { return nybbles | count << 56; }
+constexpr std::uint64_t kSameLengthWord = code_word(15, 1);
+constexpr CodeWordTable make_code_words(bool prefixed) {
+    CodeWordTable t{};
+    for (std::uint32_t k = 1; k < kTabledCounts; ++k) {
+        const PackedCode& c = kPackedCodes.code[k];
+        t.word[k] = prefixed ? code_word(14u | c.bytes << 8, c.length + 1u) : code_word(c.bytes, c.length);
+    }
+    if (prefixed) t.word[kSameLength] = kSameLengthWord;
+    return t;
+}
+constexpr CodeWordTable kCodeWords = make_code_words(false);
+constexpr CodeWordTable kLengthWords = make_code_words(true);
+constexpr std::uint32_t code_count(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 56); }
+
 // Appends to a nybble buffer as NybbleBuffer::append does, with the buffer's
 // place and count held here while a packer runs: a packer's stores of bytes
 // could otherwise reach the buffer's own fields, which the compiler would then
@@ -165,11 +190,16 @@ public:
         if (m < kTabledCounts && z < kTabledCounts && count_ + 16 <= capacity_) {
             const PackedCode& length = kPackedCodes.code[m];
             const PackedCode& gap = kPackedCodes.code[z];
-            const bool same = m == last;
-            const bool none = m == 0;
-            const std::uint64_t prefix = same ? std::uint64_t{15} : (std::uint64_t{14} | (length.bytes << 8));
-            const std::uint32_t prefix_length = none ? 0u : same ? 1u : 1u + length.length;
-            last = none || same ? last : m;
+            // All ones where the length is the last one, where it has no prefix.
+            // Masks rather than branches: which of the three cases comes next
+            // cannot be foreseen.
+            const std::uint64_t same = std::uint64_t{0} - std::uint64_t{m == last};
+            const std::uint64_t none = std::uint64_t{0} - std::uint64_t{m == 0};
+            const std::uint64_t prefix = (same & 15u) | (~same & (std::uint64_t{14} | (length.bytes << 8)));
+            const std::uint32_t prefix_length =
+                static_cast<std::uint32_t>(~none & ((same & 1u) | (~same & (std::uint64_t{1} + length.length))));
+            const std::uint32_t keep = static_cast<std::uint32_t>(same | none);
+            last = (last & keep) | (m & ~keep);
             std::memcpy(data_ + count_, &prefix, sizeof prefix);
             count_ += prefix_length;
             std::memcpy(data_ + count_, &gap.bytes, sizeof gap.bytes);
@@ -187,6 +217,58 @@ public:
         }
         packed_number(z);
     }
+    // The black runs of the expanded compression, each given by the
+    // positions of its first pixel and of the white pixel after it, in the
+    // sequence of the delta image's pixels, from `at` to `end`. Stops once
+    // the count has reached `limit` (at most 2 x 20000: the buffer has room
+    // for the last run's nybbles beyond it), the result being lost then.
+    void expanded_runs(const std::uint16_t* at, const std::uint16_t* end, std::uint32_t limit) {
+        std::uint32_t count = count_;
+        std::uint8_t* const data = data_;
+        std::uint32_t last = ~0u;     // the last length given with 14: none yet
+        std::uint32_t after_end = 0;  // one more than where the run before ended
+        // Whole words go in while a run's nybbles (16 at most) fit below the capacity.
+        const std::uint32_t tabled = capacity_ >= std::size_t{limit} + 16 ? kTabledCounts : 0;
+        for (; at != end && count < limit; at += 2) {
+            const std::uint32_t start = at[0];
+            const std::uint32_t m = at[1] - start - 1;  // the run's length less 1
+            const std::uint32_t z = start + 1 - after_end;  // its gap
+            after_end = at[1] + 1u;
+            if ((m | z) < tabled) {
+                // A mask, not a branch: whether a length repeats cannot be foreseen.
+                const std::uint32_t same = 0u - static_cast<std::uint32_t>(m == last);
+                const std::uint64_t prefix = kLengthWords.word[m ^ ((m ^ kSameLength) & same)];
+                last = m != 0 ? m : last;
+                const std::uint64_t gap = kCodeWords.word[z];
+                std::memcpy(data + count, &prefix, sizeof prefix);  // in memory order on little-endian machines
+                count += code_count(prefix);
+                std::memcpy(data + count, &gap, sizeof gap);
+                count += code_count(gap);
+            } else {
+                count_ = count;
+                if (m != 0) {
+                    if (m == last) {
+                        append(15);
+                    } else {
+                        append(14);
+                        packed_number(m);
+                        last = m;
+                    }
+                }
+                packed_number(z);
+                count = count_;
+            }
+        }
+        count_ = count;
+    }
+    // A code word of the tables (at most 8 nybbles), stored whole: only where
+    // the capacity is known to leave room for it.
+    void put(std::uint64_t word) {
+        std::memcpy(data_ + count_, &word, sizeof word);  // in memory order on little-endian machines
+        count_ += code_count(word);
+    }
+    // Whether `more` nybbles past the count stay below the capacity.
+    bool has_room(std::size_t more) const { return capacity_ >= count_ + more; }
     std::uint32_t count() const { return count_; }
     // The terminator, as NybbleBuffer::terminate.
     void terminate() {
@@ -238,11 +320,12 @@ std::int32_t count_repeated_rows(const std::uint8_t* glyph, const GlyphGeometry&
 
 namespace {
 
-constexpr std::uint64_t kLeftmostPixel = std::uint64_t{1} << 63;
-
 // The glyphs of at most 64 dots a row (up to 64 by 400): every row is one
 // word, read once, with its padding bits (the repeat test compares them).
-// The pixels of a row are the top `width` bits of its word.
+// The word holds the row's pixels from its lowest bit up, the leftmost pixel
+// in bit 0, so that the transitions of a row are taken off one by one from
+// the low end (the lowest set bit and the word less it), which keeps the
+// loops' chains short.
 struct WordRows {
     static constexpr std::int32_t kMaxWidth = 64;
     std::uint64_t row[kMaxDots];
@@ -250,47 +333,122 @@ struct WordRows {
 
     WordRows(const std::uint8_t* glyph, const GlyphGeometry& geometry) {
         const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
-        for (std::int32_t r = 0; r < geometry.height; ++r)
-            row[r] = load_row_word(glyph + static_cast<std::size_t>(r) * d, d);
-        pixels = geometry.width >= 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> geometry.width);
-    }
-    // The rows of the row delta: every row XOR the row above, row 0 as it is.
-    WordRows(const WordRows& glyph, std::int32_t height) : pixels(glyph.pixels) {
-        std::uint64_t above = 0;
-        for (std::int32_t r = 0; r < height; ++r) {
-            row[r] = glyph.row[r] ^ above;
-            above = glyph.row[r];
+        const std::size_t g = static_cast<std::size_t>(geometry.size());
+        const std::uint64_t row_mask = d >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * d)) - 1;
+        std::int32_t r = 0;
+        if (d == 8) {
+            // Rows of 8 bytes, two at a time in one vector (GCC's vector
+            // extension: SSE2 on x86-64, plain words where there is none).
+            typedef std::uint64_t Pair __attribute__((vector_size(16)));
+            for (; r + 2 <= geometry.height; r += 2) {
+                Pair pair;
+                std::memcpy(&pair, glyph + static_cast<std::size_t>(r) * 8, sizeof pair);
+                pair = ((pair >> 1) & 0x5555555555555555u) | ((pair & 0x5555555555555555u) << 1);
+                pair = ((pair >> 2) & 0x3333333333333333u) | ((pair & 0x3333333333333333u) << 2);
+                pair = ((pair >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((pair & 0x0F0F0F0F0F0F0F0Fu) << 4);
+                std::memcpy(row + r, &pair, sizeof pair);
+            }
         }
+        for (; r < geometry.height; ++r) {
+            const std::size_t at = static_cast<std::size_t>(r) * d;
+            std::uint64_t word = 0;
+            if (at + 8 <= g) {
+                std::memcpy(&word, glyph + at, sizeof word);  // byte k in bits 8k to 8k + 7 on little-endian machines
+                word &= row_mask;
+            } else {
+                for (std::size_t k = 0; k < d; ++k) word |= std::uint64_t{glyph[at + k]} << (8 * k);
+            }
+            row[r] = reverse_byte_bits(word);
+        }
+        pixels = geometry.width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << geometry.width) - 1;
     }
-    // The transitions of a row from the colour before it: a bit at every
-    // pixel that differs from the pixel on its left.
-    std::uint64_t transitions(std::uint64_t word, bool before) const {
-        return (word ^ ((word >> 1) | (before ? kLeftmostPixel : 0))) & pixels;
+    // The transitions of a row from the colour before it (0 or 1): a bit at
+    // every pixel that differs from the pixel on its left.
+    std::uint64_t transitions(std::uint64_t word, std::uint64_t before) const {
+        return (word ^ ((word << 1) | before)) & pixels;
+    }
+    // Every byte's bits in the other order: the pixel of mask 80 goes to the
+    // lowest bit of the byte.
+    static std::uint64_t reverse_byte_bits(std::uint64_t x) {
+        x = ((x >> 1) & 0x5555555555555555u) | ((x & 0x5555555555555555u) << 1);
+        x = ((x >> 2) & 0x3333333333333333u) | ((x & 0x3333333333333333u) << 2);
+        return ((x >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((x & 0x0F0F0F0F0F0F0F0Fu) << 4);
     }
 };
 
-// pack_runs on rows of one word each, the same nybbles.
-std::uint32_t pack_runs_in_words(const WordRows& rows, const GlyphGeometry& geometry, NybbleBuffer& out,
+// The lowest set bit of a word that is not 0, taken off it.
+int take_lowest(std::uint64_t& t) {
+    const int p = __builtin_ctzll(t);
+    t &= t - 1;
+    return p;
+}
+
+// The rows that equal the row above, as bits: bit r of word r / 64 is set
+// when row r + 1 has the same word as row r (padding bits included).
+struct EqualRows {
+    std::uint64_t bits[(kMaxDots + 63) / 64] = {};
+
+    EqualRows(const WordRows& rows, std::int32_t height) {
+        for (std::int32_t first = 0; first + 1 < height; first += 64) {
+            std::uint64_t word = 0;  // in a register, not added to in memory row by row
+            const std::int32_t last = first + 64 < height - 1 ? first + 64 : height - 1;
+            for (std::int32_t r = first; r < last; ++r)
+                word |= std::uint64_t{rows.row[r + 1] == rows.row[r]} << (r - first);
+            bits[first >> 6] = word;
+        }
+    }
+    // The number of rows after row r, up to the first that differs, equal to it.
+    std::int32_t after(std::int32_t r) const {
+        std::int32_t n = 0;
+        for (;;) {
+            const int shift = r & 63;
+            const std::uint64_t differ = ~(bits[r >> 6] >> shift);  // the bits shifted in count as differing
+            if (differ != 0) {
+                const int k = __builtin_ctzll(differ);
+                if (k < 64 - shift) return n + k;
+            }
+            n += 64 - shift;  // equal to the end of this word: on into the next
+            r += 64 - shift;
+        }
+    }
+};
+
+// The repeat counts of the run-length packing as code words: none for 0, 15
+// for 1, 14 and the packed number of n for more.
+constexpr std::uint64_t repeat_word(std::int32_t n) {
+    return n == 1 ? kSameLengthWord : kLengthWords.word[n];
+}
+
+// pack_runs on rows of one word each, the same nybbles. Roomy: the buffer
+// has room for whole code words past a row's end (see below).
+template <bool Roomy>
+std::uint32_t pack_runs_in_words(const WordRows& rows, const GlyphGeometry& geometry, NybbleSink& sink,
                                  std::uint32_t limit) {
-    out.clear();
-    NybbleSink sink(out);  // here, where nothing else can reach it
     const std::int32_t w = geometry.width;
     const std::int32_t h = geometry.height;
-    bool colour = (rows.row[0] & kLeftmostPixel) != 0;
+    const std::uint64_t pixels = rows.pixels;
+    const EqualRows equal(rows, h);
+    const auto code = [&sink](std::uint32_t k) {
+        if (Roomy && k < kTabledCounts)
+            sink.put(kCodeWords.word[k]);
+        else
+            sink.packed_number(k);
+    };
+    std::uint64_t colour = rows.row[0] & 1;
     std::uint32_t run = 0;
     for (std::int32_t r = 0; r < h; ++r) {
-        std::uint64_t t = rows.transitions(rows.row[r], colour);
+        const std::uint64_t word = rows.row[r];
+        std::uint64_t t = (word ^ ((word << 1) | colour)) & pixels;
         if (t == 0) {
             run += static_cast<std::uint32_t>(w);  // one colour: the run goes on
         } else {
             // The first transition, then the repeat test of the row.
-            std::int32_t p = __builtin_clzll(t);
-            t &= ~(kLeftmostPixel >> p);
-            sink.packed_number(run + static_cast<std::uint32_t>(p));
-            std::int32_t x = p + 1;
-            std::int32_t n = 0;
-            while (r + n + 1 < h && rows.row[r + n + 1] == rows.row[r]) ++n;
-            if (n == 1) {
+            std::int32_t x = take_lowest(t);
+            code(run + static_cast<std::uint32_t>(x));
+            const std::int32_t n = equal.after(r);
+            if (Roomy && n < static_cast<std::int32_t>(kTabledCounts)) {
+                sink.put(repeat_word(n));
+            } else if (n == 1) {
                 sink.append(15);
             } else if (n >= 2) {
                 sink.append(14);
@@ -298,24 +456,46 @@ std::uint32_t pack_runs_in_words(const WordRows& rows, const GlyphGeometry& geom
             }
             r += n;  // the rows between are identical: go on in the last of them
             while (t != 0) {
-                p = __builtin_clzll(t);
-                t &= ~(kLeftmostPixel >> p);
-                sink.packed_number(static_cast<std::uint32_t>(p - x + 1));
-                x = p + 1;
+                const std::int32_t p = take_lowest(t);
+                code(static_cast<std::uint32_t>(p - x));
+                x = p;
             }
-            run = static_cast<std::uint32_t>(w - x + 1);
-            colour = (rows.row[r] & (kLeftmostPixel >> (w - 1))) != 0;
+            run = static_cast<std::uint32_t>(w - x);
+            colour = (word >> (w - 1)) & 1;
         }
-        if (sink.count() >= limit) {
-            sink.done();
-            return sink.count();
-        }
+        if (sink.count() >= limit) return sink.count();
     }
     sink.packed_number(run);
     sink.terminate();
-    sink.done();
     return sink.count();
 }
+
+std::uint32_t pack_runs_in_words(const WordRows& rows, const GlyphGeometry& geometry, NybbleBuffer& out,
+                                 std::uint32_t limit) {
+    out.clear();
+    NybbleSink sink(out);  // here, where nothing else can reach it
+    // A row adds at most 65 codes of up to 5 nybbles and a repeat count; the
+    // count is below the limit when a row starts.
+    const std::uint32_t count = sink.has_room(std::size_t{limit} + 512)
+                                    ? pack_runs_in_words<true>(rows, geometry, sink, limit)
+                                    : pack_runs_in_words<false>(rows, geometry, sink, limit);
+    sink.done();
+    return count;
+}
+
+// The number of bits set in a word, counted in fields of 4 bits (at most 4
+// in each), then in bytes, then summed.
+std::uint64_t count_bits_by_4(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    return (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+}
+int sum_of_fields(std::uint64_t x) {  // fields of 4 bits, at most 8 in each
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+int count_bits(std::uint64_t x) { return sum_of_fields(count_bits_by_4(x)); }
+// The bits set in two words together.
+int count_bits(std::uint64_t a, std::uint64_t b) { return sum_of_fields(count_bits_by_4(a) + count_bits_by_4(b)); }
 
 // pack_runs, stopping at the end of the first row at which the count has
 // reached `limit` (2 x g, or less when a smaller count has already won).
@@ -468,33 +648,124 @@ std::uint32_t expanded_by_rows(const std::uint8_t* delta, const GlyphGeometry& g
     return sink.count();
 }
 
-// The same on the delta image's rows of one word each.
-std::uint32_t expanded_in_words(const WordRows& delta, const GlyphGeometry& geometry, NybbleBuffer& out) {
+// The same on rows of one word each, the glyph's own rows: the delta image
+// is made from them as they are taken.
+std::uint32_t expanded_in_words(const WordRows& rows, const GlyphGeometry& geometry, NybbleBuffer& out) {
     out.clear();
     const std::int32_t w = geometry.width;
     const std::uint32_t limit = 2u * static_cast<std::uint32_t>(geometry.size());
     ExpandedCoder coder(out);
     NybbleSink& sink = coder.sink();
     std::int32_t start = 0;
-    bool black = false;
+    std::uint64_t black = 0;  // the colour the delta row above ended with
+    std::uint64_t above = 0;
     for (std::int32_t r = 0; r < geometry.height; ++r) {
         const std::int32_t row_start = r * w;
-        for (std::uint64_t t = delta.transitions(delta.row[r], black); t != 0;) {
-            const int p = __builtin_clzll(t);
-            t &= ~(kLeftmostPixel >> p);
-            if (black)
-                coder.run(start, row_start + p);
-            else
-                start = row_start + p;
-            black = !black;
+        const std::uint64_t delta = rows.row[r] ^ above;
+        above = rows.row[r];
+        std::uint64_t t = rows.transitions(delta, black);
+        // The transitions alternate: a run open from the row above ends at
+        // the first; then every other one starts a run, ended by the next.
+        if (black != 0 && t != 0) coder.run(start, row_start + take_lowest(t));
+        while (t != 0) {
+            start = row_start + take_lowest(t);
+            if (t == 0) break;  // the run goes on into the next row
+            coder.run(start, row_start + take_lowest(t));
         }
+        black = (delta >> (w - 1)) & 1;
         if (sink.count() >= limit) {
             sink.done();
             return sink.count();
         }
     }
-    if (black) coder.run(start, std::int64_t{geometry.height} * w);
+    if (black != 0) coder.run(start, std::int64_t{geometry.height} * w);
     if (sink.count() < limit) sink.terminate();
+    sink.done();
+    return sink.count();
+}
+
+// The transitions of a glyph of rows of one word each, as positions in the
+// sequence of its pixels, row after row.
+struct Positions {
+    // Every pixel and the one after the last, and room for the stores of a
+    // row's transitions made before their count is known.
+    std::uint16_t at[kMaxDots * WordRows::kMaxWidth + 1 + 64];
+};
+
+// Puts the positions of the bits set in `t`, from the lowest, plus `base`,
+// at `at`; returns the place after them. The first eight are stored whether
+// they are there or not (so that the count of a row does not steer the
+// program, which cannot foresee it), the place moved on by the count.
+std::uint16_t* list_transitions(std::uint64_t t, std::uint32_t base, std::uint16_t* at) {
+    const int n = count_bits(t);
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // for a word that has become 0: any position will do
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        at[k] = static_cast<std::uint16_t>(base + static_cast<std::uint32_t>(__builtin_ctzll(t | kTop)));
+        t &= t - 1;
+    }
+    for (int k = 8; t != 0; ++k) at[k] = static_cast<std::uint16_t>(base + static_cast<std::uint32_t>(take_lowest(t)));
+    return at + n;
+}
+
+// expanded_in_words without the stop at the end of a row: a count at or above
+// the stop limit is given as it comes, which chooses the same (it never wins).
+// The transitions of the delta image are first listed, then the black runs
+// they bound, every other one starting a run, are coded one after the other.
+//
+// From the same rows, `runs_bound` gets a lower bound of the count of the
+// run-length packing, made without coding: every run costs one nybble at
+// least, and so does every repeat count. A row equal to the row above adds
+// nothing: it is one of the rows a repeat count stands for, or it has no
+// transition.
+std::uint32_t expanded_quick(const WordRows& rows, const GlyphGeometry& geometry, NybbleBuffer& out,
+                             Positions& positions, std::uint32_t& runs_bound) {
+    const std::uint32_t limit = 2u * static_cast<std::uint32_t>(geometry.size());
+    const std::int32_t w = geometry.width;
+    const std::int32_t h = geometry.height;
+    const std::uint64_t pixels = rows.pixels;
+    std::uint16_t* at = positions.at;
+    std::uint64_t black = 0;
+    std::uint64_t above = 0;
+    std::uint32_t row_start = 0;
+    std::uint64_t colour = rows.row[0] & 1;  // of the run-length packing's run
+    std::uint32_t bound = 1;                 // the run after the last transition
+    // The columns 13 pixels or more from the row's end.
+    const std::uint64_t long_starts = w > 12 ? (std::uint64_t{1} << (w - 12)) - 1 : 0;
+    for (std::int32_t r = 0; r < h; ++r) {
+        const std::uint64_t word = rows.row[r];
+        if ((word | above | black | colour) == 0) {  // a white row after a white one: nothing to list or count
+            row_start += static_cast<std::uint32_t>(w);
+            continue;
+        }
+        const std::uint64_t delta = word ^ above;
+        std::uint64_t t = (delta ^ ((delta << 1) | black)) & pixels;
+        black = (delta >> (w - 1)) & 1;
+        if (t != 0) at = list_transitions(t, row_start, at);
+        row_start += static_cast<std::uint32_t>(w);
+
+        const std::uint64_t runs = rows.transitions(word, colour);
+        const bool repeated = r + 1 < h && rows.row[r + 1] == word;
+        // A run that begins at a transition with none in the next 12 pixels
+        // of the row, 13 or more pixels from the row's end, is 13 pixels long
+        // at least (or goes on into the next row coded): two nybbles.
+        const std::uint64_t after = runs >> 1;
+        const std::uint64_t two = after | (after >> 1);
+        const std::uint64_t four = two | (two >> 2);
+        const std::uint64_t twelve = four | (four >> 4) | (four >> 8);
+        const std::uint64_t long_runs = runs & ~twelve & long_starts;
+        const std::uint32_t codes =
+            static_cast<std::uint32_t>(count_bits(runs, long_runs)) + (runs != 0 && repeated ? 1u : 0u);
+        bound += r == 0 || delta != 0 ? codes : 0u;
+        colour = (word >> (w - 1)) & 1;
+        above = word;
+    }
+    runs_bound = bound;
+    if (black != 0) *at++ = static_cast<std::uint16_t>(row_start);  // the white pixel after the last row
+    out.clear();
+    NybbleSink sink(out);
+    sink.expanded_runs(positions.at, at, limit);
+    sink.terminate();
     sink.done();
     return sink.count();
 }
@@ -502,14 +773,30 @@ std::uint32_t expanded_in_words(const WordRows& delta, const GlyphGeometry& geom
 }  // namespace
 
 std::uint32_t pack_expanded(std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out) {
+    if (geometry.width <= WordRows::kMaxWidth) {
+        const WordRows rows(glyph, geometry);
+        apply_row_delta(glyph, geometry);
+        return expanded_in_words(rows, geometry, out);
+    }
     apply_row_delta(glyph, geometry);
-    if (geometry.width <= WordRows::kMaxWidth) return expanded_in_words(WordRows(glyph, geometry), geometry, out);
     return expanded_by_rows(glyph, geometry, out);
 }
 
 void join_nybbles(const NybbleBuffer& nybbles, std::size_t n, std::uint8_t* out) {
     const std::uint8_t* in = nybbles.data();
-    for (std::size_t j = 0; j < n; ++j) out[j] = static_cast<std::uint8_t>((in[2 * j] << 4) | in[2 * j + 1]);
+    std::size_t j = 0;
+    // Eight nybbles at a time (little-endian: nybble 2j in the low byte of
+    // each 16-bit lane), each pair into one byte, the four bytes side by side.
+    for (; j + 4 <= n; j += 4) {
+        std::uint64_t x;
+        std::memcpy(&x, in + 2 * j, sizeof x);
+        x = ((x & 0x000F000F000F000Fu) << 4) | ((x >> 8) & 0x000F000F000F000Fu);
+        x = (x | (x >> 8)) & 0x0000FFFF0000FFFFu;
+        x = (x | (x >> 16)) & 0x00000000FFFFFFFFu;
+        const std::uint32_t bytes = static_cast<std::uint32_t>(x);
+        std::memcpy(out + j, &bytes, sizeof bytes);
+    }
+    for (; j < n; ++j) out[j] = static_cast<std::uint8_t>((in[2 * j] << 4) | in[2 * j + 1]);
 }
 
 std::uint8_t ChosenPacket::huge_flag_byte() const {
@@ -541,8 +828,11 @@ ChosenPacket choose_packet(std::uint8_t* glyph, const GlyphGeometry& geometry, F
         if (geometry.width <= WordRows::kMaxWidth) {
             // Rows of one word: the delta image is made from the words, the glyph stays.
             const WordRows rows(glyph, geometry);
-            e = expanded_in_words(WordRows(rows, geometry.height), geometry, expanded);
-            s = pack_runs_in_words(rows, geometry, runs, e < limit ? e + 1 : limit);
+            Positions positions;
+            e = expanded_quick(rows, geometry, expanded, positions, s);
+            const std::uint32_t runs_limit = e < limit ? e + 1 : limit;
+            // The run-length packing is not made when it cannot come below the limit.
+            if (s < runs_limit) s = pack_runs_in_words(rows, geometry, runs, runs_limit);
         } else {
             e = pack_expanded(glyph, geometry, expanded);
             undo_row_delta(glyph, geometry);

@@ -97,9 +97,12 @@ struct ChosenPacket {
     bool raw = false;          // the packet is the g bytes of the glyph
     bool expanded = false;     // huge format: the expanded compression won
     bool first_black = false;  // pixel (0, 0) is black
-    std::uint32_t runs_count = 0;      // nybbles of the run-length packing (without exact counts:
-                                       // once it has lost, at least expanded_count + 1)
-    std::uint32_t expanded_count = 0;  // nybbles of the expanded compression (huge format)
+    // Nybbles of the run-length packing and of the expanded compression (huge
+    // format). Without exact counts, a count at or above the stop limit is
+    // only known to be there, and one that has lost only to be larger than
+    // the winner's (the run-length packing may then not have been made).
+    std::uint32_t runs_count = 0;
+    std::uint32_t expanded_count = 0;
 
     NormalEntry normal_entry(std::uint32_t offset) const { return NormalEntry{offset, raw, !raw && first_black}; }
     std::uint8_t huge_flag_byte() const;
@@ -112,7 +115,9 @@ struct ChosenPacket {
 // the raw packet. With exact_counts, both nybble buffers hold the whole
 // output of their packer (as the debug lists show them); without, the
 // run-length packing stops as soon as the expanded compression has beaten
-// it, which chooses the same packet sooner.
+// it, or is not made at all when a bound counted from the rows shows that it
+// cannot win, which chooses the same packet sooner; only the winner's buffer
+// then holds its nybbles.
 ChosenPacket choose_packet(std::uint8_t* glyph, const GlyphGeometry& geometry, Format format, NybbleBuffer& runs,
                            NybbleBuffer& expanded, bool exact_counts = true);
 

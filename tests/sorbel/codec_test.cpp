@@ -417,6 +417,9 @@ TEST(GlyphPacking, NybblesFollowTheRulesPixelByPixel) {
     // Runs and gaps of 65549 pixels and more take 9 nybbles and more.
     sizes.push_back({400, 400});
     sizes.push_back({333, 211});
+    // Rows of one word, as many as a glyph has: every pixel may be a transition.
+    sizes.push_back({64, 400});
+    sizes.push_back({61, 399});
     for (const GlyphGeometry& geo : sizes) {
         const int w = geo.width, h = geo.height;
         {
