@@ -87,9 +87,13 @@ LineEnd decode_modes(const DecoderState& state, Reader& s, Row& row, int width) 
 }
 
 LineEnd decode_modes(DecoderState& state, Row& row, int width) {
+    // Local copies, like the reader's, so that the row's position and count
+    // stay in registers while its bytes are written.
     Reader s = reader_of(state);
-    const LineEnd end = decode_modes(state, s, row, width);
+    Row r = row;
+    const LineEnd end = decode_modes(state, s, r, width);
     store(state, s);
+    row = r;
     return end;
 }
 
