@@ -120,10 +120,22 @@ struct Row {
 // Pixels the row buffer holds: nothing is drawn past it.
 inline constexpr int kRowBufferPixels = static_cast<int>(kRowBufferSize) * 8;
 
-// Draws `length` black pixels from the row position on and moves past them:
-// whole bytes become FF, a partly covered byte gets its places set from the
-// most significant free one down, and the places after the run in its last
-// byte are 0.
+// ORs 64 pixels into the row at `at`, the first in the most significant bit
+// of `pixels` (8 row bytes, unaligned).
+inline void or_pixels(std::uint8_t* at, std::uint64_t pixels) {
+    std::uint64_t v;
+    std::memcpy(&v, at, sizeof v);
+    v |= __builtin_bswap64(pixels);  // little-endian: the first byte lowest
+    std::memcpy(at, &v, sizeof v);
+}
+
+// Draws `length` black pixels from the row position on and moves past them.
+// The row was cleared and is drawn from left to right, so nothing right of
+// the position is set yet and the run's places are ORed in, 64 at a time
+// (the 8 bytes from the one that holds the run's last place are rewritten
+// with what they hold). Near the buffer's end, where those 8 bytes would not
+// fit, the run is drawn a byte at a time: whole bytes become FF, a partly
+// covered byte gets its places set from the most significant free one down.
 inline void put_black(Row& row, int length) {
     if (length <= 0) return;
     const int first = row.pixel;
@@ -134,8 +146,20 @@ inline void put_black(Row& row, int length) {
         if (first > last) return;
     }
     std::uint8_t* b = row.bytes;
-    const int first_byte = first >> 3;
+    int first_byte = first >> 3;
     const int last_byte = last >> 3;
+    if (last_byte + 8 <= static_cast<int>(kRowBufferSize)) {
+        unsigned from = static_cast<unsigned>(first & 7);
+        unsigned left = static_cast<unsigned>(last - first + 1);
+        while (left > 64 - from) {
+            or_pixels(b + first_byte, ~std::uint64_t{0} >> from);
+            left -= 64 - from;
+            first_byte += 8;
+            from = 0;
+        }
+        or_pixels(b + first_byte, (~std::uint64_t{0} << (64 - left)) >> from);
+        return;
+    }
     const auto head = static_cast<std::uint8_t>(0xFFu >> (first & 7));
     const auto tail = static_cast<std::uint8_t>(0xFFu << (7 - (last & 7)));
     if (first_byte == last_byte) {

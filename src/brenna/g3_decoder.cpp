@@ -147,14 +147,16 @@ namespace {
 template <bool kTwoD>
 std::int16_t decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
     Row row{row_bytes, 0, s.current.get(), 0};
-    const int limit_byte = width / 8;
+    // The line is too long once a white run ends in a byte after the one of
+    // the pixel at the width.
+    const int limit = width / 8 * 8 + 7;
     Reader r = reader_of(s);
     RunEnd end;
     for (;;) {
         end = read_run<false>(r, row);
         if (kTwoD) note_change(row);
         if (end != RunEnd::done) break;
-        if ((row.pixel >> 3) > limit_byte) {
+        if (row.pixel > limit) {
             store(s, r);
             return kLineTooLong;
         }

@@ -1,6 +1,8 @@
 #include "pbm_writer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include <stdio_ext.h>
 #include <unistd.h>
@@ -51,18 +53,46 @@ bool PbmWriter::begin_page(std::FILE* file, int page, int width) {
     page_ = page;
     first_width_ = width;
     row_bytes_ = 0;
+    held_ = 0;
+    chunk_ = kFirstWrite;
+    failed_ = false;
+    if (!buffer_) buffer_.reset(new (std::nothrow) std::uint8_t[kBufferSize]);
     // A failure here shows again at the first row or at the close.
-    common::write_all(file, pbm_first_header(fax_name_, page, width));
+    const std::string head = pbm_first_header(fax_name_, page, width);
+    put(head.data(), head.size());
     return true;
 }
 
 bool PbmWriter::put_row(const std::uint8_t* row, std::size_t byte_count) {
     row_bytes_ = byte_count;
-    return common::write_all(file_, row, byte_count);
+    return put(row, byte_count);
+}
+
+bool PbmWriter::put(const void* data, std::size_t size) {
+    if (!buffer_) return common::write_all(file_, data, size);
+    if (failed_) return false;
+    if (held_ + size > chunk_ && !drain()) return false;
+    if (size > kBufferSize) {
+        failed_ = !common::write_all(fileno(file_), data, size);
+        return !failed_;
+    }
+    std::memcpy(buffer_.get() + held_, data, size);
+    held_ += size;
+    return true;
+}
+
+bool PbmWriter::drain() {
+    if (failed_) return false;
+    if (held_ == 0) return true;
+    // Straight to the file: stdio holds nothing of it.
+    failed_ = !common::write_all(fileno(file_), buffer_.get(), held_);
+    held_ = 0;
+    chunk_ = std::min(chunk_ * 2, kBufferSize);
+    return !failed_;
 }
 
 bool PbmWriter::end_page(int width, int rows) {
-    if (std::fflush(file_) != 0 || std::ferror(file_)) {
+    if (!drain() || std::fflush(file_) != 0 || std::ferror(file_)) {
         keep_whole_rows(width, rows);
         return false;
     }
@@ -74,6 +104,7 @@ void PbmWriter::keep_whole_rows(int width, int rows) {
     // What stdio still holds could not be written and would land after the
     // rows at the close: it goes.
     __fpurge(file_);
+    held_ = 0;
     const std::int64_t length = common::file_length(file_);  // -1 for a device
     if (length < 0) return;
     const auto head = static_cast<std::int64_t>(pbm_first_header(fax_name_, page_, first_width_).size());

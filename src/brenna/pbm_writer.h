@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "page_writer.h"
@@ -38,9 +40,24 @@ public:
     bool end_page(int width, int rows) override;
 
 private:
+    // Adds bytes to the file through the writer's buffer.
+    bool put(const void* data, std::size_t size);
+    // Writes what the buffer holds. false: the file takes no more.
+    bool drain();
     void keep_whole_rows(int width, int rows);
 
+    // The rows go to the file in large writes (stdio's buffer is a few KB:
+    // a hundred writes a page). The first write of a page is small and each
+    // one after it twice the last, up to the buffer's size, so that a file
+    // that takes no more is found soon after it stops taking rows.
+    static constexpr std::size_t kFirstWrite = 4096;
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
     std::string fax_name_;
+    std::unique_ptr<std::uint8_t[]> buffer_;  // made at the first page; held_ bytes wait in it
+    std::size_t held_ = 0;
+    std::size_t chunk_ = kFirstWrite;  // the size of the next write
+    bool failed_ = false;      // a write to the file failed
     std::FILE* file_ = nullptr;
     int page_ = 0;
     int first_width_ = 0;

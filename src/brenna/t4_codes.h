@@ -246,7 +246,7 @@ inline constexpr ModeCode kModeCodes[] = {
     {Mode::extension, 0, "0000001"}, // followed by 3 bits naming the extension
 };
 
-struct ModeEntry {
+struct alignas(4) ModeEntry {  // one load
     Mode mode = Mode::invalid;
     std::int8_t offset = 0;
     std::int8_t length = 0;

@@ -40,12 +40,14 @@ LineEnd decode_modes(const DecoderState& state, Reader& s, Row& row, int width) 
 
     int a0 = -1;  // before the first pixel
     bool black = false;
-    int i = 0;  // into the reference: its parity is that of the elements of the colour opposite a0's
+    // Into the reference: the elements of the colour opposite a0's lie at
+    // every second place from here.
+    const int* at = ref;
     for (;;) {
         // b1: the first changing element of the reference line right of a0
         // whose colour is opposite a0's.
-        while (ref[i] <= a0) i += 2;
-        const int b1 = ref[i];
+        while (*at <= a0) at += 2;
+        const int b1 = *at;
         const ModeEntry m = kModeTable.entries[next8(s)];
         // The vertical codes first: most changes are coded by them.
         if (m.mode == Mode::vertical) {
@@ -57,7 +59,7 @@ LineEnd decode_modes(const DecoderState& state, Reader& s, Row& row, int width) 
             a0 = a1;
             black = !black;
             // The elements of the other parity: the one before b1 may be right of a1.
-            i = i > 0 ? i - 1 : i + 1;
+            at = at != ref ? at - 1 : at + 1;
         } else if (m.mode == Mode::horizontal) {
             advance(s, 3);
             RunEnd e = black ? read_run<true>(s, row) : read_run<false>(s, row);
@@ -69,10 +71,10 @@ LineEnd decode_modes(const DecoderState& state, Reader& s, Row& row, int width) 
             a0 = row.pixel;
         } else if (m.mode == Mode::pass) {
             advance(s, 4);
-            const int b2 = ref[i + 1];
+            const int b2 = at[1];
             colour_to(row, black, b2);
             a0 = b2;
-            i += 2;
+            at += 2;
         } else if (m.mode == Mode::eol) {
             if (a0 < 0) return LineEnd::eol_at_start;
             advance(s, 8);
@@ -87,9 +89,13 @@ LineEnd decode_modes(const DecoderState& state, Reader& s, Row& row, int width) 
 }
 
 LineEnd decode_modes(DecoderState& state, Row& row, int width) {
+    // Local copies, like the reader's, so that the row's position and count
+    // stay in registers while its bytes are written.
     Reader s = reader_of(state);
-    const LineEnd end = decode_modes(state, s, row, width);
+    Row r = row;
+    const LineEnd end = decode_modes(state, s, r, width);
     store(state, s);
+    row = r;
     return end;
 }
 

@@ -618,16 +618,26 @@ TEST(BrennaCli, PagesEndedEarly) {
 TEST(BrennaCli, RowsStoppedByAFileSizeLimit) {
     const std::string prlimit = kt_test::find_on_path("prlimit");
     if (prlimit.empty()) GTEST_SKIP() << "prlimit (util-linux) is not installed";
-    const int kept = static_cast<int>((20000 - brenna::pbm_first_header("a.fax", 1, 1728).size()) / 216);
-    kt_test::expect_cli_case(prlimit, {{"--fsize=20000", kt_test::program_path("brenna"), "a.fax"},
-                                       fax(pages_file(1, 300)),
-                                       {},
-                                       kStart,
-                                       "Can't write the raw PBM file.\n",
-                                       1,
-                                       all_of({only_files({"fax01.pbm"}), file_is("fax01.pbm", expected_pbm("a.fax", 1, kept)),
-                                               peer_opens("fax01.pbm", 1, kept)}),
-                                       30});
+    // A limit in the first few writes of a page, and one after many (the
+    // writes grow as a page goes on).
+    const struct {
+        int limit;
+        int rows;
+    } cases[] = {{20000, 300}, {200000, 2000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const int kept = static_cast<int>((c.limit - brenna::pbm_first_header("a.fax", 1, 1728).size()) / 216);
+        kt_test::expect_cli_case(
+            prlimit, {{"--fsize=" + std::to_string(c.limit), kt_test::program_path("brenna"), "a.fax"},
+                      fax(pages_file(1, c.rows)),
+                      {},
+                      kStart,
+                      "Can't write the raw PBM file.\n",
+                      1,
+                      all_of({only_files({"fax01.pbm"}), file_is("fax01.pbm", expected_pbm("a.fax", 1, kept)),
+                              peer_opens("fax01.pbm", 1, kept)}),
+                      30});
+    }
 }
 
 }  // namespace
