@@ -178,14 +178,6 @@ bool is_standard_width(int n) {
     return false;
 }
 
-Result fatal(Failure failure, std::string message) {
-    Result r;
-    r.status = 1;
-    r.failure = failure;
-    r.message = std::move(message);
-    return r;
-}
-
 }  // namespace
 
 common::Outcome run(const Options& options, const common::Console& console) {
@@ -297,13 +289,10 @@ Result Conversion::run() {
     }
 
     for (;;) {
-        const std::string name = output_name(options_.output_dir, page_, writer_.extension());
-        const std::string cannot_create = "Can't create the raw PBM file " + name + "\n";
-        // Never truncate the fax file itself.
-        if (common::same_file(name, options_.fax_file)) return fatal(Failure::cannot_create, cannot_create);
-        common::File out = common::open_file(name, "wb");
-        if (!out) return fatal(Failure::cannot_create, cannot_create);
-        std::setvbuf(out.get(), nullptr, _IOFBF, 16384);
+        PageFile out;
+        if (!out.create(output_name(options_.output_dir, page_, writer_.extension()), options_.fax_file))
+            return fatal(Failure::cannot_create, out.create_error());
+        const std::string& name = out.name();
         if (!writer_.begin_page(out.get(), page_, width_)) return fatal(Failure::write_failed, writer_.write_error());
 
         int rows = 0;
@@ -311,8 +300,7 @@ Result Conversion::run() {
         if (end == PageEnd::data_ended && rows == 0) {
             // Nothing of this page was decoded: its file goes. In a run over
             // all pages this is the normal end, after the last page.
-            out.reset();
-            std::remove(name.c_str());
+            out.remove();
             Result result;
             if (page_ == 1 || requested_) result.message = "End of file in a page!\n";
             return result;
@@ -322,13 +310,13 @@ Result Conversion::run() {
         // them. The run ends as it would have without them.
         bool written = writer_.end_page(width_, rows);
         if (end == PageEnd::stopped) {
-            out.reset();
+            out.close();
             return outcome_;
         }
         if (end == PageEnd::complete)
             std::fprintf(console_.out, "Create %s (%d x %d)\n", name.c_str(), width_, rows);
         std::fflush(console_.out);
-        written = common::close_file(out) && written;
+        written = out.close() && written;
         if (end == PageEnd::data_ended) {
             // The data ended inside the page: the rows so far are kept.
             const std::string message = page_ == 1 || requested_ ? "End of file in a page!\n" : "";

@@ -68,6 +68,9 @@ struct Result {
     std::string message;
 };
 
+// A run that ends with a failure: status 1 and its message.
+inline Result fatal(Failure failure, std::string message) { return Result{1, failure, std::move(message)}; }
+
 // Runs the whole job: the credit line of -g and the blank line that follows
 // the options on console.out, then the conversion of the fax file.
 common::Outcome run(const Options& options, const common::Console& console);

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+#include "common/files.h"
 
 namespace brenna {
 
@@ -31,5 +34,34 @@ public:
 
 // The provisional height of every head, written before the rows are known.
 inline constexpr int kProvisionalHeight = 10000;
+
+// The file of one page, created anew; never the fax file itself. Its stream
+// keeps stdio's own buffer, so that a write that fails (a full disk) is met
+// while the GIF data is written, within a block of the page's end.
+class PageFile {
+public:
+    // false: the file is the fax file, or it cannot be created; the run ends
+    // with create_error().
+    bool create(const std::string& name, const std::string& fax_file) {
+        name_ = name;
+        if (common::same_file(name, fax_file)) return false;
+        file_ = common::open_file(name, "wb");
+        return file_ != nullptr;
+    }
+    std::string create_error() const { return "Can't create the raw PBM file " + name_ + "\n"; }
+    std::FILE* get() const { return file_.get(); }
+    const std::string& name() const { return name_; }
+    // Closes the file and tells whether everything reached it.
+    bool close() { return common::close_file(file_); }
+    // Closes the file and removes it.
+    void remove() {
+        file_.reset();
+        std::remove(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    common::File file_;
+};
 
 }  // namespace brenna

@@ -95,14 +95,6 @@ struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
-Result failed(Failure failure, std::string message) {
-    Result o;
-    o.status = 1;
-    o.failure = failure;
-    o.message = std::move(message);
-    return o;
-}
-
 // libtiff never allocates more than this at once for a file of ours: a
 // strip of the widest page is far less.
 constexpr tmsize_t kLargestAllocation = 64 << 20;
@@ -257,7 +249,7 @@ Result convert_tiff(const Options& options, SeekableInput& input, const common::
     Client client{&input, 0, {}};
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> open_options(TIFFOpenOptionsAlloc(),
                                                                               TIFFOpenOptionsFree);
-    if (!open_options) return failed(Failure::no_memory, "Not enough memory!\n");
+    if (!open_options) return fatal(Failure::no_memory, "Not enough memory!\n");
     TIFFOpenOptionsSetMaxSingleMemAlloc(open_options.get(), kLargestAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(open_options.get(), keep_error, &client);
     TIFFOpenOptionsSetWarningHandlerExtR(open_options.get(), ignore_warning, &client);
@@ -265,7 +257,7 @@ Result convert_tiff(const Options& options, SeekableInput& input, const common::
                                                             client_write, client_seek, client_close, client_size,
                                                             client_map, client_unmap, open_options.get()));
     if (!tif)
-        return failed(Failure::cannot_open, "Can't read the TIFF file " + options.fax_file + ": " +
+        return fatal(Failure::cannot_open, "Can't read the TIFF file " + options.fax_file + ": " +
                                                  client.last_error + "\n");
 
     const bool requested = options.requested_page != 0;
@@ -273,7 +265,7 @@ Result convert_tiff(const Options& options, SeekableInput& input, const common::
     if (requested) {
         page = options.requested_page;
         if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page - 1)))
-            return failed(Failure::page_not_found, "Cannot find page " + std::to_string(page) + ".\n");
+            return fatal(Failure::page_not_found, "Cannot find page " + std::to_string(page) + ".\n");
     }
     for (;; ++page) {
         std::uint32_t width = 0;
@@ -289,27 +281,25 @@ Result convert_tiff(const Options& options, SeekableInput& input, const common::
         const std::string where = "page " + std::to_string(page) + " of " + options.fax_file;
         if (bits != 1 || samples != 1 ||
             (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK))
-            return failed(Failure::bad_tiff, "The image of " + where + " is not black and white.\n");
+            return fatal(Failure::bad_tiff, "The image of " + where + " is not black and white.\n");
         if (width == 0 || width > static_cast<std::uint32_t>(kMaxLineWidth))
-            return failed(Failure::bad_tiff, "The image of " + where + " is " + std::to_string(width) +
+            return fatal(Failure::bad_tiff, "The image of " + where + " is " + std::to_string(width) +
                                                  " pixels wide (1 to " + std::to_string(kMaxLineWidth) +
                                                  " are read).\n");
         const tmsize_t line_size = TIFFScanlineSize(tif.get());
         const std::size_t row_bytes = (width + 7) / 8;
         if (line_size <= 0 || static_cast<std::size_t>(line_size) < row_bytes)
-            return failed(Failure::bad_tiff, "The image of " + where + " cannot be read: " + client.last_error +
+            return fatal(Failure::bad_tiff, "The image of " + where + " cannot be read: " + client.last_error +
                                                  "\n");
         std::vector<std::uint8_t> row(static_cast<std::size_t>(line_size) + 8, 0);
         const auto last_mask = static_cast<std::uint8_t>(0xFFu << ((8 - width % 8) % 8));
 
-        const std::string name = output_name(options.output_dir, page, writer.extension());
-        const std::string cannot_create = "Can't create the raw PBM file " + name + "\n";
-        if (common::same_file(name, options.fax_file)) return failed(Failure::cannot_create, cannot_create);
-        common::File out = common::open_file(name, "wb");
-        if (!out) return failed(Failure::cannot_create, cannot_create);
-        std::setvbuf(out.get(), nullptr, _IOFBF, 16384);
+        PageFile out;
+        if (!out.create(output_name(options.output_dir, page, writer.extension()), options.fax_file))
+            return fatal(Failure::cannot_create, out.create_error());
+        const std::string& name = out.name();
         const int w = static_cast<int>(width);
-        if (!writer.begin_page(out.get(), page, w)) return failed(Failure::write_failed, writer.write_error());
+        if (!writer.begin_page(out.get(), page, w)) return fatal(Failure::write_failed, writer.write_error());
 
         // Rows past the most a page holds are never read.
         const std::uint32_t last_row = std::min<std::uint32_t>(height, kMaxRows);
@@ -323,15 +313,15 @@ Result convert_tiff(const Options& options, SeekableInput& input, const common::
         if (sink.write_failed) {
             // The rows that reached the file stay a whole image of them.
             writer.end_page(w, rows);
-            return failed(Failure::write_failed, writer.write_error());
+            return fatal(Failure::write_failed, writer.write_error());
         }
         const bool stopped = sink.stopped;
         // The page gets its real height also when the run stops in it.
         bool written = writer.end_page(w, rows);
         if (!stopped) std::fprintf(console.out, "Create %s (%d x %d)\n", name.c_str(), w, rows);
-        written = common::close_file(out) && written;
-        if (!written) return failed(Failure::write_failed, writer.write_error());
-        if (stopped) return failed(Failure::answered_no, "");
+        written = out.close() && written;
+        if (!written) return fatal(Failure::write_failed, writer.write_error());
+        if (stopped) return fatal(Failure::answered_no, "");
         if (requested || !TIFFReadDirectory(tif.get())) break;
     }
     return Result{};
