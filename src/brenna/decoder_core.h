@@ -9,6 +9,10 @@
 #include "g3_decoder.h"
 #include "t4_codes.h"
 
+// The bit reader and the row writer load and store whole words in the byte
+// order of little-endian machines.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the fax decoders need a little-endian machine");
+
 namespace brenna {
 namespace core {
 

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+// The packers move rows and nybbles as whole words in the byte order of
+// little-endian machines; anywhere else they would code wrong packets.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the glyph packers need a little-endian machine");
+
 namespace sorbel {
 
 namespace {
