@@ -127,6 +127,21 @@ Result append(batchfile::LockedFile& batch, std::string_view text, const batchfi
     return {};
 }
 
+// The next byte of part file `name` into `c`: false at its end, or when it
+// cannot be read or holds a byte the DOS shell would drop or act on, which
+// `failure` then tells.
+bool next_part_byte(PartFile& part, const std::string& name, char& c, Result& failure) {
+    switch (part.next(c)) {
+        case PartFile::Next::byte: return true;
+        case PartFile::Next::end: break;
+        case PartFile::Next::error: failure = {Failure::cannot_open, name}; break;
+        case PartFile::Next::refused:
+            failure = {Failure::refused_byte, name, part.line(), static_cast<unsigned char>(c)};
+            break;
+    }
+    return false;
+}
+
 // An inline part: the block is built in a spool while the part files are
 // read, so that a part of any size takes a fixed amount of memory, and is
 // appended only when every part file has been read and checked.
@@ -156,19 +171,15 @@ Result run_inline(const Options& options) {
             pieces.clear();
             return Failure::none;
         };
-        for (;;) {
-            char c = 0;
-            const PartFile::Next next = part.next(c);
-            if (next == PartFile::Next::end) break;
-            if (next == PartFile::Next::error) return {Failure::cannot_open, name};
-            if (next == PartFile::Next::refused)
-                return {Failure::refused_byte, name, part.line(), static_cast<unsigned char>(c)};
+        Result failed;
+        for (char c = 0; next_part_byte(part, name, c, failed);) {
             if (!cutter.feed(c, pieces)) return {Failure::word_too_long, name, part.line()};
             if (!pieces.empty()) {
                 const Failure f = put_pieces();
                 if (f != Failure::none) return {f, name};
             }
         }
+        if (failed.failure != Failure::none) return failed;
         cutter.finish(pieces);
         const Failure f = put_pieces();
         if (f != Failure::none) return {f, name};
@@ -216,13 +227,8 @@ Result read_file_part(const std::string& name, std::FILE* file, StoredLines& sto
         open = false;
         return {};
     };
-    for (;;) {
-        char c = 0;
-        const PartFile::Next next = part.next(c);
-        if (next == PartFile::Next::end) break;
-        if (next == PartFile::Next::error) return {Failure::cannot_open, name};
-        if (next == PartFile::Next::refused)
-            return {Failure::refused_byte, name, part.line(), static_cast<unsigned char>(c)};
+    Result failed;
+    for (char c = 0; next_part_byte(part, name, c, failed);) {
         if (after_cr) {
             after_cr = false;
             if (c == '\n') continue;  // CR LF
@@ -242,6 +248,7 @@ Result read_file_part(const std::string& name, std::FILE* file, StoredLines& sto
         if (doubled > room) return {Failure::line_too_long, name, part.line()};
         line += c;
     }
+    if (failed.failure != Failure::none) return failed;
     if (open) return end_line();
     return {};
 }
