@@ -181,16 +181,9 @@ Number read_number(std::string_view s) {
     return n;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The digit's value in the base, or -1.
 int digit_in_base(char c, int base) {
-    const int d = hex_digit(c);
+    const int d = common::hex_digit(c);
     return d >= 0 && d < base ? d : -1;
 }
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string_view>
 
+#include "common/bytes.h"
 #include "font_text.h"
 
 namespace romdump {
@@ -68,13 +69,6 @@ bool parse_numbers(std::string_view rest, std::int32_t* values, int count) {
     for (int k = 0; k < count; ++k)
         if (!parse_integer(first_word(rest), 32767, values[k])) return false;
     return true;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // A property line: NAME, then a quoted string (with "" for a quote) or a word.
@@ -152,14 +146,14 @@ FontLoad parse_bdf(ByteView bytes) {
             // ignored; a short row is completed with zeros, digits past the
             // row's bytes are ignored.
             for (char c : key)
-                if (hex_value(c) < 0) return bdf_error(lines, "a bitmap row holds something other than hex digits");
+                if (common::hex_digit(c) < 0) return bdf_error(lines, "a bitmap row holds something other than hex digits");
             if (!rest.empty()) return bdf_error(lines, "a bitmap row holds something other than hex digits");
             if (rows_read < box.height && !rows.empty()) {
                 const std::size_t row_bytes = static_cast<std::size_t>((box.width + 7) / 8);
                 std::uint8_t* row = rows.data() + static_cast<std::size_t>(rows_read) * row_bytes;
                 for (std::size_t k = 0; k < row_bytes && 2 * k < key.size(); ++k) {
-                    const int high = hex_value(key[2 * k]);
-                    const int low = 2 * k + 1 < key.size() ? hex_value(key[2 * k + 1]) : 0;
+                    const int high = common::hex_digit(key[2 * k]);
+                    const int low = 2 * k + 1 < key.size() ? common::hex_digit(key[2 * k + 1]) : 0;
                     row[k] = static_cast<std::uint8_t>(high << 4 | low);
                 }
             }
