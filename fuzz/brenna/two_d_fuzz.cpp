@@ -8,44 +8,23 @@
 // Input: two option bytes, then the fax data (no header).
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "brenna.h"
+#include "fuzz_pages.h"
 #include "g3_decoder.h"
 
-namespace {
-
-char folder_name[] = "/tmp/fuzz_brenna_two_d.XXXXXX";
-
-const char* page_folder() {
-    static const char* folder = [] {
-        const char* made = mkdtemp(folder_name);
-        if (made == nullptr) std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder_name, ignored);
-        });
-        return made;
-    }();
-    return folder;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static std::FILE* sink = std::fopen("/dev/null", "w");
-    static std::FILE* no_answers = std::fopen("/dev/null", "r");
-    if (sink == nullptr || no_answers == nullptr || size < 2) return 0;
+    const common::Console* console = fuzz_pages::quiet_console();
+    if (console == nullptr || size < 2) return 0;
     const std::uint8_t a = data[0];
     const std::uint8_t b = data[1];
     data += 2;
     size -= 2;
 
     brenna::Options options;
-    options.output_dir = page_folder();
+    options.output_dir = fuzz_pages::page_folder("fuzz_brenna_two_d");
     options.fax_file = "fuzz.g4";
     options.header_size = 0;
     options.coding = (a & 1) != 0 ? brenna::Coding::t6 : brenna::Coding::t4_two_d;
@@ -58,10 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.requested_page = static_cast<std::int16_t>(b & 3);
 
     brenna::BufferSource source(data, size);
-    const common::Console console{sink, sink, no_answers};
-    const brenna::Result outcome = brenna::convert(options, source, console);
-    if (outcome.status < 0 || outcome.status > 255) std::abort();
-    if ((outcome.failure != brenna::Failure::none) != (outcome.status != 0)) std::abort();
+    fuzz_pages::check(brenna::convert(options, source, *console), 255);
 
     // The decoder alone: every result is a known one, and the data is used up.
     brenna::BufferSource again(data, size);

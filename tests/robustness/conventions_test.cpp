@@ -13,22 +13,9 @@
 
 namespace {
 
+using kt_test::kSanitized;
 using kt_test::TempDir;
 namespace fs = std::filesystem;
-
-// AddressSanitizer reserves far more address space than any memory limit
-// leaves, so the limit can only be tried in the plain build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 const char* const kPrograms[] = {"sorbel", "romdump", "ardith", "wendal", "quenby", "brenna", "parcet", "talmer"};
 

@@ -11,6 +11,21 @@
 
 namespace kt_test {
 
+// True in a build with AddressSanitizer, which reserves far more address
+// space than any memory limit (prlimit --as) leaves: such limits can only be
+// tried in the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 namespace fs = std::filesystem;
 
 // A fresh empty folder, removed with everything in it when the object goes.
