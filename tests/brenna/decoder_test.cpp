@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "decoded_lines.h"
 #include "g3_bits.h"
 #include "g3_decoder.h"
 #include "t4_codes.h"
@@ -15,31 +16,9 @@ using g3_test::Bytes;
 using g3_test::G3Bits;
 using g3_test::pack_runs;
 
-struct Line {
-    int result;
-    Bytes row;  // checked when not empty: the first (width + 7) / 8 bytes
-};
-
-// Decodes every line until the data ends (or `limit` calls), keeping results and rows.
-std::vector<Line> decode_all(const Bytes& data, int width, std::size_t limit = 100000) {
-    brenna::BufferSource source(data.data(), data.size());
-    DecoderState state;
-    EXPECT_TRUE(brenna::decoder_open(state, source));
-    std::vector<Line> lines;
-    Bytes row(brenna::kRowBufferSize, 0xA5);
-    for (std::size_t n = 0; n < limit; ++n) {
-        const int r = brenna::decode_line(state, row.data(), width);
-        lines.push_back({r, Bytes(row.begin(), row.begin() + (width + 7) / 8)});
-        if (r == brenna::kEndOfData || r == brenna::kOutOfWindow) break;
-    }
-    return lines;
-}
-
-std::vector<int> results(const std::vector<Line>& lines) {
-    std::vector<int> r;
-    for (const Line& l : lines) r.push_back(l.result);
-    return r;
-}
+using g3_test::decode_all;
+using g3_test::Line;
+using g3_test::results;
 
 // The decoder's code lists against the code words spelled from T.4's tables
 // in the tests' own bit writer.
@@ -360,7 +339,7 @@ TEST(G3Decoder, DamagedDataEnds) {
     for (const auto& [what, data] : inputs) {
         SCOPED_TRACE(what);
         for (int width : {1, 864, 1728, 16000}) {
-            const std::vector<Line> lines = decode_all(data, width, data.size() * 8 + 10);
+            const std::vector<Line> lines = decode_all(data, width, {}, data.size() * 8 + 10);
             ASSERT_FALSE(lines.empty());
             const int last = lines.back().result;
             EXPECT_TRUE(last == -1 || last == -5) << last;

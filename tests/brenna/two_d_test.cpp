@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "decoded_lines.h"
 #include "g3_bits.h"
 #include "g3_decoder.h"
 #include "t4_codes.h"
@@ -19,30 +20,9 @@ using g3_test::changes_of;
 using g3_test::G3Bits;
 using g3_test::pack_runs;
 
-struct Line {
-    int result;
-    Bytes row;
-};
-
-std::vector<Line> decode_all(const Bytes& data, int width, DecoderSetup setup, std::size_t limit = 200000) {
-    brenna::BufferSource source(data.data(), data.size());
-    DecoderState state;
-    EXPECT_TRUE(brenna::decoder_open(state, source, setup));
-    std::vector<Line> lines;
-    Bytes row(brenna::kRowBufferSize, 0xA5);
-    for (std::size_t n = 0; n < limit; ++n) {
-        const int r = brenna::decode_line(state, row.data(), width);
-        lines.push_back({r, Bytes(row.begin(), row.begin() + (width + 7) / 8)});
-        if (r == brenna::kEndOfData || r == brenna::kOutOfWindow) break;
-    }
-    return lines;
-}
-
-std::vector<int> results(const std::vector<Line>& lines) {
-    std::vector<int> r;
-    for (const Line& l : lines) r.push_back(l.result);
-    return r;
-}
+using g3_test::decode_all;
+using g3_test::Line;
+using g3_test::results;
 
 constexpr DecoderSetup kMr{Coding::t4_two_d, false};
 constexpr DecoderSetup kMmr{Coding::t6, false};
