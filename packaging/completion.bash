@@ -128,11 +128,12 @@ _kt_brenna()
         -s=*) _kt_value_reply 0 16 ;;
         -p=*) ;;
         -*)
-            if [[ $cword == 1 ]]; then
-                _kt_options -s= -d= -p= -w -w= -i -g -m -2 -4 --help --version
-            else
-                _kt_options -s= -d= -p= -w -w= -i -g -m -2 -4
-            fi
+            # The options as brenna's --help lists them; --help and
+            # --version only as the one argument.
+            local options
+            options=$(_parse_help "$1" | sort -u)
+            [[ $cword == 1 ]] || options=$(grep -v '^--' <<<"$options")
+            _kt_options $options
             ;;
         *) _filedir '@(g3|fax|tif|tiff)' ;;
     esac
