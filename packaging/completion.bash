@@ -63,13 +63,14 @@ _kt_ardith()
     local cur prev words cword
     _init_completion || return
     case $cur in
-        -f?*)
-            # The data file, joined to the option.
+        -f*)
+            # The data file, joined to the option, and quoted for the shell
+            # (bash quotes only whole words that are file names).
             local name
             COMPREPLY=()
             while IFS= read -r name; do
                 [[ -d $name ]] && name+=/
-                COMPREPLY+=("-f$name")
+                COMPREPLY+=("-f$(printf %q "$name")")
             done < <(compgen -f -- "${cur#-f}")
             compopt -o nospace
             ;;
