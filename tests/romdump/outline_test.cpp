@@ -27,6 +27,9 @@ const fs::path kMinchoP = "/usr/share/fonts/opentype/ipafont-mincho/ipamp.ttf"; 
 const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";     // no kanji
 const char kPython[] = "/usr/bin/python3";
 
+// The codes a report names: up to eight, then how many more.
+const std::string kCodeList = "[0-9A-F]{4}( [0-9A-F]{4}){0,7}( and [0-9]+ more)?";
+
 const std::string kRangeLines =
     "0 8481 8750 \n108 9008 9017 \n118 9025 9050 \n144 9057 9082 \n170 9249 9331 \n253 9505 9590 \n"
     "339 9761 9784 \n363 9793 9816 \n387 10017 10049 \n420 10065 10097 \n453 12321 20307 \n3418 20513 29566 \n";
@@ -246,7 +249,8 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
         // past the cell at some sizes, which one line tells.
         EXPECT_TRUE(r.err.empty() || std::regex_match(r.err, std::regex("romdump: [0-9]+ of the 6802 glyphs lose dots "
                                                                         "at the edges of the " +
-                                                                        std::to_string(c.n) + "-dot cell\n")))
+                                                                        std::to_string(c.n) + "-dot cell: " +
+                                                                        kCodeList + "\n")))
             << r.err;
         const Bytes file = kt_test::read_bytes(dir / c.file);
         const std::size_t g = record_size(c.n);
@@ -301,9 +305,23 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
 // every code of the twelve ranges in order, whether the font has a glyph for
 // it and the black dots of its monochrome rendering, uncut.
 struct Census {
+    std::vector<std::uint16_t> codes;
     std::vector<bool> has_glyph;
     std::vector<std::size_t> dots;
     int missing() const { return static_cast<int>(std::count(has_glyph.begin(), has_glyph.end(), false)); }
+    // How a report names them: the first eight codes, and how many more.
+    std::string first_missing() const {
+        std::string text;
+        int named = 0;
+        for (std::size_t k = 0; k < codes.size(); ++k) {
+            if (has_glyph[k] || ++named > 8) continue;
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%s%04X", named == 1 ? "" : " ", codes[k]);
+            text += hex;
+        }
+        if (missing() > 8) text += " and " + std::to_string(missing() - 8) + " more";
+        return text;
+    }
 };
 Census census(const fs::path& font, int n) {
     kt_test::RunResult r = kt_test::run_program(
@@ -316,6 +334,7 @@ Census census(const fs::path& font, int n) {
     int has = 0;
     std::size_t dots = 0;
     while (lines >> code >> has >> dots) {
+        c.codes.push_back(static_cast<std::uint16_t>(std::stoul(code, nullptr, 16)));
         c.has_glyph.push_back(has != 0);
         c.dots.push_back(dots);
     }
@@ -341,9 +360,10 @@ TEST(RomdumpOutline, ACodeTheFontLacksGivesABlankRecord) {
     const int missing = census(kDejaVu, 24).missing();
     EXPECT_GT(missing, 6000);
     EXPECT_TRUE(std::regex_match(
-        r.err, std::regex("romdump: the font has no glyph for " + std::to_string(missing) +
-                          " of the 6802 codes; their records are blank\n(romdump: [0-9]+ of the 6802 glyphs lose dots "
-                          "at the edges of the 24-dot cell\n)?")))
+        r.err, std::regex("romdump: the font has no glyph for " + std::to_string(missing) + " of the 6802 codes: " +
+                          census(kDejaVu, 24).first_missing() +
+                          "; their records are blank\n(romdump: [0-9]+ of the 6802 glyphs lose dots "
+                          "at the edges of the 24-dot cell: " + kCodeList + "\n)?")))
         << r.err;
     const Bytes file = kt_test::read_bytes(dir / "kfont24");
     ASSERT_EQ(file.size(), 6802 * record_size(24));
@@ -372,8 +392,8 @@ TEST(RomdumpOutline, AFontWithoutAnEmBoxIsPlacedByItsKanjiAndLosesNoDots) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, kRangeLines);
         const Census c = census(droid, n);
-        EXPECT_EQ(r.err, "romdump: the font has no glyph for " + std::to_string(c.missing()) +
-                             " of the 6802 codes; their records are blank\n");
+        EXPECT_EQ(r.err, "romdump: the font has no glyph for " + std::to_string(c.missing()) + " of the 6802 codes: " +
+                             c.first_missing() + "; their records are blank\n");
         const Bytes file = kt_test::read_bytes(dir / ("kfont" + std::to_string(n)));
         const std::size_t g = record_size(n);
         ASSERT_EQ(file.size(), 6802 * g);
@@ -472,6 +492,7 @@ TEST(RomdumpOutline, RefusedSettingsAndFontsLeaveTheOutputUntouched) {
         std::optional<std::string> size, face;
         std::string err;
         std::function<void(const fs::path&)> setup;
+        std::string out = "";  // the range lines printed before the failure
     };
     const std::vector<Case> cases = {
         {"a size of 0", m, "0", {}, "romdump: ROMDUMP_SIZE=0: the cell size must be 1 to 400 dots\n", nullptr},
@@ -493,7 +514,9 @@ TEST(RomdumpOutline, RefusedSettingsAndFontsLeaveTheOutputUntouched) {
              ": it begins as a TrueType or OpenType font, but FreeType cannot read it: unknown file format\n", nullptr},
         {"damaged glyph data", in_fonts("glyf.ttf"), "24", {},
          "romdump: font " + in_fonts("glyf.ttf") +
-             ": the glyph of code 215D (U+2212) cannot be rendered at 24 dots: invalid outline\n", nullptr},
+             ": the glyph of code 215D (U+2212) cannot be rendered at 24 dots: invalid outline\n", nullptr,
+         // Records are rendered as they are written: the walk had begun.
+         "0 8481 8750 \n"},
         {"an OpenType header over nothing", in_fonts("junk.otf"), "24", {},
          "romdump: font " + in_fonts("junk.otf") + ": FreeType cannot read face 0: SFNT table missing\n", nullptr},
         {"a bitmap font larger than the cell", in_fonts("g.bdf"), "12", {},
@@ -519,7 +542,7 @@ TEST(RomdumpOutline, RefusedSettingsAndFontsLeaveTheOutputUntouched) {
                                             if (setup) setup(d);
                                         },
                                         std::nullopt,
-                                        "",
+                                        c.out,
                                         c.err,
                                         1,
                                         [kfont24_kept](const fs::path& d) {

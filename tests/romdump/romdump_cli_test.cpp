@@ -22,6 +22,7 @@
 #include "cli.h"
 #include "fontfile/glyph.h"
 #include "fontfile/jis.h"
+#include "../fontfile/swapped_pairs.h"
 
 namespace {
 
@@ -73,7 +74,9 @@ std::string small_bdf() {
 }
 
 // What a run from small_bdf() says after its range lines.
-const std::string kMissing = "romdump: the font has no glyph for 6799 of the 6802 codes; their records are blank\n";
+const std::string kMissing =
+    "romdump: the font has no glyph for 6799 of the 6802 codes: 2122 2123 2124 2125 2126 2127 2128 2129 and 6791 "
+    "more; their records are blank\n";
 
 bool have_x11_font() { return fs::exists(kJ78) && !kt_test::find_on_path("pcf2bdf").empty(); }
 #define NEED_X11_FONT()                                                                                      \
@@ -135,13 +138,16 @@ std::map<unsigned, Bytes> bdf_records(const fs::path& bdf, int n = 16) {
 }
 
 // Every record of a kfont file (records of `size` bytes, assigned order) is
-// the glyph of its code, or blank where the font has none.
-void expect_records(const Bytes& kfont, const std::map<unsigned, Bytes>& glyphs, std::size_t size) {
+// the glyph of its code, or blank where the font has none. `font_code` gives
+// the font's code for a code of the file (a 1983 font read for 1978 has the
+// characters of the 22 exchanged pairs at each other's codes).
+void expect_records(const Bytes& kfont, const std::map<unsigned, Bytes>& glyphs, std::size_t size,
+                    const std::function<std::uint16_t(std::uint16_t)>& font_code = nullptr) {
     ASSERT_EQ(kfont.size(), 6802 * size);
     std::size_t n = 0;
     for (const fontfile::JisRange& range : fontfile::kAssignedRanges)
         for (std::uint16_t code = range.start; code <= range.end; code = fontfile::next_jis_code(code), ++n) {
-            const auto found = glyphs.find(code);
+            const auto found = glyphs.find(font_code ? font_code(code) : code);
             const Bytes expected = found == glyphs.end() ? Bytes(size, 0) : found->second;
             const Bytes got(kfont.begin() + static_cast<std::ptrdiff_t>(n * size),
                             kfont.begin() + static_cast<std::ptrdiff_t>((n + 1) * size));
@@ -271,7 +277,8 @@ kt_test::RunResult romdump_at(const fs::path& dir, const std::string& font, cons
 TEST(RomdumpX11Font, BitmapFontsAtTheirOwnSizeArePlacedByTheirMetrics) {
     // jiskan24 (xfonts-base): 24-dot glyphs, ascent 22; k14: 14-dot glyphs,
     // ascent 12, at 14 dots and in the 16-dot cell, where the font's ascent
-    // line is the top of the cell and its glyphs sit at the top left.
+    // line is the top of the cell and its glyphs sit at the top left, with
+    // a warning. Both are fonts of 1983, read for 1978.
     struct Case {
         const char* font;
         int n;
@@ -288,11 +295,14 @@ TEST(RomdumpX11Font, BitmapFontsAtTheirOwnSizeArePlacedByTheirMetrics) {
                                                 std::to_string(c.n));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, kRangeLines);
-        EXPECT_EQ(r.err, "");  // the font has a glyph for every code
+        // The font has a glyph for every code.
+        EXPECT_EQ(r.err, c.n == 16 ? "romdump: the font's glyphs are at most 14 by 14 dots, smaller than the 16-dot "
+                                     "cell; they stand at its top left\n"
+                                   : "");
         const std::string name = c.n == 16 ? "kfont16" : "kfont" + std::to_string(c.n);
         const Bytes kfont = kt_test::read_bytes(dir / name);
         const std::size_t size = static_cast<std::size_t>(fontfile::glyph_size(c.n, c.n));
-        expect_records(kfont, glyphs, size);
+        expect_records(kfont, glyphs, size, kt_test::other_of_pair);
         if (c.n == 16) {
             // The bottom two rows and the right two columns of every record are blank.
             for (std::size_t at = 0; at < kfont.size(); at += 2) {
@@ -368,23 +378,75 @@ TEST(Romdump, HelpAndVersionTouchNothing) {
         if (std::string(flag) == "--version") {
             EXPECT_EQ(r.out, "romdump 1.0, for POSIX systems\n");
         } else {
-            for (const char* word : {"Usage: romdump", "ROMDUMP_FONT", "ROMDUMP_SIZE", "ROMDUMP_FACE", "--version"})
+            for (const char* word : {"Usage: romdump [font_file]", "ROMDUMP_FONT", "ROMDUMP_SIZE", "ROMDUMP_FACE",
+                                     "ROMDUMP_JIS", "--version"})
                 EXPECT_NE(r.out.find(word), std::string::npos) << word;
         }
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(kt_test::list_folder(dir.path()), "kfont16");
         EXPECT_EQ(kt_test::read_text(dir / "kfont16"), "an older kfont16");
     }
-    // Anything else on the command line is passed over, as the DOS program did.
+}
+
+TEST(Romdump, ALoneFileArgumentIsTheFontAndAnyOtherArgumentIsAUsageError) {
+    TempDir fonts;
+    kt_test::write_text(fonts / "f.bdf", small_bdf());
+    fs::create_directory(fonts / "folder");
+    kt_test::write_text(fonts / "-h", small_bdf());
+    std::string usage;
+    {
+        const kt_test::RunResult help = kt_test::run_program(kt_test::program_path("romdump"), {"--help"});
+        usage = help.out;
+    }
+    ASSERT_EQ(usage.rfind("Usage: romdump [font_file]\n", 0), 0u);
+    const auto in_fonts = [&](const char* name) { return (fonts / name).string(); };
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> usage_cases = {
+        {"an unknown option", {"--bogus"}},
+        {"--help with more", {"--help", "x"}},
+        {"two fonts", {in_fonts("f.bdf"), in_fonts("f.bdf")}},
+        {"a name of no file", {in_fonts("none.bdf")}},
+        {"a folder", {in_fonts("folder")}},
+        {"-h, also the name of a file in the folder", {"-h"}},
+        {"an empty argument", {""}},
+    };
+    for (const Case& c : usage_cases) {
+        SCOPED_TRACE(c.what);
+        for (bool old : {false, true}) {
+            kt_test::CliExpectation e{c.args,
+                                      [old, &fonts](const fs::path& d) {
+                                          if (old) kt_test::write_text(d / "kfont16", "an older kfont16");
+                                          fs::copy_file(fonts / "-h", d / "-h");
+                                      },
+                                      std::nullopt,
+                                      "",
+                                      usage,
+                                      1,
+                                      [old](const fs::path& d) {
+                                          EXPECT_EQ(kt_test::list_folder(d), old ? "-h kfont16" : "-h");
+                                          if (old) {
+                                              EXPECT_EQ(kt_test::read_text(d / "kfont16"), "an older kfont16");
+                                          }
+                                      }};
+            kt_test::expect_cli_case(kt_test::program_path("romdump"), e, {{"ROMDUMP_FONT", in_fonts("f.bdf")}});
+        }
+    }
+    // A lone file is the font, in place of ROMDUMP_FONT (which names no file here).
     TempDir dir;
-    kt_test::write_text(dir / "f.bdf", small_bdf());
     kt_test::RunOptions options;
     options.cwd = dir.path();
-    options.env["ROMDUMP_FONT"] = "f.bdf";
-    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("romdump"), {"--help", "x"}, options);
+    options.env["ROMDUMP_FONT"] = in_fonts("none.bdf");
+    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("romdump"), {in_fonts("f.bdf")}, options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kRangeLines);
-    EXPECT_EQ(fs::file_size(dir / "kfont16"), kFileSize);
+    EXPECT_EQ(r.err, kMissing);
+    TempDir by_variable;
+    const kt_test::RunResult v = romdump(by_variable.path(), in_fonts("f.bdf"));
+    EXPECT_EQ(v.out, kRangeLines);
+    EXPECT_TRUE(kt_test::read_bytes(dir / "kfont16") == kt_test::read_bytes(by_variable / "kfont16"));
 }
 
 // ---------------------------------------------------------------------------
@@ -576,7 +638,7 @@ TEST(Romdump, BadFontsEndTheRunBeforeKfont16IsTouched) {
          "ascent 14, which does not fit a 16 by 16 cell\n"},
         {"a font of another character set", "/usr/share/fonts/X11/misc/a18rk.pcf.gz", nullptr,
          "romdump: font /usr/share/fonts/X11/misc/a18rk.pcf.gz: its character set is JISX0201.1976-0; romdump "
-         "reads JISX0208, JISC6226 and ISO10646-1 fonts\n"},
+         "reads JISC6226, JISX0208, JISX0213 plane 1 and ISO10646-1 fonts\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
