@@ -14,6 +14,7 @@
 #include "bytes.h"
 #include "cli.h"
 #include "fontfile/jis.h"
+#include "../fontfile/swapped_pairs.h"
 #include "outline_source.h"
 
 namespace {
@@ -45,12 +46,14 @@ const std::string kCannotOpen =
 std::size_t record_size(int n) { return static_cast<std::size_t>(fontfile::glyph_size(n, n)); }
 
 kt_test::RunResult romdump(const fs::path& dir, const std::string& font, std::optional<std::string> size,
-                           std::optional<std::string> face = std::nullopt) {
+                           std::optional<std::string> face = std::nullopt,
+                           std::optional<std::string> edition = std::nullopt) {
     kt_test::RunOptions options;
     options.cwd = dir;
     options.env["ROMDUMP_FONT"] = font;
     options.env["ROMDUMP_SIZE"] = std::move(size);
     options.env["ROMDUMP_FACE"] = std::move(face);
+    options.env["ROMDUMP_JIS"] = std::move(edition);
     return kt_test::run_program(kt_test::program_path("romdump"), {}, options);
 }
 
@@ -174,10 +177,12 @@ bool have_python_freetype() {
 }
 
 // The records of these codes as tests/romdump/freetype_render.py renders them.
+// The codes mean what they mean in the JIS edition of `year`.
 std::map<std::uint16_t, Bytes> rendered_outside(const fs::path& font, int face, int n,
-                                                const std::vector<std::uint16_t>& codes) {
+                                                const std::vector<std::uint16_t>& codes, int year = 1978) {
     std::vector<std::string> args = {(kt_test::source_dir() / "tests/romdump/freetype_render.py").string(),
-                                     font.string(), std::to_string(face), std::to_string(n)};
+                                     "--jis=" + std::to_string(year), font.string(), std::to_string(face),
+                                     std::to_string(n)};
     for (std::uint16_t c : codes) {
         char text[8];
         std::snprintf(text, sizeof text, "%04X", c);
@@ -346,6 +351,60 @@ std::size_t black_dots(const Bytes& record) {
     std::size_t n = 0;
     for (std::uint8_t b : record) n += static_cast<std::size_t>(__builtin_popcount(b));
     return n;
+}
+
+TEST(RomdumpOutline, EachEditionsCodesAreRenderedAtTheCharactersTheyMeanThere) {
+    NEED_FONT(kMincho);
+    if (!have_python_freetype()) GTEST_SKIP() << "needs python3-freetype (the README's test command installs it)";
+    const std::size_t g = record_size(24);
+    std::map<int, Bytes> files;
+    for (int year : {1978, 1983, 1990}) {
+        TempDir dir;
+        const kt_test::RunResult r = romdump(dir.path(), kMincho.string(), "24", std::nullopt, std::to_string(year));
+        EXPECT_EQ(r.status, 0) << year;
+        files[year] = kt_test::read_bytes(dir / "kfont24");
+    }
+    ASSERT_EQ(files[1978].size(), 6802 * g);
+    ASSERT_EQ(files[1983].size(), 6877 * g);
+    ASSERT_EQ(files[1990].size(), 6879 * g);
+    // The 44 codes of the pairs, one by one, under 1978 and 1990: FreeType's
+    // rendering of the character the code means in that edition.
+    const std::vector<std::uint16_t> codes = assigned_codes();
+    std::vector<std::uint16_t> pair_codes;
+    for (const kt_test::PairCodes& p : kt_test::swapped_pair_codes()) {
+        pair_codes.push_back(p.level1);
+        pair_codes.push_back(p.level2);
+    }
+    ASSERT_EQ(pair_codes.size(), 44u);
+    for (int year : {1978, 1990}) {
+        const std::map<std::uint16_t, Bytes> expected = rendered_outside(kMincho, 0, 24, pair_codes, year);
+        for (std::uint16_t code : pair_codes) {
+            const std::size_t k = static_cast<std::size_t>(std::find(codes.begin(), codes.end(), code) - codes.begin());
+            EXPECT_EQ(kt_test::to_hex(record(files[year], k, g)), kt_test::to_hex(expected.at(code)))
+                << year << " " << std::hex << code;
+        }
+    }
+    // The two characters of a pair are drawn differently, so the pairs are
+    // exchanged between 1978 and 1990; every other record of 1978 is the same
+    // in all three editions, which add their records after them.
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        const bool paired = kt_test::other_of_pair(codes[k]) != codes[k];
+        EXPECT_EQ(record(files[1978], k, g) == record(files[1990], k, g), !paired) << std::hex << codes[k];
+        EXPECT_TRUE(record(files[1983], k, g) == record(files[1990], k, g)) << std::hex << codes[k];
+    }
+    EXPECT_TRUE(std::equal(files[1983].begin(), files[1983].end(), files[1990].begin()));
+    // What 1983 and 1990 add (row 2's signs, row 8's box drawing, 7421 to
+    // 7426) is FreeType's rendering of their characters too.
+    std::vector<std::uint16_t> added;
+    for (std::size_t r = 12; r < fontfile::edition_ranges(fontfile::JisEdition::jis1990).size(); ++r) {
+        const fontfile::JisRange range = fontfile::edition_ranges(fontfile::JisEdition::jis1990)[r];
+        for (std::uint16_t c = range.start; c <= range.end; c = fontfile::next_jis_code(c)) added.push_back(c);
+    }
+    ASSERT_EQ(added.size(), 77u);
+    const std::map<std::uint16_t, Bytes> expected = rendered_outside(kMincho, 0, 24, added, 1990);
+    for (std::size_t k = 0; k < added.size(); ++k)
+        EXPECT_EQ(kt_test::to_hex(record(files[1990], 6802 + k, g)), kt_test::to_hex(expected.at(added[k])))
+            << std::hex << added[k];
 }
 
 TEST(RomdumpOutline, ACodeTheFontLacksGivesABlankRecord) {

@@ -316,6 +316,173 @@ TEST(RomdumpX11Font, BitmapFontsAtTheirOwnSizeArePlacedByTheirMetrics) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The editions: the X11 fonts of 1978 (j78-16), 1983 (jiskan16) and 1990
+// (j90-16) are each other's oracles, and JIS X 0213's plane 1
+// (jiskan16-2004-1, xfonts-jisx0213) is a font of 1990.
+
+// The range lines that 1983 and 1990 add after the twelve of 1978.
+const std::string kRangeLines1983 = kRangeLines +
+                                    "6802 8762 8769 \n6810 8778 8784 \n6817 8796 8810 \n6832 8818 8825 \n"
+                                    "6840 8830 8830 \n6841 10273 10304 \n6873 29729 29732 \n";
+const std::string kRangeLines1990 = kRangeLines +
+                                    "6802 8762 8769 \n6810 8778 8784 \n6817 8796 8810 \n6832 8818 8825 \n"
+                                    "6840 8830 8830 \n6841 10273 10304 \n6873 29729 29734 \n";
+
+struct EditionFont {
+    const char* name;
+    fontfile::JisEdition edition;
+};
+const std::vector<EditionFont> kEditionFonts = {{"j78-16", fontfile::JisEdition::jis1978},
+                                                {"jiskan16", fontfile::JisEdition::jis1983},
+                                                {"j90-16", fontfile::JisEdition::jis1990},
+                                                {"jiskan16-2004-1", fontfile::JisEdition::jis1990}};
+
+kt_test::RunResult romdump_jis(const fs::path& dir, const fs::path& font, fontfile::JisEdition edition) {
+    kt_test::RunOptions options;
+    options.cwd = dir;
+    options.env["ROMDUMP_FONT"] = font.string();
+    options.env["ROMDUMP_JIS"] = std::to_string(fontfile::edition_year(edition));
+    return kt_test::run_program(kt_test::program_path("romdump"), {}, options);
+}
+
+// The codes of an edition in the order of its file.
+std::vector<std::uint16_t> edition_codes(fontfile::JisEdition edition) {
+    std::vector<std::uint16_t> codes;
+    for (const fontfile::JisRange& r : fontfile::edition_ranges(edition))
+        for (std::uint16_t c = r.start; c <= r.end; c = fontfile::next_jis_code(c)) codes.push_back(c);
+    return codes;
+}
+
+bool across_1978(fontfile::JisEdition a, fontfile::JisEdition b) {
+    return (a == fontfile::JisEdition::jis1978) != (b == fontfile::JisEdition::jis1978);
+}
+
+TEST(RomdumpJisEditions, TheX11FontsOfTheThreeEditionsAreEachOthersOracles) {
+    TempDir fonts;
+    std::map<std::string, std::map<unsigned, Bytes>> glyphs;
+    for (const EditionFont& f : kEditionFonts) {
+        const fs::path bdf = x11_bdf(fonts, f.name);
+        if (bdf.empty()) GTEST_SKIP() << "needs xfonts-intl-japanese, xfonts-jisx0213 and pcf2bdf";
+        glyphs[f.name] = bdf_records(bdf);
+    }
+    ASSERT_EQ(glyphs["j78-16"].size(), 6802u);
+    ASSERT_EQ(glyphs["jiskan16"].size(), 6877u);
+    ASSERT_EQ(glyphs["j90-16"].size(), 6879u);
+    const std::map<fontfile::JisEdition, const char*> oracle = {{fontfile::JisEdition::jis1978, "j78-16"},
+                                                                {fontfile::JisEdition::jis1983, "jiskan16"},
+                                                                {fontfile::JisEdition::jis1990, "j90-16"}};
+    const Bytes blank(kRecord, 0);
+    for (const auto& [asked, oracle_name] : oracle) {
+        const std::vector<std::uint16_t> codes = edition_codes(asked);
+        const std::map<unsigned, Bytes>& want = glyphs[oracle_name];
+        for (const EditionFont& f : kEditionFonts) {
+            SCOPED_TRACE(std::string(f.name) + " read for " + std::to_string(fontfile::edition_year(asked)));
+            TempDir dir;
+            const kt_test::RunResult r = romdump_jis(dir.path(), kMisc / (std::string(f.name) + ".pcf.gz"), asked);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, asked == fontfile::JisEdition::jis1978   ? kRangeLines
+                             : asked == fontfile::JisEdition::jis1983 ? kRangeLines1983
+                                                                      : kRangeLines1990);
+            const Bytes kfont = kt_test::read_bytes(dir / "kfont16");
+            ASSERT_EQ(kfont.size(), codes.size() * kRecord);
+            const std::map<unsigned, Bytes>& have = glyphs[f.name];
+            // Every record is the font's glyph of the character its code
+            // means in the edition asked for, or blank where the font's own
+            // edition has no such character, and those codes are reported.
+            std::vector<std::uint16_t> lacking;
+            std::size_t alike = 0, pairs_alike = 0, pair_codes = 0;
+            for (std::size_t k = 0; k < codes.size(); ++k) {
+                const std::uint16_t code = codes[k];
+                const std::uint16_t own = across_1978(asked, f.edition) ? kt_test::other_of_pair(code) : code;
+                const bool in_font = fontfile::in_edition(own, f.edition);
+                if (!in_font) lacking.push_back(code);
+                const Bytes got = record(kfont, k);
+                const Bytes expected = in_font ? have.at(own) : blank;
+                if (got != expected) {
+                    ADD_FAILURE() << "record " << k << " of code " << std::hex << code;
+                    break;
+                }
+                // The oracle: where the two fonts draw the character alike.
+                const auto o = want.find(code);
+                if (o != want.end() && got == o->second) {
+                    ++alike;
+                    if (kt_test::other_of_pair(code) != code) ++pairs_alike;
+                }
+                pair_codes += kt_test::other_of_pair(code) != code;
+            }
+            ASSERT_EQ(pair_codes, 44u);
+            if (std::string(f.name) == oracle_name) {
+                EXPECT_EQ(alike, codes.size());
+            } else {
+                // Most glyphs of the two fonts are alike, and so are most of
+                // the 44 codes of the pairs, which no unmoved code would be.
+                EXPECT_GT(alike, 5800u);
+                EXPECT_GE(pairs_alike, 36u);
+            }
+            if (lacking.empty()) {
+                EXPECT_EQ(r.err, "");
+            } else {
+                std::string named;
+                for (std::size_t i = 0; i < 8 && i < lacking.size(); ++i) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "%s%04X", i ? " " : "", lacking[i]);
+                    named += hex;
+                }
+                if (lacking.size() > 8) named += " and " + std::to_string(lacking.size() - 8) + " more";
+                EXPECT_EQ(r.err, "romdump: the font has no glyph for " + std::to_string(lacking.size()) + " of the " +
+                                     std::to_string(codes.size()) + " codes: " + named +
+                                     "; their records are blank\n");
+            }
+        }
+    }
+}
+
+TEST(RomdumpJisEditions, TheSameFontUnderEveryEditionAndTheRoadThroughArdithAndSorbel) {
+    NEED_X11_FONT();
+    struct Case {
+        const char* font;
+        fontfile::JisEdition edition;
+        std::vector<std::string> count;  // sorbel's glyph count option
+        std::size_t glyphs;              // of the grid-order font
+    };
+    const std::vector<Case> cases = {{"j78-16", fontfile::JisEdition::jis1978, {"+-4"}, 7802},
+                                     {"jiskan16", fontfile::JisEdition::jis1983, {}, 7806},
+                                     {"j90-16", fontfile::JisEdition::jis1990, {"+2"}, 7808}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        TempDir dir;
+        const kt_test::RunResult r = romdump_jis(dir.path(), kMisc / (std::string(c.font) + ".pcf.gz"), c.edition);
+        ASSERT_EQ(r.status, 0);
+        kt_test::write_text(dir / "kfont16.map", r.out);
+        kt_test::RunOptions in_dir;
+        in_dir.cwd = dir.path();
+        ASSERT_EQ(kt_test::run_program(kt_test::program_path("ardith"),
+                                       {"kfont16", "font16", "16", "-m", "-fkfont16.map"}, in_dir)
+                      .status,
+                  0);
+        const Bytes font = kt_test::read_bytes(dir / "font16");
+        ASSERT_EQ(font.size(), c.glyphs * kRecord);
+        // Every code of the edition at its grid position.
+        const Bytes kfont = kt_test::read_bytes(dir / "kfont16");
+        const std::vector<std::uint16_t> codes = edition_codes(c.edition);
+        for (std::size_t k = 0; k < codes.size(); ++k) {
+            const std::size_t at = static_cast<std::size_t>(fontfile::grid_index(codes[k])) * kRecord;
+            ASSERT_TRUE(std::equal(font.begin() + static_cast<std::ptrdiff_t>(at),
+                                   font.begin() + static_cast<std::ptrdiff_t>(at + kRecord),
+                                   kfont.begin() + static_cast<std::ptrdiff_t>(k * kRecord)))
+                << std::hex << codes[k];
+        }
+        std::vector<std::string> make = {"font16", "font16.pk", "16", "16"};
+        std::vector<std::string> back = {"font16.pk", "font16.back", "r", "-"};
+        make.insert(make.end(), c.count.begin(), c.count.end());
+        back.insert(back.end(), c.count.begin(), c.count.end());
+        ASSERT_EQ(kt_test::run_program(kt_test::program_path("sorbel"), make, in_dir).status, 0);
+        ASSERT_EQ(kt_test::run_program(kt_test::program_path("sorbel"), back, in_dir).status, 0);
+        EXPECT_TRUE(kt_test::read_bytes(dir / "font16.back") == font);
+    }
+}
+
 TEST(RomdumpX11Font, ABitmapFontLargerThanTheCellIsRefusedWithItsGlyphSize) {
     const fs::path font = kMisc / "jiskan24.pcf.gz";
     if (!fs::exists(font)) GTEST_SKIP() << "needs xfonts-base (the README's test command installs it)";
