@@ -25,6 +25,16 @@ bool has_ink(const unsigned char* row, unsigned width, bool mono) {
     return false;
 }
 
+// Eight bytes as a big-endian number, and ORed into eight bytes so.
+std::uint64_t load_be64(const unsigned char* at) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | at[i];
+    return v;
+}
+void or_be64(std::uint8_t* at, std::uint64_t v) {
+    for (int i = 7; i >= 0; --i, v >>= 8) at[i] |= static_cast<std::uint8_t>(v);
+}
+
 // Division rounding towards minus infinity, for positive divisors.
 long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -240,18 +250,38 @@ private:
             }
             std::uint8_t* out = record + static_cast<std::size_t>(cy) * static_cast<std::size_t>(row_bytes_);
             if (inside) {
+                // Whole bytes go over as they are, or each split across two
+                // bytes of the record by the shift; the dots of the last,
+                // partial byte are masked. What is shifted out of the last
+                // byte lands in the next one, which is inside the row
+                // whenever any of it is ink.
                 std::uint8_t* to = out + left / 8;
-                for (unsigned k = 0; k <= whole_bytes; ++k) {
-                    unsigned byte = k < whole_bytes ? row[k] : 0;
-                    if (k == whole_bytes) {
-                        if (last_bits == 0) break;
-                        byte = row[k] & (0xFF00u >> last_bits);
-                    }
-                    to[k] |= static_cast<std::uint8_t>(byte >> shift);
-                    // The dots shifted out land in the next byte, which is
-                    // inside the row whenever any of them is ink.
-                    if (shift != 0 && (byte << (8 - shift) & 0xFFu) != 0)
-                        to[k + 1] |= static_cast<std::uint8_t>(byte << (8 - shift));
+                if (shift == 0) {
+                    for (unsigned k = 0; k < whole_bytes; ++k) to[k] |= row[k];
+                    if (last_bits != 0) to[whole_bytes] |= static_cast<std::uint8_t>(row[whole_bytes] & (0xFF00u >> last_bits));
+                    continue;
+                }
+                unsigned carry = 0;
+                unsigned k = 0;
+                // Eight bytes at a time, as one big-endian number.
+                for (; k + 8 <= whole_bytes; k += 8) {
+                    const std::uint64_t word = load_be64(row + k);
+                    const std::uint64_t placed = word >> shift | std::uint64_t{carry} << 56;
+                    or_be64(to + k, placed);
+                    carry = static_cast<unsigned>(word << (8 - shift)) & 0xFFu;
+                }
+                for (; k < whole_bytes; ++k) {
+                    const unsigned byte = row[k];
+                    to[k] |= static_cast<std::uint8_t>(carry | byte >> shift);
+                    carry = (byte << (8 - shift)) & 0xFFu;
+                }
+                if (last_bits != 0) {
+                    const unsigned byte = row[whole_bytes] & (0xFF00u >> last_bits);
+                    to[whole_bytes] |= static_cast<std::uint8_t>(carry | byte >> shift);
+                    carry = (byte << (8 - shift)) & 0xFFu;
+                    if (carry != 0) to[whole_bytes + 1] |= static_cast<std::uint8_t>(carry);
+                } else if (carry != 0) {
+                    to[whole_bytes] |= static_cast<std::uint8_t>(carry);
                 }
                 continue;
             }

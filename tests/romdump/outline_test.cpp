@@ -241,6 +241,7 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
         {kMincho, "0", kMincho, 0, 16, "kfont16"},
         {kMincho, std::nullopt, kMincho, 0, 13, "kfont13"},  // rows of 2 bytes, 3 padding bits
         {kMincho, std::nullopt, kMincho, 0, 7, "kfont7"},    // a cell smaller than a byte
+        {kMincho, std::nullopt, kMincho, 0, 200, "kfont200"},  // glyphs over 16 whole bytes wide, at every shift
         {dir / "mincho.ttc", "1", dir / "mincho.ttc", 1, 24, "kfont24"},  // proportional kana, centred
         {kMinchoP, std::nullopt, kMinchoP, 0, 37, "kfont37"},
         {dir / "hhea.ttf", std::nullopt, dir / "hhea.ttf", 0, 24, "kfont24"},  // the baseline 2 rows higher
