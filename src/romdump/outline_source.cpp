@@ -25,14 +25,24 @@ bool has_ink(const unsigned char* row, unsigned width, bool mono) {
     return false;
 }
 
-// Eight bytes as a big-endian number, and ORed into eight bytes so.
+// Eight bytes as a big-endian number, and ORed into eight bytes so. Written
+// out byte by byte, which the compiler turns into one load or store and a
+// byte swap where the machine is little-endian.
 std::uint64_t load_be64(const unsigned char* at) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | at[i];
-    return v;
+    return std::uint64_t{at[0]} << 56 | std::uint64_t{at[1]} << 48 | std::uint64_t{at[2]} << 40 |
+           std::uint64_t{at[3]} << 32 | std::uint64_t{at[4]} << 24 | std::uint64_t{at[5]} << 16 |
+           std::uint64_t{at[6]} << 8 | std::uint64_t{at[7]};
 }
 void or_be64(std::uint8_t* at, std::uint64_t v) {
-    for (int i = 7; i >= 0; --i, v >>= 8) at[i] |= static_cast<std::uint8_t>(v);
+    v |= load_be64(at);
+    at[0] = static_cast<std::uint8_t>(v >> 56);
+    at[1] = static_cast<std::uint8_t>(v >> 48);
+    at[2] = static_cast<std::uint8_t>(v >> 40);
+    at[3] = static_cast<std::uint8_t>(v >> 32);
+    at[4] = static_cast<std::uint8_t>(v >> 24);
+    at[5] = static_cast<std::uint8_t>(v >> 16);
+    at[6] = static_cast<std::uint8_t>(v >> 8);
+    at[7] = static_cast<std::uint8_t>(v);
 }
 
 // Division rounding towards minus infinity, for positive divisors.

@@ -161,8 +161,8 @@ Result dump_font(GlyphSource& source, const std::string& font, const std::string
         result.failure = Failure::cannot_create;
         return result;
     }
-    // Records of large cells go out in large writes.
-    std::setvbuf(file.file(), nullptr, _IOFBF, 1u << 16);
+    // Records of large cells go out in large writes (1 MB: 52 records of 400 dots).
+    std::setvbuf(file.file(), nullptr, _IOFBF, 1u << 20);
     Walk walk{source, file.file(), progress, key_waiting, 0, std::vector<std::uint8_t>(source.record_bytes()), 0, {}};
     for (const fontfile::JisRange& range : fontfile::edition_ranges(edition)) {
         const RangeEnd end = dump_range(walk, range);
