@@ -8,6 +8,9 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -406,6 +409,41 @@ TEST(RomdumpOutline, EachEditionsCodesAreRenderedAtTheCharactersTheyMeanThere) {
     for (std::size_t k = 0; k < added.size(); ++k)
         EXPECT_EQ(kt_test::to_hex(record(files[1990], 6802 + k, g)), kt_test::to_hex(expected.at(added[k])))
             << std::hex << added[k];
+}
+
+// The peak resident size in KB of one run of romdump in `dir`, or -1.
+long peak_kb(const fs::path& dir, const std::string& font, const std::string& size) {
+    const std::string program = kt_test::program_path("romdump");
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("ROMDUMP_FONT", font.c_str(), 1);
+        setenv("ROMDUMP_SIZE", size.c_str(), 1);
+        freopen("/dev/null", "r", stdin);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+TEST(RomdumpOutline, RecordsGoToTheFileAsTheyAreMadeSoMemoryStaysSmallAtEverySize) {
+    NEED_FONT(kMincho);
+    if (kt_test::kSanitized) GTEST_SKIP() << "AddressSanitizer's shadow memory is no measure of romdump's own";
+    // 6802 records of 400 dots are 136 MB; held together they would show.
+    for (int n : {16, 400}) {
+        SCOPED_TRACE(n);
+        TempDir dir;
+        const long kb = peak_kb(dir.path(), kMincho.string(), std::to_string(n));
+        ASSERT_GT(kb, 0);
+        EXPECT_LT(kb, 16 * 1024);
+        EXPECT_EQ(fs::file_size(dir / ("kfont" + std::to_string(n))), 6802u * record_size(n));
+    }
 }
 
 TEST(RomdumpOutline, ACodeTheFontLacksGivesABlankRecord) {
