@@ -238,17 +238,18 @@ TEST(RomdumpX11Font, GnuUnifontThroughIconv) {
         block += line + "\n";
         if (line.rfind("ENCODING ", 0) == 0) {
             const unsigned u = static_cast<unsigned>(std::stoul(line.substr(9)));
-            keep = u == 0x4E9C || u == 0x8155 || u == 0x9FA0 || u == 0x3042;
+            keep = u == 0x4E9C || u == 0x8155 || u == 0x9FA0 || u == 0x3042 || u == 0x9C3A;
         }
         if (line == "ENDCHAR" && keep) bdf_only_cjk += block;
     }
     kt_test::write_text(dir / "cjk.bdf", bdf_only_cjk);
     const std::map<unsigned, Bytes> glyphs = bdf_records(dir / "cjk.bdf");
-    ASSERT_EQ(glyphs.size(), 4u);
+    ASSERT_EQ(glyphs.size(), 5u);
     EXPECT_EQ(record(k, 453), glyphs.at(0x4E9C));   // JIS 3021
     EXPECT_EQ(record(k, 3417), glyphs.at(0x8155));  // JIS 4F53, the last of range 11
     EXPECT_EQ(record(k, 6801), glyphs.at(0x9FA0));  // JIS 737E
     EXPECT_EQ(record(k, 171), glyphs.at(0x3042));   // JIS 2422, hiragana a
+    EXPECT_EQ(record(k, 471), glyphs.at(0x9C3A));   // JIS 3033 meant 鰺 in 1978 (鯵 from 1983 on)
 }
 
 const fs::path kMisc = "/usr/share/fonts/X11/misc";
