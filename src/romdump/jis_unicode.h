@@ -1,5 +1,7 @@
 // JIS codes to Unicode characters through the C library's iconv: the code as
-// EUC-JP (both bytes with their high bit set), converted to UTF-32.
+// EUC-JP (both bytes with their high bit set), converted to UTF-32. EUC-JP
+// carries JIS X 0208 as 1983 and 1990 define it, so a code of 1978 is first
+// moved to the code that means its character there (the 22 exchanged pairs).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,12 @@ public:
     UnicodeOfJis& operator=(const UnicodeOfJis&) = delete;
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
+    // The character that `jis` means in `edition`.
+    std::optional<std::uint32_t> operator()(std::uint16_t jis, fontfile::JisEdition edition) {
+        return (*this)(fontfile::code_in_edition(jis, edition, fontfile::JisEdition::jis1990));
+    }
+
+    // The character of `jis` in EUC-JP's own meaning (1983 and on).
     std::optional<std::uint32_t> operator()(std::uint16_t jis) {
         if (!ok() || !fontfile::is_valid_jis(jis)) return std::nullopt;
         char in[2] = {static_cast<char>(fontfile::jis_first_byte(jis) | 0x80),

@@ -1,4 +1,4 @@
-// romdump   (no arguments; ROMDUMP_FONT, ROMDUMP_SIZE and ROMDUMP_FACE in the environment)
+// romdump [font_file]   (ROMDUMP_FONT, ROMDUMP_SIZE, ROMDUMP_FACE and ROMDUMP_JIS in the environment)
 #include "romdump.h"
 
 int main(int argc, char** argv) {

@@ -25,6 +25,26 @@ bool has_ink(const unsigned char* row, unsigned width, bool mono) {
     return false;
 }
 
+// Eight bytes as a big-endian number, and ORed into eight bytes so. Written
+// out byte by byte, which the compiler turns into one load or store and a
+// byte swap where the machine is little-endian.
+std::uint64_t load_be64(const unsigned char* at) {
+    return std::uint64_t{at[0]} << 56 | std::uint64_t{at[1]} << 48 | std::uint64_t{at[2]} << 40 |
+           std::uint64_t{at[3]} << 32 | std::uint64_t{at[4]} << 24 | std::uint64_t{at[5]} << 16 |
+           std::uint64_t{at[6]} << 8 | std::uint64_t{at[7]};
+}
+void or_be64(std::uint8_t* at, std::uint64_t v) {
+    v |= load_be64(at);
+    at[0] = static_cast<std::uint8_t>(v >> 56);
+    at[1] = static_cast<std::uint8_t>(v >> 48);
+    at[2] = static_cast<std::uint8_t>(v >> 40);
+    at[3] = static_cast<std::uint8_t>(v >> 32);
+    at[4] = static_cast<std::uint8_t>(v >> 24);
+    at[5] = static_cast<std::uint8_t>(v >> 16);
+    at[6] = static_cast<std::uint8_t>(v >> 8);
+    at[7] = static_cast<std::uint8_t>(v);
+}
+
 // Division rounding towards minus infinity, for positive divisors.
 long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -62,14 +82,14 @@ class OutlineSource final : public GlyphSource {
 public:
     // The font in memory, or (with no bytes) the file at `path`, which
     // FreeType maps rather than reads.
-    OutlineSource(std::vector<std::uint8_t> bytes, std::string path, int cell_dots)
+    OutlineSource(std::vector<std::uint8_t> bytes, std::string path, int cell_dots, fontfile::JisEdition edition)
         : bytes_(std::move(bytes)), path_(std::move(path)), cell_(cell_dots),
-          row_bytes_(fontfile::bytes_per_row(cell_dots)) {}
+          row_bytes_(fontfile::bytes_per_row(cell_dots)), edition_(edition) {}
 
     int cell_dots() const override { return cell_; }
 
-    // Opens the face and renders the glyphs of the twelve ranges. Returns why
-    // the font cannot serve, or empty.
+    // Opens the face and sizes it (and renders the glyphs of a font without
+    // an em box, see below). Returns why the font cannot serve, or empty.
     std::string open(long face_index) {
         FT_Library library = nullptr;
         if (FT_Error e = FT_Init_FreeType(&library)) return "FreeType cannot start: " + freetype_reason(e);
@@ -108,38 +128,35 @@ public:
         }
         baseline_ = baseline_row(cell_, ascender, descender);
 
-        // Every record now, so that a glyph that cannot be rendered is
-        // reported before the output is touched.
-        records_.assign(static_cast<std::size_t>(fontfile::kAssignedGlyphCount) * record_bytes(), 0);
-        record_of_grid_.fill(-1);
-        Extent kanji;
-        if (std::string problem = render_all(&kanji); !problem.empty()) return problem;
-
         // A font that marks no em box has only its line spacing to go by,
         // which can put the baseline too low or too high for its kanji
         // (Droid Sans Fallback: hhea's 267 and -68 of an em of 256 put the
         // baseline so low that the tops of its kanji fall outside the cell,
-        // in 928 records at 24 dots). Where glyphs lose dots so,
-        // the ideographic em box is taken from the kanji themselves: the
+        // in 928 records at 24 dots). Its glyphs are rendered once before
+        // the walk to see whether they lose dots so; where they do, the
+        // ideographic em box is taken from the kanji themselves: the
         // baseline that centres their rendered vertical extent in the cell,
-        // and every glyph kept inside it.
-        if (!em_box && kanji.seen && cut_glyphs_ > 0) {
-            baseline_ = centred_baseline(cell_, kanji.top, kanji.bottom);
-            keep_inside_ = true;
-            std::fill(records_.begin(), records_.end(), std::uint8_t{0});
-            if (std::string problem = render_all(nullptr); !problem.empty()) return problem;
+        // and every glyph kept inside it. A font with an em box is rendered
+        // once, record by record as the walk writes them.
+        if (!em_box) {
+            Extent kanji;
+            if (std::string problem = render_all(&kanji); !problem.empty()) return problem;
+            if (kanji.seen && cut_.count() > 0) {
+                baseline_ = centred_baseline(cell_, kanji.top, kanji.bottom);
+                keep_inside_ = true;
+                cut_.clear();
+            }
         }
         return {};
     }
 
-    void read_record(std::uint16_t jis_code, std::uint8_t* record) override {
-        const int index = fontfile::is_valid_jis(jis_code) ? record_of_grid_[grid_slot(jis_code)] : -1;
-        if (index < 0) {
-            render(jis_code, record);
-            return;
-        }
-        const std::uint8_t* from = records_.data() + static_cast<std::size_t>(index) * record_bytes();
-        std::copy(from, from + record_bytes(), record);
+    std::string read_record(std::uint16_t jis_code, std::uint8_t* record) override {
+        Rendered rendered;
+        std::string problem = render(jis_code, record, &rendered);
+        if (!problem.empty()) return problem;
+        if (!rendered.glyph) missing_.add(jis_code);
+        if (rendered.cut) cut_.add(jis_code);
+        return {};
     }
 
 private:
@@ -172,21 +189,19 @@ private:
         }
     };
 
-    // Renders the records of the twelve ranges at the current baseline,
-    // counting the codes without a glyph and the glyphs cut at the cell's
-    // edges; with `kanji`, also the extent of the kanji (rows 30h on).
+    // Renders the glyphs of the edition's ranges at the current baseline,
+    // one record at a time, noting the codes without a glyph and the glyphs
+    // cut at the cell's edges; with `kanji`, also the extent of the kanji
+    // (rows 30h on).
     std::string render_all(Extent* kanji) {
-        missing_codes_ = 0;
-        cut_glyphs_ = 0;
-        std::size_t index = 0;
-        for (const fontfile::JisRange& r : fontfile::kAssignedRanges) {
-            for (std::uint16_t code = r.start; code <= r.end; code = fontfile::next_jis_code(code), ++index) {
-                record_of_grid_[grid_slot(code)] = static_cast<std::int16_t>(index);
+        std::vector<std::uint8_t> record(record_bytes());
+        for (const fontfile::JisRange& r : fontfile::edition_ranges(edition_)) {
+            for (std::uint16_t code = r.start; code <= r.end; code = fontfile::next_jis_code(code)) {
                 Rendered rendered;
-                std::string problem = render(code, records_.data() + index * record_bytes(), &rendered);
+                std::string problem = render(code, record.data(), &rendered);
                 if (!problem.empty()) return problem;
-                if (!rendered.glyph) ++missing_codes_;
-                if (rendered.cut) ++cut_glyphs_;
+                if (!rendered.glyph) missing_.add(code);
+                if (rendered.cut) cut_.add(code);
                 if (kanji != nullptr && fontfile::jis_first_byte(code) >= 0x30) kanji->add(rendered);
             }
         }
@@ -197,7 +212,7 @@ private:
     // Returns why it cannot be rendered, or empty.
     std::string render(std::uint16_t jis_code, std::uint8_t* record, Rendered* rendered = nullptr) {
         std::fill(record, record + record_bytes(), std::uint8_t{0});
-        const std::optional<std::uint32_t> unicode = unicode_(jis_code);
+        const std::optional<std::uint32_t> unicode = unicode_(jis_code, edition_);
         if (!unicode) return {};
         FT_Face face = face_.get();
         const FT_UInt glyph = FT_Get_Char_Index(face, *unicode);
@@ -245,18 +260,38 @@ private:
             }
             std::uint8_t* out = record + static_cast<std::size_t>(cy) * static_cast<std::size_t>(row_bytes_);
             if (inside) {
+                // Whole bytes go over as they are, or each split across two
+                // bytes of the record by the shift; the dots of the last,
+                // partial byte are masked. What is shifted out of the last
+                // byte lands in the next one, which is inside the row
+                // whenever any of it is ink.
                 std::uint8_t* to = out + left / 8;
-                for (unsigned k = 0; k <= whole_bytes; ++k) {
-                    unsigned byte = k < whole_bytes ? row[k] : 0;
-                    if (k == whole_bytes) {
-                        if (last_bits == 0) break;
-                        byte = row[k] & (0xFF00u >> last_bits);
-                    }
-                    to[k] |= static_cast<std::uint8_t>(byte >> shift);
-                    // The dots shifted out land in the next byte, which is
-                    // inside the row whenever any of them is ink.
-                    if (shift != 0 && (byte << (8 - shift) & 0xFFu) != 0)
-                        to[k + 1] |= static_cast<std::uint8_t>(byte << (8 - shift));
+                if (shift == 0) {
+                    for (unsigned k = 0; k < whole_bytes; ++k) to[k] |= row[k];
+                    if (last_bits != 0) to[whole_bytes] |= static_cast<std::uint8_t>(row[whole_bytes] & (0xFF00u >> last_bits));
+                    continue;
+                }
+                unsigned carry = 0;
+                unsigned k = 0;
+                // Eight bytes at a time, as one big-endian number.
+                for (; k + 8 <= whole_bytes; k += 8) {
+                    const std::uint64_t word = load_be64(row + k);
+                    const std::uint64_t placed = word >> shift | std::uint64_t{carry} << 56;
+                    or_be64(to + k, placed);
+                    carry = static_cast<unsigned>(word << (8 - shift)) & 0xFFu;
+                }
+                for (; k < whole_bytes; ++k) {
+                    const unsigned byte = row[k];
+                    to[k] |= static_cast<std::uint8_t>(carry | byte >> shift);
+                    carry = (byte << (8 - shift)) & 0xFFu;
+                }
+                if (last_bits != 0) {
+                    const unsigned byte = row[whole_bytes] & (0xFF00u >> last_bits);
+                    to[whole_bytes] |= static_cast<std::uint8_t>(carry | byte >> shift);
+                    carry = (byte << (8 - shift)) & 0xFFu;
+                    if (carry != 0) to[whole_bytes + 1] |= static_cast<std::uint8_t>(carry);
+                } else if (carry != 0) {
+                    to[whole_bytes] |= static_cast<std::uint8_t>(carry);
                 }
                 continue;
             }
@@ -289,11 +324,7 @@ private:
     Library library_;
     Face face_;  // declared after library_, so it is done first
     UnicodeOfJis unicode_;
-    std::vector<std::uint8_t> records_;  // the twelve ranges in assigned order
-    // The record of every code of the grid of 94 by 94 (-1: none).
-    static constexpr std::size_t kGridCodes = 94 * 94;
-    static std::size_t grid_slot(std::uint16_t code) { return static_cast<std::size_t>(fontfile::grid_index(code)); }
-    std::array<std::int16_t, kGridCodes> record_of_grid_{};
+    fontfile::JisEdition edition_;
 };
 
 }  // namespace
@@ -319,10 +350,11 @@ int pen_column(int cell_dots, long advance) { return static_cast<int>(floor_div(
 
 namespace {
 
-SourceLoad outline_source(std::vector<std::uint8_t> bytes, std::string path, long face, int cell_dots) {
+SourceLoad outline_source(std::vector<std::uint8_t> bytes, std::string path, long face, int cell_dots,
+                          fontfile::JisEdition edition) {
     if (cell_dots < kMinCellDots || cell_dots > kMaxCellDots)
         return refused("the cell size " + std::to_string(cell_dots) + " is not 1 to 400 dots");
-    auto source = std::make_unique<OutlineSource>(std::move(bytes), std::move(path), cell_dots);
+    auto source = std::make_unique<OutlineSource>(std::move(bytes), std::move(path), cell_dots, edition);
     std::string problem = source->open(face);
     if (!problem.empty()) return refused(problem);
     SourceLoad load;
@@ -332,13 +364,14 @@ SourceLoad outline_source(std::vector<std::uint8_t> bytes, std::string path, lon
 
 }  // namespace
 
-SourceLoad make_outline_source(std::vector<std::uint8_t> bytes, long face, int cell_dots) {
-    return outline_source(std::move(bytes), {}, face, cell_dots);
+SourceLoad make_outline_source(std::vector<std::uint8_t> bytes, long face, int cell_dots,
+                               fontfile::JisEdition edition) {
+    return outline_source(std::move(bytes), {}, face, cell_dots, edition);
 }
 
-SourceLoad open_outline_source(const std::string& path, long face, int cell_dots) {
+SourceLoad open_outline_source(const std::string& path, long face, int cell_dots, fontfile::JisEdition edition) {
     if (path.empty()) return refused("the font has no name");
-    return outline_source({}, path, face, cell_dots);
+    return outline_source({}, path, face, cell_dots, edition);
 }
 
 }  // namespace romdump

@@ -1,6 +1,7 @@
 // TrueType and OpenType fonts, and collections of them (.ttc, .otc), as the
 // source of romdump's patterns, rendered through FreeType at any cell size.
-// Each JIS code is mapped to its Unicode character through iconv, rendered
+// Each JIS code is mapped to the Unicode character it means in the edition
+// asked for (through iconv and the exchanged pairs), rendered
 // hinted in monochrome at N pixels to the em, and placed in the N by N cell:
 // its baseline where the font's ascender and descender (those of hhea, or the
 // typographic ones of OS/2 where they span exactly one em, the em box of CJK
@@ -23,14 +24,17 @@ namespace romdump {
 // (the sfnt versions 00010000h, "true" and "OTTO", or the tag "ttcf").
 bool is_outline_font(ByteView bytes);
 
-// Opens face `face` of the font in `bytes` and renders every glyph of the
-// twelve ranges at `cell_dots` (kMinCellDots to kMaxCellDots), so that a
-// font that FreeType cannot read, a face that is not there or a glyph that
-// cannot be rendered is reported before any output is made.
-SourceLoad make_outline_source(std::vector<std::uint8_t> bytes, long face, int cell_dots);
+// Opens face `face` of the font in `bytes` at `cell_dots` (kMinCellDots to
+// kMaxCellDots), so that a font that FreeType cannot read or a face that is
+// not there is reported before any output is made. Each record is rendered
+// when it is asked for, at the character its code means in `edition`; a
+// glyph that cannot be rendered is reported then.
+SourceLoad make_outline_source(std::vector<std::uint8_t> bytes, long face, int cell_dots,
+                               fontfile::JisEdition edition = fontfile::JisEdition::jis1978);
 
 // The same for the font file at `path`, which FreeType maps rather than reads.
-SourceLoad open_outline_source(const std::string& path, long face, int cell_dots);
+SourceLoad open_outline_source(const std::string& path, long face, int cell_dots,
+                               fontfile::JisEdition edition = fontfile::JisEdition::jis1978);
 
 // Where a glyph goes in the N by N cell: the row of the baseline, counted
 // from the top (the ascender's share of ascender less descender, rounded to

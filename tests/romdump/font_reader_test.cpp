@@ -283,7 +283,7 @@ TEST(RomdumpBdf, DamagedOrUnsuitableFontsAreRefused) {
          [](std::string s) { return replace(replace(s, "FONT_ASCENT 14\n", ""), "FONTBOUNDINGBOX 16 16 0 -2\n", ""); },
          "it does not tell its ascent (FONT_ASCENT)"},
         {"a character set of no use", [](std::string s) { return replace(s, "\"JISX0208.1983\"", "\"ISO8859\""); },
-         "its character set is ISO8859-0; romdump reads JISX0208, JISC6226 and ISO10646-1 fonts"},
+         "its character set is ISO8859-0; romdump reads JISC6226, JISX0208, JISX0213 plane 1 and ISO10646-1 fonts"},
     };
     for (const BadFont& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,13 +3,18 @@
 monochrome hinted rendering through the Python binding (python3-freetype),
 with the code mapping, the font metrics and the placement done here.
 
-freetype_render.py FONT FACE SIZE CODE...   (CODE: a JIS code in hexadecimal)
-freetype_render.py --ink FONT FACE SIZE
+freetype_render.py [--jis=YEAR] FONT FACE SIZE CODE...   (CODE: a JIS code in hexadecimal)
+freetype_render.py [--jis=YEAR] --ink FONT FACE SIZE
+
+YEAR is the JIS edition whose meaning the codes have: 1978 (the default),
+1983 or 1990.
 
 
 Prints one line for every code: the code, then the N by N record in
 hexadecimal ((N + 7) / 8 bytes a row, rows from the top). The JIS code is
-mapped to Unicode by Python's own EUC-JP codec; the baseline lies at the
+mapped to Unicode by Python's own EUC-JP codec (the meaning of 1983 and
+1990), and for 1978 the 22 pairs that 1983 exchanged, typed below from the
+standard's list, are exchanged back; the baseline lies at the
 share of the font's ascender in ascender less descender (the typographic
 ones of the OS/2 table where they span one em, else those of hhea, read
 from the file here), rounded to the nearest row; the pen at (N - advance) / 2, rounded
@@ -19,8 +24,7 @@ whose glyphs would lose dots so is placed by its kanji instead (see
 placement()), every glyph kept inside the cell. A character the font lacks
 gives a blank record.
 
-With --ink it prints, for every code of the twelve ranges of JIS C 6226-1978
-in their order, the code, 1 or 0 for whether the font has a glyph for its
+With --ink it prints, for every code of the edition's ranges in their order, the code, 1 or 0 for whether the font has a glyph for its
 character, and the number of black dots of FreeType's monochrome rendering
 of the glyph (uncut, wherever it would be placed).
 """
@@ -56,13 +60,28 @@ def ascender_descender(path, face):
     return ascender, descender, False
 
 
+EDITION = 1978
+
+# The pairs of kanji whose codes JIS X 0208-1983 exchanged between its two
+# levels: the character that 1983 puts at the code of the first level, then
+# the one at the code of the second. In 1978 each code meant the other.
+SWAPPED = ["鯵鰺", "鴬鶯", "蛎蠣", "撹攪", "竃竈", "潅灌", "諌諫", "頚頸", "砿礦", "蕊蘂", "靭靱",
+           "賎賤", "壷壺", "砺礪", "梼檮", "涛濤", "迩邇", "蝿蠅", "桧檜", "侭儘", "薮藪", "篭籠"]
+IN_1978 = {}
+for pair in SWAPPED:
+    IN_1978[pair[0]] = pair[1]
+    IN_1978[pair[1]] = pair[0]
+
+
 def character(code):
-    """The Unicode character of a JIS code, or None."""
+    """The Unicode character of a JIS code in EDITION, or None."""
     try:
         text = bytes([(code >> 8) | 0x80, (code & 0xFF) | 0x80]).decode("euc_jp")
     except UnicodeDecodeError:
         return None
-    return text if len(text) == 1 else None
+    if len(text) != 1:
+        return None
+    return IN_1978.get(text, text) if EDITION == 1978 else text
 
 
 def render(face, char):
@@ -137,10 +156,16 @@ def placement(face, size, ascender, descender, em_box):
 RANGES = [(0x2121, 0x222E), (0x2330, 0x2339), (0x2341, 0x235A), (0x2361, 0x237A), (0x2421, 0x2473),
           (0x2521, 0x2576), (0x2621, 0x2638), (0x2641, 0x2658), (0x2721, 0x2741), (0x2751, 0x2771),
           (0x3021, 0x4F53), (0x5021, 0x737E)]
+# What 1983 and 1990 add, after the twelve ranges of 1978.
+ADDED = {1978: [],
+         1983: [(0x223A, 0x2241), (0x224A, 0x2250), (0x225C, 0x226A), (0x2272, 0x2279), (0x227E, 0x227E),
+                (0x2821, 0x2840), (0x7421, 0x7424)],
+         1990: [(0x223A, 0x2241), (0x224A, 0x2250), (0x225C, 0x226A), (0x2272, 0x2279), (0x227E, 0x227E),
+                (0x2821, 0x2840), (0x7421, 0x7426)]}
 
 
 def assigned_codes():
-    for start, end in RANGES:
+    for start, end in RANGES + ADDED[EDITION]:
         code = start
         while code <= end:
             yield code
@@ -160,6 +185,9 @@ def ink(path, face_index, size):
 
 
 def main():
+    global EDITION
+    if sys.argv[1].startswith("--jis="):
+        EDITION = int(sys.argv.pop(1)[6:])
     if sys.argv[1] == "--ink":
         ink(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
         return

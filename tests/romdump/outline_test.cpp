@@ -8,12 +8,16 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "bytes.h"
 #include "cli.h"
 #include "fontfile/jis.h"
+#include "../fontfile/swapped_pairs.h"
 #include "outline_source.h"
 
 namespace {
@@ -26,6 +30,9 @@ const fs::path kMincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
 const fs::path kMinchoP = "/usr/share/fonts/opentype/ipafont-mincho/ipamp.ttf";  // proportional kana
 const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";     // no kanji
 const char kPython[] = "/usr/bin/python3";
+
+// The codes a report names: up to eight, then how many more.
+const std::string kCodeList = "[0-9A-F]{4}( [0-9A-F]{4}){0,7}( and [0-9]+ more)?";
 
 const std::string kRangeLines =
     "0 8481 8750 \n108 9008 9017 \n118 9025 9050 \n144 9057 9082 \n170 9249 9331 \n253 9505 9590 \n"
@@ -42,12 +49,14 @@ const std::string kCannotOpen =
 std::size_t record_size(int n) { return static_cast<std::size_t>(fontfile::glyph_size(n, n)); }
 
 kt_test::RunResult romdump(const fs::path& dir, const std::string& font, std::optional<std::string> size,
-                           std::optional<std::string> face = std::nullopt) {
+                           std::optional<std::string> face = std::nullopt,
+                           std::optional<std::string> edition = std::nullopt) {
     kt_test::RunOptions options;
     options.cwd = dir;
     options.env["ROMDUMP_FONT"] = font;
     options.env["ROMDUMP_SIZE"] = std::move(size);
     options.env["ROMDUMP_FACE"] = std::move(face);
+    options.env["ROMDUMP_JIS"] = std::move(edition);
     return kt_test::run_program(kt_test::program_path("romdump"), {}, options);
 }
 
@@ -171,10 +180,12 @@ bool have_python_freetype() {
 }
 
 // The records of these codes as tests/romdump/freetype_render.py renders them.
+// The codes mean what they mean in the JIS edition of `year`.
 std::map<std::uint16_t, Bytes> rendered_outside(const fs::path& font, int face, int n,
-                                                const std::vector<std::uint16_t>& codes) {
+                                                const std::vector<std::uint16_t>& codes, int year = 1978) {
     std::vector<std::string> args = {(kt_test::source_dir() / "tests/romdump/freetype_render.py").string(),
-                                     font.string(), std::to_string(face), std::to_string(n)};
+                                     "--jis=" + std::to_string(year), font.string(), std::to_string(face),
+                                     std::to_string(n)};
     for (std::uint16_t c : codes) {
         char text[8];
         std::snprintf(text, sizeof text, "%04X", c);
@@ -233,6 +244,7 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
         {kMincho, "0", kMincho, 0, 16, "kfont16"},
         {kMincho, std::nullopt, kMincho, 0, 13, "kfont13"},  // rows of 2 bytes, 3 padding bits
         {kMincho, std::nullopt, kMincho, 0, 7, "kfont7"},    // a cell smaller than a byte
+        {kMincho, std::nullopt, kMincho, 0, 200, "kfont200"},  // glyphs over 16 whole bytes wide, at every shift
         {dir / "mincho.ttc", "1", dir / "mincho.ttc", 1, 24, "kfont24"},  // proportional kana, centred
         {kMinchoP, std::nullopt, kMinchoP, 0, 37, "kfont37"},
         {dir / "hhea.ttf", std::nullopt, dir / "hhea.ttf", 0, 24, "kfont24"},  // the baseline 2 rows higher
@@ -246,7 +258,8 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
         // past the cell at some sizes, which one line tells.
         EXPECT_TRUE(r.err.empty() || std::regex_match(r.err, std::regex("romdump: [0-9]+ of the 6802 glyphs lose dots "
                                                                         "at the edges of the " +
-                                                                        std::to_string(c.n) + "-dot cell\n")))
+                                                                        std::to_string(c.n) + "-dot cell: " +
+                                                                        kCodeList + "\n")))
             << r.err;
         const Bytes file = kt_test::read_bytes(dir / c.file);
         const std::size_t g = record_size(c.n);
@@ -301,9 +314,23 @@ TEST(RomdumpOutline, RecordsAreFreeTypesOwnMonochromeRenderingPlacedInTheCell) {
 // every code of the twelve ranges in order, whether the font has a glyph for
 // it and the black dots of its monochrome rendering, uncut.
 struct Census {
+    std::vector<std::uint16_t> codes;
     std::vector<bool> has_glyph;
     std::vector<std::size_t> dots;
     int missing() const { return static_cast<int>(std::count(has_glyph.begin(), has_glyph.end(), false)); }
+    // How a report names them: the first eight codes, and how many more.
+    std::string first_missing() const {
+        std::string text;
+        int named = 0;
+        for (std::size_t k = 0; k < codes.size(); ++k) {
+            if (has_glyph[k] || ++named > 8) continue;
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%s%04X", named == 1 ? "" : " ", codes[k]);
+            text += hex;
+        }
+        if (missing() > 8) text += " and " + std::to_string(missing() - 8) + " more";
+        return text;
+    }
 };
 Census census(const fs::path& font, int n) {
     kt_test::RunResult r = kt_test::run_program(
@@ -316,6 +343,7 @@ Census census(const fs::path& font, int n) {
     int has = 0;
     std::size_t dots = 0;
     while (lines >> code >> has >> dots) {
+        c.codes.push_back(static_cast<std::uint16_t>(std::stoul(code, nullptr, 16)));
         c.has_glyph.push_back(has != 0);
         c.dots.push_back(dots);
     }
@@ -327,6 +355,95 @@ std::size_t black_dots(const Bytes& record) {
     std::size_t n = 0;
     for (std::uint8_t b : record) n += static_cast<std::size_t>(__builtin_popcount(b));
     return n;
+}
+
+TEST(RomdumpOutline, EachEditionsCodesAreRenderedAtTheCharactersTheyMeanThere) {
+    NEED_FONT(kMincho);
+    if (!have_python_freetype()) GTEST_SKIP() << "needs python3-freetype (the README's test command installs it)";
+    const std::size_t g = record_size(24);
+    std::map<int, Bytes> files;
+    for (int year : {1978, 1983, 1990}) {
+        TempDir dir;
+        const kt_test::RunResult r = romdump(dir.path(), kMincho.string(), "24", std::nullopt, std::to_string(year));
+        EXPECT_EQ(r.status, 0) << year;
+        files[year] = kt_test::read_bytes(dir / "kfont24");
+    }
+    ASSERT_EQ(files[1978].size(), 6802 * g);
+    ASSERT_EQ(files[1983].size(), 6877 * g);
+    ASSERT_EQ(files[1990].size(), 6879 * g);
+    // The 44 codes of the pairs, one by one, under 1978 and 1990: FreeType's
+    // rendering of the character the code means in that edition.
+    const std::vector<std::uint16_t> codes = assigned_codes();
+    std::vector<std::uint16_t> pair_codes;
+    for (const kt_test::PairCodes& p : kt_test::swapped_pair_codes()) {
+        pair_codes.push_back(p.level1);
+        pair_codes.push_back(p.level2);
+    }
+    ASSERT_EQ(pair_codes.size(), 44u);
+    for (int year : {1978, 1990}) {
+        const std::map<std::uint16_t, Bytes> expected = rendered_outside(kMincho, 0, 24, pair_codes, year);
+        for (std::uint16_t code : pair_codes) {
+            const std::size_t k = static_cast<std::size_t>(std::find(codes.begin(), codes.end(), code) - codes.begin());
+            EXPECT_EQ(kt_test::to_hex(record(files[year], k, g)), kt_test::to_hex(expected.at(code)))
+                << year << " " << std::hex << code;
+        }
+    }
+    // The two characters of a pair are drawn differently, so the pairs are
+    // exchanged between 1978 and 1990; every other record of 1978 is the same
+    // in all three editions, which add their records after them.
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        const bool paired = kt_test::other_of_pair(codes[k]) != codes[k];
+        EXPECT_EQ(record(files[1978], k, g) == record(files[1990], k, g), !paired) << std::hex << codes[k];
+        EXPECT_TRUE(record(files[1983], k, g) == record(files[1990], k, g)) << std::hex << codes[k];
+    }
+    EXPECT_TRUE(std::equal(files[1983].begin(), files[1983].end(), files[1990].begin()));
+    // What 1983 and 1990 add (row 2's signs, row 8's box drawing, 7421 to
+    // 7426) is FreeType's rendering of their characters too.
+    std::vector<std::uint16_t> added;
+    for (std::size_t r = 12; r < fontfile::edition_ranges(fontfile::JisEdition::jis1990).size(); ++r) {
+        const fontfile::JisRange range = fontfile::edition_ranges(fontfile::JisEdition::jis1990)[r];
+        for (std::uint16_t c = range.start; c <= range.end; c = fontfile::next_jis_code(c)) added.push_back(c);
+    }
+    ASSERT_EQ(added.size(), 77u);
+    const std::map<std::uint16_t, Bytes> expected = rendered_outside(kMincho, 0, 24, added, 1990);
+    for (std::size_t k = 0; k < added.size(); ++k)
+        EXPECT_EQ(kt_test::to_hex(record(files[1990], 6802 + k, g)), kt_test::to_hex(expected.at(added[k])))
+            << std::hex << added[k];
+}
+
+// The peak resident size in KB of one run of romdump in `dir`, or -1.
+long peak_kb(const fs::path& dir, const std::string& font, const std::string& size) {
+    const std::string program = kt_test::program_path("romdump");
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("ROMDUMP_FONT", font.c_str(), 1);
+        setenv("ROMDUMP_SIZE", size.c_str(), 1);
+        freopen("/dev/null", "r", stdin);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+TEST(RomdumpOutline, RecordsGoToTheFileAsTheyAreMadeSoMemoryStaysSmallAtEverySize) {
+    NEED_FONT(kMincho);
+    if (kt_test::kSanitized) GTEST_SKIP() << "AddressSanitizer's shadow memory is no measure of romdump's own";
+    // 6802 records of 400 dots are 136 MB; held together they would show.
+    for (int n : {16, 400}) {
+        SCOPED_TRACE(n);
+        TempDir dir;
+        const long kb = peak_kb(dir.path(), kMincho.string(), std::to_string(n));
+        ASSERT_GT(kb, 0);
+        EXPECT_LT(kb, 16 * 1024);
+        EXPECT_EQ(fs::file_size(dir / ("kfont" + std::to_string(n))), 6802u * record_size(n));
+    }
 }
 
 TEST(RomdumpOutline, ACodeTheFontLacksGivesABlankRecord) {
@@ -341,9 +458,10 @@ TEST(RomdumpOutline, ACodeTheFontLacksGivesABlankRecord) {
     const int missing = census(kDejaVu, 24).missing();
     EXPECT_GT(missing, 6000);
     EXPECT_TRUE(std::regex_match(
-        r.err, std::regex("romdump: the font has no glyph for " + std::to_string(missing) +
-                          " of the 6802 codes; their records are blank\n(romdump: [0-9]+ of the 6802 glyphs lose dots "
-                          "at the edges of the 24-dot cell\n)?")))
+        r.err, std::regex("romdump: the font has no glyph for " + std::to_string(missing) + " of the 6802 codes: " +
+                          census(kDejaVu, 24).first_missing() +
+                          "; their records are blank\n(romdump: [0-9]+ of the 6802 glyphs lose dots "
+                          "at the edges of the 24-dot cell: " + kCodeList + "\n)?")))
         << r.err;
     const Bytes file = kt_test::read_bytes(dir / "kfont24");
     ASSERT_EQ(file.size(), 6802 * record_size(24));
@@ -372,8 +490,8 @@ TEST(RomdumpOutline, AFontWithoutAnEmBoxIsPlacedByItsKanjiAndLosesNoDots) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, kRangeLines);
         const Census c = census(droid, n);
-        EXPECT_EQ(r.err, "romdump: the font has no glyph for " + std::to_string(c.missing()) +
-                             " of the 6802 codes; their records are blank\n");
+        EXPECT_EQ(r.err, "romdump: the font has no glyph for " + std::to_string(c.missing()) + " of the 6802 codes: " +
+                             c.first_missing() + "; their records are blank\n");
         const Bytes file = kt_test::read_bytes(dir / ("kfont" + std::to_string(n)));
         const std::size_t g = record_size(n);
         ASSERT_EQ(file.size(), 6802 * g);
@@ -472,6 +590,7 @@ TEST(RomdumpOutline, RefusedSettingsAndFontsLeaveTheOutputUntouched) {
         std::optional<std::string> size, face;
         std::string err;
         std::function<void(const fs::path&)> setup;
+        std::string out = "";  // the range lines printed before the failure
     };
     const std::vector<Case> cases = {
         {"a size of 0", m, "0", {}, "romdump: ROMDUMP_SIZE=0: the cell size must be 1 to 400 dots\n", nullptr},
@@ -493,7 +612,9 @@ TEST(RomdumpOutline, RefusedSettingsAndFontsLeaveTheOutputUntouched) {
              ": it begins as a TrueType or OpenType font, but FreeType cannot read it: unknown file format\n", nullptr},
         {"damaged glyph data", in_fonts("glyf.ttf"), "24", {},
          "romdump: font " + in_fonts("glyf.ttf") +
-             ": the glyph of code 215D (U+2212) cannot be rendered at 24 dots: invalid outline\n", nullptr},
+             ": the glyph of code 215D (U+2212) cannot be rendered at 24 dots: invalid outline\n", nullptr,
+         // Records are rendered as they are written: the walk had begun.
+         "0 8481 8750 \n"},
         {"an OpenType header over nothing", in_fonts("junk.otf"), "24", {},
          "romdump: font " + in_fonts("junk.otf") + ": FreeType cannot read face 0: SFNT table missing\n", nullptr},
         {"a bitmap font larger than the cell", in_fonts("g.bdf"), "12", {},
@@ -519,7 +640,7 @@ TEST(RomdumpOutline, RefusedSettingsAndFontsLeaveTheOutputUntouched) {
                                             if (setup) setup(d);
                                         },
                                         std::nullopt,
-                                        "",
+                                        c.out,
                                         c.err,
                                         1,
                                         [kfont24_kept](const fs::path& d) {

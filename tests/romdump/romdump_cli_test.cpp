@@ -22,6 +22,7 @@
 #include "cli.h"
 #include "fontfile/glyph.h"
 #include "fontfile/jis.h"
+#include "../fontfile/swapped_pairs.h"
 
 namespace {
 
@@ -73,7 +74,9 @@ std::string small_bdf() {
 }
 
 // What a run from small_bdf() says after its range lines.
-const std::string kMissing = "romdump: the font has no glyph for 6799 of the 6802 codes; their records are blank\n";
+const std::string kMissing =
+    "romdump: the font has no glyph for 6799 of the 6802 codes: 2122 2123 2124 2125 2126 2127 2128 2129 and 6791 "
+    "more; their records are blank\n";
 
 bool have_x11_font() { return fs::exists(kJ78) && !kt_test::find_on_path("pcf2bdf").empty(); }
 #define NEED_X11_FONT()                                                                                      \
@@ -135,13 +138,16 @@ std::map<unsigned, Bytes> bdf_records(const fs::path& bdf, int n = 16) {
 }
 
 // Every record of a kfont file (records of `size` bytes, assigned order) is
-// the glyph of its code, or blank where the font has none.
-void expect_records(const Bytes& kfont, const std::map<unsigned, Bytes>& glyphs, std::size_t size) {
+// the glyph of its code, or blank where the font has none. `font_code` gives
+// the font's code for a code of the file (a 1983 font read for 1978 has the
+// characters of the 22 exchanged pairs at each other's codes).
+void expect_records(const Bytes& kfont, const std::map<unsigned, Bytes>& glyphs, std::size_t size,
+                    const std::function<std::uint16_t(std::uint16_t)>& font_code = nullptr) {
     ASSERT_EQ(kfont.size(), 6802 * size);
     std::size_t n = 0;
     for (const fontfile::JisRange& range : fontfile::kAssignedRanges)
         for (std::uint16_t code = range.start; code <= range.end; code = fontfile::next_jis_code(code), ++n) {
-            const auto found = glyphs.find(code);
+            const auto found = glyphs.find(font_code ? font_code(code) : code);
             const Bytes expected = found == glyphs.end() ? Bytes(size, 0) : found->second;
             const Bytes got(kfont.begin() + static_cast<std::ptrdiff_t>(n * size),
                             kfont.begin() + static_cast<std::ptrdiff_t>((n + 1) * size));
@@ -232,17 +238,18 @@ TEST(RomdumpX11Font, GnuUnifontThroughIconv) {
         block += line + "\n";
         if (line.rfind("ENCODING ", 0) == 0) {
             const unsigned u = static_cast<unsigned>(std::stoul(line.substr(9)));
-            keep = u == 0x4E9C || u == 0x8155 || u == 0x9FA0 || u == 0x3042;
+            keep = u == 0x4E9C || u == 0x8155 || u == 0x9FA0 || u == 0x3042 || u == 0x9C3A;
         }
         if (line == "ENDCHAR" && keep) bdf_only_cjk += block;
     }
     kt_test::write_text(dir / "cjk.bdf", bdf_only_cjk);
     const std::map<unsigned, Bytes> glyphs = bdf_records(dir / "cjk.bdf");
-    ASSERT_EQ(glyphs.size(), 4u);
+    ASSERT_EQ(glyphs.size(), 5u);
     EXPECT_EQ(record(k, 453), glyphs.at(0x4E9C));   // JIS 3021
     EXPECT_EQ(record(k, 3417), glyphs.at(0x8155));  // JIS 4F53, the last of range 11
     EXPECT_EQ(record(k, 6801), glyphs.at(0x9FA0));  // JIS 737E
     EXPECT_EQ(record(k, 171), glyphs.at(0x3042));   // JIS 2422, hiragana a
+    EXPECT_EQ(record(k, 471), glyphs.at(0x9C3A));   // JIS 3033 meant 鰺 in 1978 (鯵 from 1983 on)
 }
 
 const fs::path kMisc = "/usr/share/fonts/X11/misc";
@@ -271,7 +278,8 @@ kt_test::RunResult romdump_at(const fs::path& dir, const std::string& font, cons
 TEST(RomdumpX11Font, BitmapFontsAtTheirOwnSizeArePlacedByTheirMetrics) {
     // jiskan24 (xfonts-base): 24-dot glyphs, ascent 22; k14: 14-dot glyphs,
     // ascent 12, at 14 dots and in the 16-dot cell, where the font's ascent
-    // line is the top of the cell and its glyphs sit at the top left.
+    // line is the top of the cell and its glyphs sit at the top left, with
+    // a warning. Both are fonts of 1983, read for 1978.
     struct Case {
         const char* font;
         int n;
@@ -288,11 +296,14 @@ TEST(RomdumpX11Font, BitmapFontsAtTheirOwnSizeArePlacedByTheirMetrics) {
                                                 std::to_string(c.n));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, kRangeLines);
-        EXPECT_EQ(r.err, "");  // the font has a glyph for every code
+        // The font has a glyph for every code.
+        EXPECT_EQ(r.err, c.n == 16 ? "romdump: the font's glyphs are at most 14 by 14 dots, smaller than the 16-dot "
+                                     "cell; they stand at its top left\n"
+                                   : "");
         const std::string name = c.n == 16 ? "kfont16" : "kfont" + std::to_string(c.n);
         const Bytes kfont = kt_test::read_bytes(dir / name);
         const std::size_t size = static_cast<std::size_t>(fontfile::glyph_size(c.n, c.n));
-        expect_records(kfont, glyphs, size);
+        expect_records(kfont, glyphs, size, kt_test::other_of_pair);
         if (c.n == 16) {
             // The bottom two rows and the right two columns of every record are blank.
             for (std::size_t at = 0; at < kfont.size(); at += 2) {
@@ -303,6 +314,173 @@ TEST(RomdumpX11Font, BitmapFontsAtTheirOwnSizeArePlacedByTheirMetrics) {
                 }
             }
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The editions: the X11 fonts of 1978 (j78-16), 1983 (jiskan16) and 1990
+// (j90-16) are each other's oracles, and JIS X 0213's plane 1
+// (jiskan16-2004-1, xfonts-jisx0213) is a font of 1990.
+
+// The range lines that 1983 and 1990 add after the twelve of 1978.
+const std::string kRangeLines1983 = kRangeLines +
+                                    "6802 8762 8769 \n6810 8778 8784 \n6817 8796 8810 \n6832 8818 8825 \n"
+                                    "6840 8830 8830 \n6841 10273 10304 \n6873 29729 29732 \n";
+const std::string kRangeLines1990 = kRangeLines +
+                                    "6802 8762 8769 \n6810 8778 8784 \n6817 8796 8810 \n6832 8818 8825 \n"
+                                    "6840 8830 8830 \n6841 10273 10304 \n6873 29729 29734 \n";
+
+struct EditionFont {
+    const char* name;
+    fontfile::JisEdition edition;
+};
+const std::vector<EditionFont> kEditionFonts = {{"j78-16", fontfile::JisEdition::jis1978},
+                                                {"jiskan16", fontfile::JisEdition::jis1983},
+                                                {"j90-16", fontfile::JisEdition::jis1990},
+                                                {"jiskan16-2004-1", fontfile::JisEdition::jis1990}};
+
+kt_test::RunResult romdump_jis(const fs::path& dir, const fs::path& font, fontfile::JisEdition edition) {
+    kt_test::RunOptions options;
+    options.cwd = dir;
+    options.env["ROMDUMP_FONT"] = font.string();
+    options.env["ROMDUMP_JIS"] = std::to_string(fontfile::edition_year(edition));
+    return kt_test::run_program(kt_test::program_path("romdump"), {}, options);
+}
+
+// The codes of an edition in the order of its file.
+std::vector<std::uint16_t> edition_codes(fontfile::JisEdition edition) {
+    std::vector<std::uint16_t> codes;
+    for (const fontfile::JisRange& r : fontfile::edition_ranges(edition))
+        for (std::uint16_t c = r.start; c <= r.end; c = fontfile::next_jis_code(c)) codes.push_back(c);
+    return codes;
+}
+
+bool across_1978(fontfile::JisEdition a, fontfile::JisEdition b) {
+    return (a == fontfile::JisEdition::jis1978) != (b == fontfile::JisEdition::jis1978);
+}
+
+TEST(RomdumpJisEditions, TheX11FontsOfTheThreeEditionsAreEachOthersOracles) {
+    TempDir fonts;
+    std::map<std::string, std::map<unsigned, Bytes>> glyphs;
+    for (const EditionFont& f : kEditionFonts) {
+        const fs::path bdf = x11_bdf(fonts, f.name);
+        if (bdf.empty()) GTEST_SKIP() << "needs xfonts-intl-japanese, xfonts-jisx0213 and pcf2bdf";
+        glyphs[f.name] = bdf_records(bdf);
+    }
+    ASSERT_EQ(glyphs["j78-16"].size(), 6802u);
+    ASSERT_EQ(glyphs["jiskan16"].size(), 6877u);
+    ASSERT_EQ(glyphs["j90-16"].size(), 6879u);
+    const std::map<fontfile::JisEdition, const char*> oracle = {{fontfile::JisEdition::jis1978, "j78-16"},
+                                                                {fontfile::JisEdition::jis1983, "jiskan16"},
+                                                                {fontfile::JisEdition::jis1990, "j90-16"}};
+    const Bytes blank(kRecord, 0);
+    for (const auto& [asked, oracle_name] : oracle) {
+        const std::vector<std::uint16_t> codes = edition_codes(asked);
+        const std::map<unsigned, Bytes>& want = glyphs[oracle_name];
+        for (const EditionFont& f : kEditionFonts) {
+            SCOPED_TRACE(std::string(f.name) + " read for " + std::to_string(fontfile::edition_year(asked)));
+            TempDir dir;
+            const kt_test::RunResult r = romdump_jis(dir.path(), kMisc / (std::string(f.name) + ".pcf.gz"), asked);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, asked == fontfile::JisEdition::jis1978   ? kRangeLines
+                             : asked == fontfile::JisEdition::jis1983 ? kRangeLines1983
+                                                                      : kRangeLines1990);
+            const Bytes kfont = kt_test::read_bytes(dir / "kfont16");
+            ASSERT_EQ(kfont.size(), codes.size() * kRecord);
+            const std::map<unsigned, Bytes>& have = glyphs[f.name];
+            // Every record is the font's glyph of the character its code
+            // means in the edition asked for, or blank where the font's own
+            // edition has no such character, and those codes are reported.
+            std::vector<std::uint16_t> lacking;
+            std::size_t alike = 0, pairs_alike = 0, pair_codes = 0;
+            for (std::size_t k = 0; k < codes.size(); ++k) {
+                const std::uint16_t code = codes[k];
+                const std::uint16_t own = across_1978(asked, f.edition) ? kt_test::other_of_pair(code) : code;
+                const bool in_font = fontfile::in_edition(own, f.edition);
+                if (!in_font) lacking.push_back(code);
+                const Bytes got = record(kfont, k);
+                const Bytes expected = in_font ? have.at(own) : blank;
+                if (got != expected) {
+                    ADD_FAILURE() << "record " << k << " of code " << std::hex << code;
+                    break;
+                }
+                // The oracle: where the two fonts draw the character alike.
+                const auto o = want.find(code);
+                if (o != want.end() && got == o->second) {
+                    ++alike;
+                    if (kt_test::other_of_pair(code) != code) ++pairs_alike;
+                }
+                pair_codes += kt_test::other_of_pair(code) != code;
+            }
+            ASSERT_EQ(pair_codes, 44u);
+            if (std::string(f.name) == oracle_name) {
+                EXPECT_EQ(alike, codes.size());
+            } else {
+                // Most glyphs of the two fonts are alike, and so are most of
+                // the 44 codes of the pairs, which no unmoved code would be.
+                EXPECT_GT(alike, 5800u);
+                EXPECT_GE(pairs_alike, 36u);
+            }
+            if (lacking.empty()) {
+                EXPECT_EQ(r.err, "");
+            } else {
+                std::string named;
+                for (std::size_t i = 0; i < 8 && i < lacking.size(); ++i) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "%s%04X", i ? " " : "", lacking[i]);
+                    named += hex;
+                }
+                if (lacking.size() > 8) named += " and " + std::to_string(lacking.size() - 8) + " more";
+                EXPECT_EQ(r.err, "romdump: the font has no glyph for " + std::to_string(lacking.size()) + " of the " +
+                                     std::to_string(codes.size()) + " codes: " + named +
+                                     "; their records are blank\n");
+            }
+        }
+    }
+}
+
+TEST(RomdumpJisEditions, TheSameFontUnderEveryEditionAndTheRoadThroughArdithAndSorbel) {
+    NEED_X11_FONT();
+    struct Case {
+        const char* font;
+        fontfile::JisEdition edition;
+        std::vector<std::string> count;  // sorbel's glyph count option
+        std::size_t glyphs;              // of the grid-order font
+    };
+    const std::vector<Case> cases = {{"j78-16", fontfile::JisEdition::jis1978, {"+-4"}, 7802},
+                                     {"jiskan16", fontfile::JisEdition::jis1983, {}, 7806},
+                                     {"j90-16", fontfile::JisEdition::jis1990, {"+2"}, 7808}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        TempDir dir;
+        const kt_test::RunResult r = romdump_jis(dir.path(), kMisc / (std::string(c.font) + ".pcf.gz"), c.edition);
+        ASSERT_EQ(r.status, 0);
+        kt_test::write_text(dir / "kfont16.map", r.out);
+        kt_test::RunOptions in_dir;
+        in_dir.cwd = dir.path();
+        ASSERT_EQ(kt_test::run_program(kt_test::program_path("ardith"),
+                                       {"kfont16", "font16", "16", "-m", "-fkfont16.map"}, in_dir)
+                      .status,
+                  0);
+        const Bytes font = kt_test::read_bytes(dir / "font16");
+        ASSERT_EQ(font.size(), c.glyphs * kRecord);
+        // Every code of the edition at its grid position.
+        const Bytes kfont = kt_test::read_bytes(dir / "kfont16");
+        const std::vector<std::uint16_t> codes = edition_codes(c.edition);
+        for (std::size_t k = 0; k < codes.size(); ++k) {
+            const std::size_t at = static_cast<std::size_t>(fontfile::grid_index(codes[k])) * kRecord;
+            ASSERT_TRUE(std::equal(font.begin() + static_cast<std::ptrdiff_t>(at),
+                                   font.begin() + static_cast<std::ptrdiff_t>(at + kRecord),
+                                   kfont.begin() + static_cast<std::ptrdiff_t>(k * kRecord)))
+                << std::hex << codes[k];
+        }
+        std::vector<std::string> make = {"font16", "font16.pk", "16", "16"};
+        std::vector<std::string> back = {"font16.pk", "font16.back", "r", "-"};
+        make.insert(make.end(), c.count.begin(), c.count.end());
+        back.insert(back.end(), c.count.begin(), c.count.end());
+        ASSERT_EQ(kt_test::run_program(kt_test::program_path("sorbel"), make, in_dir).status, 0);
+        ASSERT_EQ(kt_test::run_program(kt_test::program_path("sorbel"), back, in_dir).status, 0);
+        EXPECT_TRUE(kt_test::read_bytes(dir / "font16.back") == font);
     }
 }
 
@@ -368,23 +546,75 @@ TEST(Romdump, HelpAndVersionTouchNothing) {
         if (std::string(flag) == "--version") {
             EXPECT_EQ(r.out, "romdump 1.0, for POSIX systems\n");
         } else {
-            for (const char* word : {"Usage: romdump", "ROMDUMP_FONT", "ROMDUMP_SIZE", "ROMDUMP_FACE", "--version"})
+            for (const char* word : {"Usage: romdump [font_file]", "ROMDUMP_FONT", "ROMDUMP_SIZE", "ROMDUMP_FACE",
+                                     "ROMDUMP_JIS", "--version"})
                 EXPECT_NE(r.out.find(word), std::string::npos) << word;
         }
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(kt_test::list_folder(dir.path()), "kfont16");
         EXPECT_EQ(kt_test::read_text(dir / "kfont16"), "an older kfont16");
     }
-    // Anything else on the command line is passed over, as the DOS program did.
+}
+
+TEST(Romdump, ALoneFileArgumentIsTheFontAndAnyOtherArgumentIsAUsageError) {
+    TempDir fonts;
+    kt_test::write_text(fonts / "f.bdf", small_bdf());
+    fs::create_directory(fonts / "folder");
+    kt_test::write_text(fonts / "-h", small_bdf());
+    std::string usage;
+    {
+        const kt_test::RunResult help = kt_test::run_program(kt_test::program_path("romdump"), {"--help"});
+        usage = help.out;
+    }
+    ASSERT_EQ(usage.rfind("Usage: romdump [font_file]\n", 0), 0u);
+    const auto in_fonts = [&](const char* name) { return (fonts / name).string(); };
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> usage_cases = {
+        {"an unknown option", {"--bogus"}},
+        {"--help with more", {"--help", "x"}},
+        {"two fonts", {in_fonts("f.bdf"), in_fonts("f.bdf")}},
+        {"a name of no file", {in_fonts("none.bdf")}},
+        {"a folder", {in_fonts("folder")}},
+        {"-h, also the name of a file in the folder", {"-h"}},
+        {"an empty argument", {""}},
+    };
+    for (const Case& c : usage_cases) {
+        SCOPED_TRACE(c.what);
+        for (bool old : {false, true}) {
+            kt_test::CliExpectation e{c.args,
+                                      [old, &fonts](const fs::path& d) {
+                                          if (old) kt_test::write_text(d / "kfont16", "an older kfont16");
+                                          fs::copy_file(fonts / "-h", d / "-h");
+                                      },
+                                      std::nullopt,
+                                      "",
+                                      usage,
+                                      1,
+                                      [old](const fs::path& d) {
+                                          EXPECT_EQ(kt_test::list_folder(d), old ? "-h kfont16" : "-h");
+                                          if (old) {
+                                              EXPECT_EQ(kt_test::read_text(d / "kfont16"), "an older kfont16");
+                                          }
+                                      }};
+            kt_test::expect_cli_case(kt_test::program_path("romdump"), e, {{"ROMDUMP_FONT", in_fonts("f.bdf")}});
+        }
+    }
+    // A lone file is the font, in place of ROMDUMP_FONT (which names no file here).
     TempDir dir;
-    kt_test::write_text(dir / "f.bdf", small_bdf());
     kt_test::RunOptions options;
     options.cwd = dir.path();
-    options.env["ROMDUMP_FONT"] = "f.bdf";
-    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("romdump"), {"--help", "x"}, options);
+    options.env["ROMDUMP_FONT"] = in_fonts("none.bdf");
+    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("romdump"), {in_fonts("f.bdf")}, options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kRangeLines);
-    EXPECT_EQ(fs::file_size(dir / "kfont16"), kFileSize);
+    EXPECT_EQ(r.err, kMissing);
+    TempDir by_variable;
+    const kt_test::RunResult v = romdump(by_variable.path(), in_fonts("f.bdf"));
+    EXPECT_EQ(v.out, kRangeLines);
+    EXPECT_TRUE(kt_test::read_bytes(dir / "kfont16") == kt_test::read_bytes(by_variable / "kfont16"));
 }
 
 // ---------------------------------------------------------------------------
@@ -576,7 +806,7 @@ TEST(Romdump, BadFontsEndTheRunBeforeKfont16IsTouched) {
          "ascent 14, which does not fit a 16 by 16 cell\n"},
         {"a font of another character set", "/usr/share/fonts/X11/misc/a18rk.pcf.gz", nullptr,
          "romdump: font /usr/share/fonts/X11/misc/a18rk.pcf.gz: its character set is JISX0201.1976-0; romdump "
-         "reads JISX0208, JISC6226 and ISO10646-1 fonts\n"},
+         "reads JISC6226, JISX0208, JISX0213 plane 1 and ISO10646-1 fonts\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

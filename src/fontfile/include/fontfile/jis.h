@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -95,15 +96,126 @@ constexpr int range_length(const JisRange& r) {
     return n;
 }
 
-// Index of `code` in the assigned order, or nothing when no range holds it.
-constexpr std::optional<int> assigned_index(std::uint16_t code) {
+// The editions of the JIS kanji code. JIS X 0208-1983 (first published as
+// JIS C 6226-1983) added 75 characters to the 6802 of JIS C 6226-1978 (39 in
+// row 2, the 32 box-drawing pieces of row 8, 7421 to 7424) and exchanged the
+// codes of 22 pairs of kanji between the two levels; JIS X 0208-1990 added
+// 7425 and 7426. The 1990 edition changed glyph forms, not meanings, so a
+// code means the same character in 1983 and 1990.
+enum class JisEdition { jis1978, jis1983, jis1990 };
+
+// The year that names an edition, and the edition of a year (1978 up to
+// 1982, 1983 up to 1989, 1990 on).
+constexpr int edition_year(JisEdition e) {
+    return e == JisEdition::jis1978 ? 1978 : e == JisEdition::jis1983 ? 1983 : 1990;
+}
+constexpr JisEdition edition_of_year(int year) {
+    return year < 1983 ? JisEdition::jis1978 : year < 1990 ? JisEdition::jis1983 : JisEdition::jis1990;
+}
+
+// The ranges of an edition in the order of the assigned-order file: the
+// twelve of 1978 come first and stay as they are; the characters a later
+// edition adds follow in ranges of their own, so that a file of a later
+// edition begins with the file of an earlier one.
+inline constexpr std::array<JisRange, 19> kRanges1983{{
+    {0x2121, 0x222E}, {0x2330, 0x2339}, {0x2341, 0x235A}, {0x2361, 0x237A},
+    {0x2421, 0x2473}, {0x2521, 0x2576}, {0x2621, 0x2638}, {0x2641, 0x2658},
+    {0x2721, 0x2741}, {0x2751, 0x2771}, {0x3021, 0x4F53}, {0x5021, 0x737E},
+    {0x223A, 0x2241}, {0x224A, 0x2250}, {0x225C, 0x226A}, {0x2272, 0x2279},  // the set and logic signs, Å, music
+    {0x227E, 0x227E}, {0x2821, 0x2840}, {0x7421, 0x7424},                    // the big circle, box drawing, 4 kanji
+}};
+inline constexpr std::array<JisRange, 19> kRanges1990{{
+    {0x2121, 0x222E}, {0x2330, 0x2339}, {0x2341, 0x235A}, {0x2361, 0x237A},
+    {0x2421, 0x2473}, {0x2521, 0x2576}, {0x2621, 0x2638}, {0x2641, 0x2658},
+    {0x2721, 0x2741}, {0x2751, 0x2771}, {0x3021, 0x4F53}, {0x5021, 0x737E},
+    {0x223A, 0x2241}, {0x224A, 0x2250}, {0x225C, 0x226A}, {0x2272, 0x2279},
+    {0x227E, 0x227E}, {0x2821, 0x2840}, {0x7421, 0x7426},  // 1990 adds 7425 and 7426
+}};
+
+// A view of one edition's ranges.
+struct JisRangeList {
+    const JisRange* first;
+    std::size_t count;
+    constexpr const JisRange* begin() const { return first; }
+    constexpr const JisRange* end() const { return first + count; }
+    constexpr std::size_t size() const { return count; }
+    constexpr const JisRange& operator[](std::size_t i) const { return first[i]; }
+};
+
+constexpr JisRangeList edition_ranges(JisEdition e) {
+    switch (e) {
+        case JisEdition::jis1978: return {kAssignedRanges.data(), kAssignedRanges.size()};
+        case JisEdition::jis1983: return {kRanges1983.data(), kRanges1983.size()};
+        case JisEdition::jis1990: break;
+    }
+    return {kRanges1990.data(), kRanges1990.size()};
+}
+
+// The number of characters of an edition: 6802, 6877 and 6879.
+constexpr int edition_glyph_count(JisEdition e) {
+    int n = 0;
+    for (const JisRange& r : edition_ranges(e)) n += range_length(r);
+    return n;
+}
+
+// Index of `code` in the assigned order of an edition, or nothing when no
+// range of it holds the code.
+constexpr std::optional<int> assigned_index(std::uint16_t code, JisEdition e = JisEdition::jis1978) {
     int base = 0;
-    for (const JisRange& r : kAssignedRanges) {
+    for (const JisRange& r : edition_ranges(e)) {
         if (code >= r.start && code <= r.end && is_valid_jis(code))
             return base + (grid_index(code) - grid_index(r.start));
         base += range_length(r);
     }
     return std::nullopt;
+}
+
+// True when the edition has a character at the code.
+constexpr bool in_edition(std::uint16_t code, JisEdition e) { return assigned_index(code, e).has_value(); }
+
+// The 22 pairs of kanji whose codes JIS X 0208-1983 exchanged, as its list
+// gives them: the code of the first level, the code of the second, and the
+// characters that 1983 puts there. In 1978 each of the two codes meant the
+// character that the other one means from 1983 on.
+struct SwappedPair {
+    std::uint16_t level1;
+    std::uint16_t level2;
+};
+inline constexpr std::array<SwappedPair, 22> kSwappedPairs{{
+    {0x3033, 0x724D},  // 鯵 鰺
+    {0x3229, 0x7274},  // 鴬 鶯
+    {0x3342, 0x695A},  // 蛎 蠣
+    {0x3349, 0x5978},  // 撹 攪
+    {0x3376, 0x635E},  // 竃 竈
+    {0x3443, 0x5E75},  // 潅 灌
+    {0x3452, 0x6B5D},  // 諌 諫
+    {0x375B, 0x7074},  // 頚 頸
+    {0x395C, 0x6268},  // 砿 礦
+    {0x3C49, 0x6922},  // 蕊 蘂
+    {0x3F59, 0x7057},  // 靭 靱
+    {0x4128, 0x6C4D},  // 賎 賤
+    {0x445B, 0x5464},  // 壷 壺
+    {0x4557, 0x626A},  // 砺 礪
+    {0x456E, 0x5B6D},  // 梼 檮
+    {0x4573, 0x5E39},  // 涛 濤
+    {0x4676, 0x6D6E},  // 迩 邇
+    {0x4768, 0x6A24},  // 蝿 蠅
+    {0x4930, 0x5B58},  // 桧 檜
+    {0x4B79, 0x5056},  // 侭 儘
+    {0x4C79, 0x692E},  // 薮 藪
+    {0x4F36, 0x6446},  // 篭 籠
+}};
+
+// The code that means, in edition `to`, the character that `code` means in
+// edition `from`: the other code of its pair where one edition is 1978 and
+// the other is not, else the code itself.
+constexpr std::uint16_t code_in_edition(std::uint16_t code, JisEdition from, JisEdition to) {
+    if ((from == JisEdition::jis1978) == (to == JisEdition::jis1978)) return code;
+    for (const SwappedPair& p : kSwappedPairs) {
+        if (code == p.level1) return p.level2;
+        if (code == p.level2) return p.level1;
+    }
+    return code;
 }
 
 }  // namespace fontfile
