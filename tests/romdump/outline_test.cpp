@@ -420,9 +420,9 @@ long peak_kb(const fs::path& dir, const std::string& font, const std::string& si
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("ROMDUMP_FONT", font.c_str(), 1);
         setenv("ROMDUMP_SIZE", size.c_str(), 1);
-        freopen("/dev/null", "r", stdin);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
+        if (std::freopen("/dev/null", "r", stdin) == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr ||
+            std::freopen("/dev/null", "w", stderr) == nullptr)
+            _exit(127);
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
