@@ -337,8 +337,9 @@ Conversion::PageEnd Conversion::decode_page(int& rows) {
     // them: the EOL that ends a line is not counted, so an RTC gives 5.
     int eol_run = 0;
     for (;;) {
-        const std::int16_t n = decode_line(state_, row_.data(), width_);
-        if (n > 0) {
+        const LineResult line = decode_line(state_, row_.data(), width_);
+        const int n = line.pixels;
+        if (line.is_line() && n > 0) {
             eol_run = 0;
             if (line_fits(n, rows)) {
                 if (!writer_.put_row(row_.data(), static_cast<std::size_t>((width_ + 7) / 8)))
@@ -347,7 +348,7 @@ Conversion::PageEnd Conversion::decode_page(int& rows) {
                 continue;
             }
             std::fprintf(console_.err, "Illegal size %d of line %d!\n", n, rows + 1);
-        } else if (n == 0) {
+        } else if (line.is_line()) {
             if (eol_run == 0) {
                 eol_run = 1;
                 continue;
@@ -356,13 +357,13 @@ Conversion::PageEnd Conversion::decode_page(int& rows) {
             if (eol_run >= 5) return PageEnd::complete;
             std::fprintf(console_.err, "%d EOLs!\n", eol_run + 1);
         } else {
-            switch (n) {
-                case kEndOfData: return PageEnd::data_ended;
-                case kPageEnd: return PageEnd::complete;
-                case kIllegalCode: std::fputs("Illegal 2-D code!\n", console_.err); break;
-                case kOutOfWindow: return stop(Failure::out_of_data, "Out of DATA!\n");
-                case kLineTooLong: std::fputs("Too long line exists!\n", console_.err); break;
-                case kMakeUpInARow: std::fputs("Multiple MAKE UP Codes!\n", console_.err); break;
+            switch (line.status) {
+                case LineStatus::end_of_data: return PageEnd::data_ended;
+                case LineStatus::page_end: return PageEnd::complete;
+                case LineStatus::illegal_code: std::fputs("Illegal 2-D code!\n", console_.err); break;
+                case LineStatus::out_of_window: return stop(Failure::out_of_data, "Out of DATA!\n");
+                case LineStatus::too_long: std::fputs("Too long line exists!\n", console_.err); break;
+                case LineStatus::make_up_in_a_row: std::fputs("Multiple MAKE UP Codes!\n", console_.err); break;
                 default: std::fputs("Illegal data 00000000..!\n", console_.err); break;
             }
         }

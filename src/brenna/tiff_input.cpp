@@ -220,15 +220,17 @@ void read_rows_own(TIFF* tif, SeekableInput& input, const OwnCoding& coding, int
             return;
         }
         for (std::uint32_t r = 0; r < lines;) {
-            const int n = decode_line(state, row.data(), width);
-            if (n == width) {
+            const LineResult result = decode_line(state, row.data(), width);
+            const int n = result.pixels;
+            if (result.is_line() && n == width) {
                 if (!sink.put(row.data())) return;
                 ++r;
                 continue;
             }
-            if (n == 0) continue;  // an EOL before the line
+            if (result.is_line() && n == 0) continue;  // an EOL before the line
             const auto line = static_cast<std::uint32_t>(first + r + 1);
-            if (n == kEndOfData || n == kOutOfWindow || n == kPageEnd) {
+            if (result.status == LineStatus::end_of_data || result.status == LineStatus::out_of_window ||
+                result.status == LineStatus::page_end) {
                 // The strip's data ended before its lines.
                 sink.damaged(line);
                 break;
