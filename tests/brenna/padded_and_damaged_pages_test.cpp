@@ -4,6 +4,9 @@
 //   pbmtog3 -align8 and -align16, libtiff's tiffcp (g3:1d:fill, g3:2d:fill)
 //   and fax2tiff: as TIFF files and as raw data (the TIFF strips with an RTC
 //   appended), every page decodes to its reference pixels without a word;
+// - coded one-dimensionally with the EOLs taken out (as some TIFF writers
+//   store their strips): read with the decoder's mode for lines without
+//   EOLs, every line decodes to its reference row;
 // - damaged by flipped bits and by a cut: a decoder that repairs damaged
 //   lines as a fax receiver does (the pixels decoded before the fault, the
 //   rest of the row from the row above, on again at the next EOL) gets at
@@ -216,6 +219,60 @@ TEST(PaddedPages, EveryEncoderWithFillBits) {
             if (m.two_d) args.insert(args.begin(), "-2");
             expect_pages(dir.path(), args, pages);
         }
+    }
+}
+
+// The bits of one-dimensional fax data without fill bits (least significant
+// bit first) with its EOLs taken out: the last eleven 0 bits of every run of
+// eleven or more and the 1 after them (the 0 bits before them end the code
+// before; no code holds eleven 0 bits in a row).
+Bytes without_eols(const Bytes& data) {
+    std::string bits;
+    for (std::uint8_t b : data)
+        for (int i = 0; i < 8; ++i) bits += ((b >> i) & 1) != 0 ? '1' : '0';
+    std::string kept;
+    std::size_t zeros = 0;
+    for (char c : bits) {
+        if (c == '0') {
+            ++zeros;
+            continue;
+        }
+        if (zeros < 11) {
+            kept.append(zeros, '0').push_back('1');
+        } else {
+            kept.append(zeros - 11, '0');
+        }
+        zeros = 0;
+    }
+    return pack_bits(kept);
+}
+
+TEST(PagesWithoutEols, LinesBackToBack) {
+    if (!have({"gs", "tiffcp"})) GTEST_SKIP() << "gs, libtiff-tools or texlive-base is missing";
+    TempDir dir;
+    const std::vector<Bitmap> pages = reference(dir.path());
+    ASSERT_EQ(shell(dir.path(), ghostscript("tiffg4", "src.tif")).status, 0);
+    ASSERT_EQ(shell(dir.path(), "tiffcp -c g3:1d -f lsb2msb -r 100000 src.tif a.tif").status, 0);
+    const std::vector<Bytes> raw = raw_pages(dir / "a.tif");
+    ASSERT_EQ(raw.size(), pages.size());
+    for (std::size_t p = 0; p < raw.size(); ++p) {
+        SCOPED_TRACE(p + 1);
+        EXPECT_TRUE(brenna::begins_with_eol(raw[p].data(), raw[p].size()));
+        const Bytes data = without_eols(raw[p]);
+        EXPECT_LT(data.size() + 2000, raw[p].size());
+        EXPECT_FALSE(brenna::begins_with_eol(data.data(), data.size()));
+        brenna::BufferSource source(data.data(), data.size());
+        brenna::DecoderState state;
+        ASSERT_TRUE(brenna::decoder_open(state, source, {brenna::Coding::t4_no_eol, false}));
+        Bytes row(brenna::kRowBufferSize);
+        int right = 0;
+        for (int y = 0; y < pages[p].height; ++y) {
+            const brenna::LineResult r = brenna::decode_line(state, row.data(), kWidth);
+            ASSERT_EQ(r, (brenna::LineResult{brenna::LineStatus::line, kWidth})) << "row " << y;
+            if (Bytes(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(kRowBytes)) == pages[p].row(y)) ++right;
+        }
+        EXPECT_EQ(right, pages[p].height);
+        EXPECT_EQ(brenna::decode_line(state, row.data(), kWidth).status, brenna::LineStatus::end_of_data);
     }
 }
 
