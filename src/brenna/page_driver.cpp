@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/files.h"
+#include "g3_decoder.h"
 #include "gif_writer.h"
 #include "pbm_writer.h"
 
@@ -302,25 +303,7 @@ bool Driver::put_row() {
     return true;
 }
 
-void Driver::repair(int kept) {
-    const int width = source_.width();
-    const auto bytes = static_cast<std::size_t>((width + 7) / 8);
-    kept = std::clamp(kept, 0, width);
-    const auto whole = static_cast<std::size_t>(kept / 8);
-    const unsigned part = static_cast<unsigned>(kept % 8);
-    if (whole < bytes) {
-        // The first `part` pixels of this byte were decoded.
-        const auto decoded = static_cast<std::uint8_t>(0xFF00u >> part);
-        const std::uint8_t above = rows_ == 0 ? 0 : previous_[whole];
-        row_[whole] = static_cast<std::uint8_t>((row_[whole] & decoded) | (above & ~decoded));
-        if (rows_ == 0)
-            std::memset(row_ + whole + 1, 0, bytes - whole - 1);
-        else
-            std::memcpy(row_ + whole + 1, previous_ + whole + 1, bytes - whole - 1);
-    }
-    // The bits past the width stay 0.
-    if (width % 8 != 0) row_[bytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (width % 8));
-}
+void Driver::repair(int kept) { repair_row(row_, rows_ == 0 ? nullptr : previous_, kept, source_.width()); }
 
 void Driver::hint_once(bool asking) {
     if (hinted_) return;

@@ -53,6 +53,8 @@ private:
     // The line that settled the width waits in the row buffer while its
     // note is told.
     bool row_after_note_ = false;
+    // -r: the last damaged line stopped the decoder inside it.
+    bool resync_ = false;
 };
 
 }  // namespace brenna
