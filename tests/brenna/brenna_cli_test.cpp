@@ -110,7 +110,8 @@ void run_cases(const std::vector<Case>& cases) {
     const std::string brenna = kt_test::program_path("brenna");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kt_test::expect_cli_case(brenna, {c.args, c.setup, c.input, c.out, c.err, c.status, c.check, 30});
+        // The answers are typed at the terminal; standard input holds them too.
+        kt_test::expect_cli_case(brenna, {c.args, c.setup, c.input, c.out, c.err, c.status, c.check, 30, c.input});
     }
 }
 
