@@ -1,6 +1,7 @@
 #include "raw_input.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "coding_hint.h"
@@ -65,6 +66,7 @@ bool RawSource::begin_page(int page, bool requested) {
     head_width_ = width_;
     eol_run_ = 0;
     page_cut_ = false;
+    lost_line_ = false;
     return true;
 }
 
@@ -94,9 +96,29 @@ RowEvent RawSource::next(std::uint8_t* row, int rows) {
         return RowEvent::row;
     }
     for (;;) {
-        const LineResult line = decode_line(state_, row, width_);
+        LineResult line;
+        if (held_line_) {
+            held_line_ = false;
+            std::memcpy(row, held_.data(), held_.size());
+            line = held_result_;
+        } else {
+            line = decode_line(state_, row, width_);
+        }
         const int n = line.pixels;
         if (line.is_line() && n > 0) {
+            if (lost_line_) {
+                // -r, two-dimensional data: an EOL right after the EOL of a
+                // line inside the page stood for a line the damage took (its
+                // EOL tagged 0 for a line coded against the one before). It
+                // is repaired from the row above, before the line that came.
+                lost_line_ = false;
+                held_.assign(row, row + kRowBufferSize);
+                held_result_ = line;
+                held_line_ = true;
+                resync_ = false;
+                keep_reference_ = true;
+                return damaged("", 0);
+            }
             eol_run_ = 0;
             if (line_fits(n, rows)) {
                 if (note_.empty()) return RowEvent::row;
@@ -109,12 +131,15 @@ RowEvent RawSource::next(std::uint8_t* row, int rows) {
         if (line.is_line()) {
             if (eol_run_ == 0) {
                 eol_run_ = 1;
+                lost_line_ = options_.repair && options_.coding == Coding::t4_two_d && rows > 0;
                 continue;
             }
+            lost_line_ = false;
             eol_run_ += 1 + count_eols(state_);
             if (eol_run_ >= 5) return RowEvent::page_end;
             return damaged(std::to_string(eol_run_ + 1) + " EOLs!\n", 0, false);
         }
+        lost_line_ = false;
         const char* what = "Illegal data 00000000..!\n";
         switch (line.status) {
             case LineStatus::end_of_data: return RowEvent::data_end;
@@ -136,6 +161,12 @@ RowEvent RawSource::next(std::uint8_t* row, int rows) {
 }
 
 void RawSource::repaired(const std::uint8_t* row) {
+    if (keep_reference_) {
+        // The line after a lost one was decoded already, against the row
+        // above it, which is what the lost line is repaired to.
+        keep_reference_ = false;
+        return;
+    }
     // Decoding goes on at the line after the damaged one's EOL. T.6 data has
     // no EOL to go on from: the page ends here.
     if (resync_ && !resync(state_) && options_.coding == Coding::t6) page_cut_ = true;
