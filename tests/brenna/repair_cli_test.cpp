@@ -228,6 +228,52 @@ TEST(BrennaRepair, T6) {
     for (int k = 0; k < 10; ++k) EXPECT_TRUE(next.rows[static_cast<std::size_t>(k)] == pack_runs(runs_of(k + 1), 1728)) << k;
 }
 
+// TIFF images keep their height whatever the damage: T.6 and T.4 strips,
+// bits flipped in their data, or 50 bytes of it lost (made 0).
+TEST(BrennaRepair, TiffImagesKeepTheirHeight) {
+    for (const char* tool : {"pamtotiff", "tiffcp"})
+        if (kt_test::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    TempDir dir;
+    const int rows = 300;
+    Bytes pbm = kt_test::bytes_of("P4\n1728 " + std::to_string(rows) + "\n");
+    for (int r = 0; r < rows; ++r) {
+        const Bytes row = pack_runs(runs_of(r), 1728);
+        pbm.insert(pbm.end(), row.begin(), row.end());
+    }
+    kt_test::write_bytes(dir / "a.pbm", pbm);
+    ASSERT_EQ(run(dir.path(), "/bin/sh",
+                  {"-c", "pamtotiff -g4 a.pbm > g4.tif && tiffcp -r 100 -c g3:2d g4.tif g32d.tif && tiffcp -r 100 -c "
+                         "g3:1d g4.tif g31d.tif"})
+                  .status,
+              0);
+    for (const char* name : {"g4.tif", "g32d.tif", "g31d.tif"}) {
+        for (const bool cut : {false, true}) {
+            SCOPED_TRACE(testing::Message() << name << (cut ? ", bytes lost" : ", bits flipped"));
+            Bytes data = kt_test::read_bytes(dir / name);
+            // The strips lie between the header and the directory at the end.
+            const std::size_t from = 8;
+            const std::size_t to = data.size() * 3 / 4;
+            std::mt19937 random(7);
+            if (cut) {
+                std::fill(data.begin() + static_cast<std::ptrdiff_t>(to / 2),
+                          data.begin() + static_cast<std::ptrdiff_t>(to / 2 + 50), 0);
+            } else {
+                for (int i = 0; i < 10; ++i) {
+                    const std::size_t at = from + random() % (to - from);
+                    data[at] = static_cast<std::uint8_t>(data[at] ^ (1u << (random() % 8)));
+                }
+            }
+            kt_test::write_bytes(dir / "d.tif", data);
+            fs::remove(dir / "fax01.pbm");
+            const kt_test::RunResult r = run(dir.path(), kt_test::program_path("brenna"), {"-r", "d.tif"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, kStart + "Create fax01.pbm (1728 x " + std::to_string(rows) + ")\n");
+            EXPECT_EQ(r.err.rfind("brenna: fax01.pbm: page 1: ", 0), 0u) << r.err;
+            EXPECT_EQ(read_pbm(dir / "fax01.pbm").height, rows);
+        }
+    }
+}
+
 // Real pages: a TeX Live manual faxed by Ghostscript, bits flipped and bytes
 // cut; the share of rows equal to the reference row of the same index is at
 // least that of the better of g3topbm and fax2tiff | tifftopnm. (The data is
