@@ -123,22 +123,20 @@ bool pass_eol(DecoderState& s) {
 }
 
 bool pass_eol_here(DecoderState& s) {
-    if (next8(s) != 0) return false;
+    if (s.position >= s.data_end || next8(s) != 0) return false;
     const std::uint8_t* w = s.window.get();
-    const std::size_t from = s.position * 8 + s.bit;
-    // The first 1 bit after the eight 0 bits, within the data: the sentinel's
-    // 1 bits stand past the data end.
-    std::size_t p = s.position + 1;
-    unsigned mask = 0xFFu << s.bit;
-    while (p - 1 < s.data_end && (w[p - 1] & mask) == 0) {
-        ++p;
-        mask = 0xFFu;
+    // The first 1 bit from the read position on, within the data: the
+    // sentinel's 1 bits stand past the data end.
+    std::size_t byte = s.position;
+    unsigned bits = w[byte] & (0xFFu << s.bit);
+    while (bits == 0) {
+        if (++byte >= s.data_end) return false;
+        bits = w[byte];
     }
-    if (p - 1 >= s.data_end) return false;
-    const unsigned byte = w[p - 1] & mask;
     unsigned one = 0;
-    while (((byte >> one) & 1u) == 0) ++one;
-    const std::size_t at = (p - 1) * 8 + one;
+    while (((bits >> one) & 1u) == 0) ++one;
+    const std::size_t from = s.position * 8 + s.bit;
+    const std::size_t at = byte * 8 + one;
     if (at - from < 11) return false;
     s.position = (at + 1) >> 3;
     s.bit = static_cast<unsigned>((at + 1) & 7);
