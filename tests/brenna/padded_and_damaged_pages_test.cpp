@@ -407,4 +407,59 @@ TEST(DamagedPages, RepairGetsAsManyRowsRightAsThePeers) {
     }
 }
 
+// TIFF G4 pages damaged in their strips, repaired by brenna -r (the rows
+// after a fault repeat the last one up to the image's height), against
+// tifftopnm on the same file: measured and printed, not compared (T.6 has no
+// EOLs to go back into step at).
+TEST(DamagedPages, TiffG4IsMeasured) {
+    if (!have({"gs", "tifftopnm"})) GTEST_SKIP() << "gs, netpbm or texlive-base is missing";
+    TempDir dir;
+    const std::vector<Bitmap> pages = reference(dir.path());
+    for (int p = 1; p <= kPages; ++p) {
+        const std::string one = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -dAdjustWidth=0 -g1728x2156 -r204x196 "
+                                "-dFirstPage=" + std::to_string(p) + " -dLastPage=" + std::to_string(p) +
+                                " -sOutputFile=page" + std::to_string(p) + ".tif " + kDocument;
+        ASSERT_EQ(shell(dir.path(), one).status, 0);
+    }
+    for (int flips : {1, 10, 100, 0}) {
+        const std::string level = flips == 0 ? "50 bytes cut" : std::to_string(flips) + " bits flipped";
+        SCOPED_TRACE(level);
+        std::mt19937 random(static_cast<unsigned>(flips * 11 + 3));
+        long ours = 0, peer = 0, total = 0;
+        for (int p = 0; p < kPages; ++p) {
+            const fs::path clean = dir / ("page" + std::to_string(p + 1) + ".tif");
+            TIFF* tif = TIFFOpen(clean.c_str(), "r");
+            ASSERT_NE(tif, nullptr);
+            std::uint64_t* offsets = nullptr;
+            std::uint64_t* counts = nullptr;
+            ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) &&
+                        TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
+            const auto offset = static_cast<std::size_t>(offsets[0]);
+            const auto count = static_cast<std::size_t>(counts[0]);
+            TIFFClose(tif);
+            Bytes file = kt_test::read_bytes(clean);
+            ASSERT_LE(offset + count, file.size());
+            // The strip damaged in place; a cut is made up with zeros at the
+            // strip's end, so that the file's directory stays where it is.
+            const Bytes strip(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                              file.begin() + static_cast<std::ptrdiff_t>(offset + count));
+            Bytes d = damaged(strip, flips, random);
+            d.resize(count, 0);
+            std::copy(d.begin(), d.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+            kt_test::write_bytes(dir / "d.tif", file);
+            const Bitmap& ref = pages[static_cast<std::size_t>(p)];
+            total += ref.height;
+            shell(dir.path(), "rm -f fax01.pbm t.pbm; " + kt_test::program_path("brenna") +
+                                  " -r d.tif >/dev/null 2>&1; tifftopnm d.tif > t.pbm 2>/dev/null");
+            const Bitmap got = read_pbm(dir / "fax01.pbm");
+            EXPECT_EQ(got.height, ref.height);
+            ours += rows_right(rows_of(got), ref);
+            peer += rows_right(rows_of(read_pbm(dir / "t.pbm")), ref);
+        }
+        std::printf("TIFF G4, %s: rows right: brenna -r %.4f, tifftopnm %.4f\n", level.c_str(),
+                    static_cast<double>(ours) / static_cast<double>(total),
+                    static_cast<double>(peer) / static_cast<double>(total));
+    }
+}
+
 }  // namespace
