@@ -211,7 +211,7 @@ TEST(BrennaCli, UsageAndArgumentFaults) {
 TEST(BrennaCli, HelpAndVersion) {
     const std::string help = brenna::kProgram.help_text;
     // Every option is documented.
-    for (const char* option : {"-s=<top_skip>", "-d=<dir>", "-p=<page>", "-w=<width>", "-w=?", "-w ", "-i ", "-g ",
+    for (const char* option : {"-s=<top_skip>", "-d=<dir>", "-p=<page>", "-w=<width>", "-w=?", "-w ", "-i ", "-r ", "-o=<name>", "-g ",
                                "--help", "--version"})
         EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
     const std::string version = brenna::kProgram.version_text;
