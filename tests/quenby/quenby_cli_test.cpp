@@ -246,25 +246,11 @@ TEST(QuenbyCli, EndlessInputsAndFailedWrites) {
     EXPECT_EQ(full.err, "quenby: cannot write to standard output\n");
 }
 
-TEST(QuenbyCli, HelpAndVersion) {
+// A lone --help or --version is one of the suite's conventions (see the
+// robustness tests); any other command line keeps its old meaning.
+TEST(QuenbyCli, HelpAndVersionElsewhereAreFileNames) {
     const std::string quenby = kt_test::program_path("quenby");
-    for (const char* option : {"--help", "--version"}) {
-        SCOPED_TRACE(option);
-        TempDir dir;
-        kt_test::write_text(dir / "--help.src", source_text());
-        kt_test::write_text(dir / "--version.src", source_text());
-        kt_test::RunOptions options;
-        options.cwd = dir.path();
-        const kt_test::RunResult r = kt_test::run_program(quenby, {option}, options);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_NE(r.out.find("quenby"), std::string::npos) << r.out;
-        EXPECT_EQ(kt_test::list_folder(dir.path()), "--help.src --version.src");
-    }
-    const kt_test::RunResult help = kt_test::run_program(quenby, {"--help"});
-    for (const char* word : {"quenby file", "quenby -r file", "-r file", ".src", ".cfg", "--help", "--version"})
-        EXPECT_NE(help.out.find(word), std::string::npos) << word;
-    // Any other command line keeps its old meaning: "-r --help" lists --help.cfg.
+    // "-r --help" lists --help.cfg.
     kt_test::expect_cli_case(quenby, {{"-r", "--help"}, nullptr, std::nullopt, "", "--help.cfg doesn't exist!\n", 1,
                                       nullptr});
 }

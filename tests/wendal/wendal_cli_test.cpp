@@ -365,23 +365,8 @@ TEST(WendalCli, AFailedWriteLeavesTheOldIndexAsItWas) {
 
 TEST(WendalCli, HelpVersionAndAStandardOutputThatTakesNothing) {
     const std::string wendal = kt_test::program_path("wendal");
-    for (const char* option : {"--help", "--version"}) {
-        SCOPED_TRACE(option);
-        TempDir dir;
-        kt_test::write_bytes(dir / "x.pk", letters());
-        kt_test::RunOptions options;
-        options.cwd = dir.path();
-        const kt_test::RunResult r = kt_test::run_program(wendal, {option}, options);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_NE(r.out.find("wendal"), std::string::npos) << r.out;
-        EXPECT_EQ(kt_test::list_folder(dir.path()), "x.pk");
-    }
-    // --help names every option there is.
-    const kt_test::RunResult help = kt_test::run_program(wendal, {"--help"});
-    for (const char* word : {"file_name", "--help", "--version", ".pkd"})
-        EXPECT_NE(help.out.find(word), std::string::npos) << word;
-    // Only a lone --help is the convention: with another argument it is the usage text.
+    // A lone --help or --version is one of the suite's conventions (see the
+    // robustness tests). Only a lone --help is the convention: with another argument it is the usage text.
     kt_test::expect_cli_case(wendal, {{"--help", "x.pk"}, nullptr, std::nullopt, kUsage, "", 1, nullptr});
 
     // Everything wendal says goes to standard output; when none of it can be
