@@ -178,20 +178,11 @@ TEST(BrennaCli, UsageAndArgumentFaults) {
     });
 }
 
-// The conventions of the command line: a lone --help or --version prints its
-// text on standard output, ends with 0 and touches nothing; anywhere else they
-// are what the DOS command line makes of them.
-TEST(BrennaCli, HelpAndVersion) {
-    const std::string help = brenna::kProgram.help_text;
-    // Every option is documented.
-    for (const char* option : {"-s=<top_skip>", "-d=<dir>", "-p=<page>", "-w=<width>", "-w=?", "-w ", "-i ", "-g ",
-                               "--help", "--version"})
-        EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
-    const std::string version = brenna::kProgram.version_text;
-    EXPECT_EQ(version.rfind("brenna ", 0), 0u) << version;
+// A lone --help or --version is one of the suite's conventions (see the
+// robustness tests); anywhere else they are what the DOS command line makes
+// of them.
+TEST(BrennaCli, HelpAndVersionElsewhere) {
     run_cases({
-        {"--help", {"--help"}, nullptr, {}, help, "", 0, only_files({}, "")},
-        {"--version", {"--version"}, nullptr, {}, version, "", 0, only_files({}, "")},
         {"--help after an option is the fax file's name", {"-i", "--help"}, nullptr, {}, kStart,
          "Can't open the FAX file --help\n", 1, only_files({}, "")},
         {"--version before the fax file is an unknown option", {"--version", "a.fax"}, nullptr, {}, kBanner + usage(),
