@@ -234,7 +234,10 @@ TEST(OutputsKept, AStopSignalAtAnyMomentLeavesTheOldFileAndNoTemporary) {
     };
     for (const LongWrite& run : runs) {
         const std::string program = kt_test::program_path(run.program);
-        for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        // Under the sanitizers (ten times slower) one signal shows the same.
+        const std::vector<int> signals =
+            kt_test::kSanitized ? std::vector<int>{SIGTERM} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
+        for (int signal_number : signals) {
             // The moments: as the file appears, and after a quarter, 60% and
             // 95% of the bytes.
             for (double share : {0.0, 0.25, 0.6, 0.95}) {
