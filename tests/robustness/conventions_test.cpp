@@ -111,12 +111,14 @@ TEST(Conventions, QuestionsReadTheTerminalNeverStandardInput) {
     struct Case {
         const char* program;
         std::vector<std::string> args;
-        std::string asked;  // the question, on standard output or error
+        std::string asked;       // the question, on standard output or error
+        std::string unanswered;  // what stands for it without a terminal
     };
     const Case cases[] = {
-        {"sorbel", {"font", "out.pk", "16", "16", "+-7802", "f"}, "Input (y/n):"},
-        // Lines of 1728 pixels read as 2048: the first is damaged.
-        {"brenna", {"-s=0", "-w=2048", "a.g3"}, "Continue(y/n)? "},
+        {"sorbel", {"font", "out.pk", "16", "16", "+-7802", "f"}, "Input (y/n):", "Input (y/n):"},
+        // Lines of 1728 pixels read as 2048: the first is damaged. Without a
+        // terminal brenna says how to go on instead of asking.
+        {"brenna", {"-s=0", "-w=2048", "a.g3"}, "Continue(y/n)? ", "-i goes on without asking"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -133,10 +135,11 @@ TEST(Conventions, QuestionsReadTheTerminalNeverStandardInput) {
             const kt_test::RunResult r = kt_test::run_program(kt_test::program_path(c.program), c.args, options);
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.status, 1);
-            EXPECT_NE((r.out + r.err).find(c.asked), std::string::npos) << r.out << r.err;
-            // Asked once: the answer no ended the run.
+            const std::string& said = terminal ? c.asked : c.unanswered;
             const std::string all = r.out + r.err;
-            EXPECT_EQ(all.find(c.asked), all.rfind(c.asked));
+            EXPECT_NE(all.find(said), std::string::npos) << r.out << r.err;
+            // Said once: the answer no ended the run.
+            EXPECT_EQ(all.find(said), all.rfind(said));
             // And yes typed at the terminal goes on.
             if (terminal) {
                 options.input = "n\nn\nn\n";
