@@ -6,58 +6,25 @@
 namespace sorbel {
 
 namespace {
-
 constexpr std::uint64_t kTooBig = 0xFFFFFFFFu;
-
-// A packed number without prefixes, whose first nybble `i` is read already.
-std::optional<std::uint32_t> plain_number(NybbleReader& reader, std::uint8_t i) {
-    const int dyn_f = reader.dyn_f();
-    if (i == 0) {
-        // n zero nybbles, the first one included, then j and n more nybbles.
-        std::uint64_t n = 1;
-        std::optional<std::uint8_t> j0;
-        while ((j0 = reader.next()) && *j0 == 0) ++n;
-        if (!j0) return std::nullopt;
-        std::uint64_t j = *j0;
-        for (std::uint64_t k = 0; k < n; ++k) {
-            const std::optional<std::uint8_t> v = reader.next();
-            if (!v) return std::nullopt;
-            if (j <= kTooBig) j = 16 * j + *v;
-        }
-        const std::uint64_t number = j - 15 + static_cast<std::uint64_t>((13 - dyn_f) * 16 + dyn_f);
-        return static_cast<std::uint32_t>(std::min(number, kTooBig));
-    }
-    if (i <= dyn_f) return i;
-    const std::optional<std::uint8_t> next = reader.next();
-    if (!next) return std::nullopt;
-    return static_cast<std::uint32_t>((i - dyn_f - 1) * 16 + *next + dyn_f + 1);
-}
-
 }  // namespace
 
-std::optional<std::uint32_t> read_packed_number(NybbleReader& reader) {
-    // Each prefix 14 waits for the packed number after it, its repeat count;
-    // a chain of prefixes is handled as the nested reads of the PK rule would
-    // handle it, without recursion.
-    std::uint32_t awaiting_repeat = 0;
-    for (;;) {
-        const std::optional<std::uint8_t> i = reader.next();
-        if (!i) return std::nullopt;
-        if (*i == 14) {
-            ++awaiting_repeat;
-            continue;
-        }
-        if (*i == 15) {
-            reader.repeat_count = reader.mode() == NybbleMode::runs ? 1 : reader.saved_length;
-            continue;
-        }
-        const std::optional<std::uint32_t> number = plain_number(reader, *i);
-        if (!number) return std::nullopt;
-        if (awaiting_repeat == 0) return number;
-        --awaiting_repeat;
-        reader.repeat_count = *number;
-        reader.saved_length = *number;
+bool read_long_number(NybbleReader& reader, std::uint32_t& number) {
+    // n zero nybbles, the first one included, then j and n more nybbles.
+    std::uint64_t n = 1;
+    unsigned first;
+    while ((first = reader.next()) == 0) ++n;
+    if (first == NybbleReader::kEnd) return false;
+    std::uint64_t j = first;
+    for (std::uint64_t k = 0; k < n; ++k) {
+        const unsigned v = reader.next();
+        if (v == NybbleReader::kEnd) return false;
+        if (j <= kTooBig) j = 16 * j + v;
     }
+    const unsigned dyn_f = reader.dyn_f();
+    const std::uint64_t value = j - 15 + std::uint64_t{(13 - dyn_f) * 16 + dyn_f};
+    number = static_cast<std::uint32_t>(std::min(value, kTooBig));
+    return true;
 }
 
 namespace {
@@ -67,71 +34,59 @@ std::uint8_t bits_from(int a, int k) {
     return static_cast<std::uint8_t>(((1u << a) - 1u) & ~((1u << (a - k)) - 1u));
 }
 
+// Sets pixels x to x + n - 1 of a row (n >= 1) black.
+inline void set_black(std::uint8_t* row, std::uint32_t x, std::uint32_t n) {
+    const std::uint32_t last = x + n - 1;
+    const std::size_t first_byte = x >> 3;
+    const std::size_t last_byte = last >> 3;
+    const auto head = static_cast<std::uint8_t>(0xFFu >> (x & 7));
+    const auto tail = static_cast<std::uint8_t>(0xFF00u >> ((last & 7) + 1));
+    if (first_byte == last_byte) {
+        row[first_byte] |= static_cast<std::uint8_t>(head & tail);
+        return;
+    }
+    row[first_byte] |= head;
+    for (std::size_t i = first_byte + 1; i < last_byte; ++i) row[i] = 0xFF;
+    row[last_byte] |= tail;
+}
+
 }  // namespace
 
 UnpackStatus unpack_runs(const std::uint8_t* packet, std::size_t size, const GlyphGeometry& geometry, int dyn_f,
                          bool first_black, std::uint8_t* out) {
-    const std::int32_t w = geometry.width;
+    const auto w = static_cast<std::uint32_t>(geometry.width);
     const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     std::memset(out, 0, static_cast<std::size_t>(geometry.size()));
     NybbleReader reader(packet, size, dyn_f, NybbleMode::runs);
 
+    // The output is all white: a white run only moves on, a black one sets
+    // its pixels. A run is laid row piece by row piece; a completed row is
+    // copied on as often as the repeat count says, and the repeat count so
+    // applies to the row completed next after it was read.
     bool black = first_black;
-    std::int64_t rows_left = h;
-    std::int32_t row = 0;      // the next row of the output
-    std::int32_t b = w;        // pixels left in the row
-    int a = 8;                 // bits left in the current byte
-    std::uint8_t byte = 0;
-    std::size_t position = 0;  // of the current byte in the row
-    // The row being laid is built in place, as row `row` of the output.
-    auto current = [&] { return out + static_cast<std::size_t>(row) * d; };
-
-    while (rows_left > 0) {
-        const std::optional<std::uint32_t> run = read_packed_number(reader);
-        if (!run) return UnpackStatus::cut_short;
-        std::int64_t k = *run;
+    std::int32_t row = 0;   // the row being laid
+    std::uint32_t x = 0;    // the pixels of the row laid so far
+    std::uint8_t* current = out;
+    while (row < h) {
+        std::uint32_t run = 0;
+        if (!read_packed_number(reader, run)) return UnpackStatus::cut_short;
+        std::uint64_t k = run;
         while (k > 0) {
-            if (rows_left <= 0) return UnpackStatus::too_many_bits;
-            if (a == 8 && k >= 8 && b > 8) {
-                // Whole bytes of the run that leave the row unfinished, laid
-                // at once (the row is still all white where they go).
-                const std::int64_t bytes = std::min<std::int64_t>(k, b - 1) / 8;
-                if (black) std::memset(current() + position, 0xFF, static_cast<std::size_t>(bytes));
-                position += static_cast<std::size_t>(bytes);
-                k -= 8 * bytes;
-                b -= static_cast<std::int32_t>(8 * bytes);
-                continue;
-            }
-            if (k < a && k < b) {
-                if (black) byte |= bits_from(a, static_cast<int>(k));
-                a -= static_cast<int>(k);
-                b -= static_cast<std::int32_t>(k);
-                k = 0;
-            } else if (b <= k && b <= a) {
-                // The row's last pixels end within this byte: the row is complete.
-                if (black) byte |= bits_from(a, b);
-                current()[position] = byte;
+            if (row >= h) return UnpackStatus::too_many_bits;
+            const std::uint32_t left = w - x;
+            const std::uint32_t n = k < left ? static_cast<std::uint32_t>(k) : left;
+            if (black) set_black(current, x, n);
+            x += n;
+            k -= n;
+            if (x == w) {
                 const std::int64_t copies = 1 + std::int64_t{reader.repeat_count};
-                if (copies > rows_left) return UnpackStatus::too_many_bits;
-                const std::uint8_t* laid = current();
-                for (std::int64_t c = 1; c < copies; ++c)
-                    std::memcpy(out + static_cast<std::size_t>(row + c) * d, laid, d);
+                if (copies > h - row) return UnpackStatus::too_many_bits;
+                for (std::int64_t c = 1; c < copies; ++c) std::memcpy(current + static_cast<std::size_t>(c) * d, current, d);
                 row += static_cast<std::int32_t>(copies);
-                rows_left -= copies;
+                current += static_cast<std::size_t>(copies) * d;
                 reader.repeat_count = 0;
-                position = 0;
-                byte = 0;
-                a = 8;
-                k -= b;
-                b = w;
-            } else {
-                if (black) byte |= bits_from(a, a);
-                current()[position++] = byte;
-                byte = 0;
-                k -= a;
-                b -= a;
-                a = 8;
+                x = 0;
             }
         }
         black = !black;
@@ -174,11 +129,11 @@ void unpack_expanded(const std::uint8_t* packet_and_mark, std::size_t size, cons
     // pixel, counted as lying in row 0.
     std::int64_t cursor = -1;
     while (rows_out < h) {
-        const std::optional<std::uint32_t> gap = read_packed_number(reader);
-        if (!gap) break;  // no end mark: the rows still missing are copies, as the mark would give
+        std::uint32_t gap = 0;
+        if (!read_packed_number(reader, gap)) break;  // no end mark: the rows still missing are copies, as the mark would give
         std::int64_t length = std::int64_t{reader.repeat_count} + 1;
         reader.repeat_count = 0;
-        cursor += *gap;
+        cursor += gap;
         while (rows_out < h && cursor >= (rows_out + 1) * w) put_row();
         while (rows_out < h && length > 0) {
             const std::int64_t x = cursor - rows_out * w;

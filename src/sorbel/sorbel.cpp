@@ -1,5 +1,6 @@
 #include "sorbel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -246,6 +247,41 @@ Result make_font(const Options& o, std::FILE* in, std::FILE* out, const std::uin
     return {};
 }
 
+// The packets of a Kanji PK font file, read through a window of the file:
+// packets follow one another, so most reads are served from the window, and
+// the file is read on in large blocks, with a seek only where a packet lies
+// outside the window.
+class PacketSource {
+public:
+    static constexpr std::size_t kWindow = 1 << 17;  // more than the largest glyph
+
+    explicit PacketSource(std::FILE* file) : file_(file), window_(kWindow) {}
+
+    // Copies up to `length` bytes (at most kWindow) from `offset` to `out`;
+    // the count of bytes the file has there, or nothing when it cannot be read.
+    std::optional<std::size_t> read(std::int64_t offset, std::size_t length, std::uint8_t* out) {
+        const auto end = offset + static_cast<std::int64_t>(length);
+        if ((offset < start_ || end > start_ + static_cast<std::int64_t>(size_)) && !fill(offset)) return std::nullopt;
+        const std::size_t at = static_cast<std::size_t>(offset - start_);
+        const std::size_t got = std::min(length, size_ - std::min(size_, at));
+        if (got > 0) std::memcpy(out, window_.data() + at, got);
+        return got;
+    }
+
+private:
+    bool fill(std::int64_t offset) {
+        if (!seek_to(file_, offset)) return false;
+        start_ = offset;
+        size_ = std::fread(window_.data(), 1, window_.size(), file_);
+        return !std::ferror(file_);
+    }
+
+    std::FILE* file_;
+    std::vector<std::uint8_t> window_;
+    std::int64_t start_ = 0;
+    std::size_t size_ = 0;
+};
+
 std::string glyph_name(std::int32_t i) { return "the packet of glyph " + std::to_string(i); }
 
 Result recover_font(const Options& o, std::FILE* in, std::FILE* out, const std::uint8_t* head, std::size_t head_size,
@@ -295,6 +331,7 @@ Result recover_font(const Options& o, std::FILE* in, std::FILE* out, const std::
     // The packet, followed by room for the end mark of the expanded decoding.
     std::vector<std::uint8_t> packet(g + kEndMark.size(), 0);
     std::vector<std::uint8_t> bitmap(g, 0);
+    PacketSource packets(in);
     print_ruler(console, o.glyph_count);
     for (std::int32_t i = 0; i < glyphs; ++i) {
         const std::uint8_t* at = directory.data() + static_cast<std::size_t>(i) * entry;
@@ -326,8 +363,9 @@ Result recover_font(const Options& o, std::FILE* in, std::FILE* out, const std::
         }
         std::size_t got = 0;
         if (length > 0) {
-            if (!seek_to(in, offset)) return fail(Failure::bad_packet, o.input, glyph_name(i) + " cannot be read");
-            got = std::fread(packet.data(), 1, length, in);
+            const std::optional<std::size_t> read = packets.read(offset, length, packet.data());
+            if (!read) return fail(Failure::bad_packet, o.input, glyph_name(i) + " cannot be read");
+            got = *read;
         }
         switch (form.coding) {
             case Coding::raw:
