@@ -47,6 +47,8 @@ public:
     unsigned dyn_f() const { return dyn_f_; }
     NybbleMode mode() const { return mode_; }
     std::size_t position() const { return position_; }  // in nybbles
+    // Moves to a nybble already known to be within the data.
+    void set_position(std::size_t position) { position_ = position; }
 
     // Set by the prefixes 14 and 15 of read_packed_number; the run-length
     // decoding takes it as the rows to repeat, the expanded decoding as the
@@ -116,13 +118,18 @@ inline std::optional<std::uint32_t> read_packed_number(NybbleReader& reader) {
     return number;
 }
 
+// The widest glyph that unpack_runs takes (the limit of the Kanji PK header's
+// width); a wider one is refused as coding too many bits.
+constexpr std::int32_t kMaxRunsWidth = 400;
+
 enum class UnpackStatus : std::uint8_t {
     ok,
     too_many_bits,  // the packet codes more pixels or rows than the glyph has
     cut_short,      // the data ends before the glyph is complete
 };
 
-// Run-length packet (`size` bytes at `packet`) into the g bytes at `out`.
+// Run-length packet (`size` bytes at `packet`) into the g bytes at `out`,
+// for glyphs of 1 to kMaxRunsWidth dots a row.
 UnpackStatus unpack_runs(const std::uint8_t* packet, std::size_t size, const GlyphGeometry& geometry, int dyn_f,
                          bool first_black, std::uint8_t* out);
 
