@@ -118,18 +118,13 @@ inline std::optional<std::uint32_t> read_packed_number(NybbleReader& reader) {
     return number;
 }
 
-// The widest glyph that unpack_runs takes (the limit of the Kanji PK header's
-// width); a wider one is refused as coding too many bits.
-constexpr std::int32_t kMaxRunsWidth = 400;
-
 enum class UnpackStatus : std::uint8_t {
     ok,
     too_many_bits,  // the packet codes more pixels or rows than the glyph has
     cut_short,      // the data ends before the glyph is complete
 };
 
-// Run-length packet (`size` bytes at `packet`) into the g bytes at `out`,
-// for glyphs of 1 to kMaxRunsWidth dots a row.
+// Run-length packet (`size` bytes at `packet`) into the g bytes at `out`.
 UnpackStatus unpack_runs(const std::uint8_t* packet, std::size_t size, const GlyphGeometry& geometry, int dyn_f,
                          bool first_black, std::uint8_t* out);
 
