@@ -22,8 +22,12 @@ brenna=""
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-g++ -O2 -std=c++17 -I"$root/src/brenna" "$root/bench/brenna/gif_bench.cpp" \
-  "$root/src/brenna/gif_writer.cpp" -o "$work/gif_bench"
+# The writer uses the common layer's byte fields and writes: its headers and
+# the library of the build.
+common_lib="$build/src/common/libkt_common.a"
+[ -f "$common_lib" ] || { echo "no $common_lib: build first" >&2; exit 1; }
+g++ -O2 -std=c++17 -I"$root/src/brenna" -I"$root/src/common/include" "$root/bench/brenna/gif_bench.cpp" \
+  "$root/src/brenna/gif_writer.cpp" "$common_lib" -o "$work/gif_bench"
 
 # The pages.
 for ((i = 1; i <= 85; i++)); do
