@@ -42,6 +42,7 @@ void GifCodePacker::flush() {
 
 GifWriter::GifWriter() {
     for (auto& branches : successors_) branches = {kNone, kNone};
+    for (auto& steps : two_steps_) steps = {kNone, kNone, kNone, kNone};
     for (auto& ends : kept_end_) ends.fill(kNone);
     reset_table();
 }
@@ -51,6 +52,7 @@ void GifWriter::reset_table() {
     // clear and the end code never become the current string.
     successors_[0] = {kNone, kNone};
     successors_[1] = {kNone, kNone};
+    two_steps_[0] = two_steps_[1] = {kNone, kNone, kNone, kNone};
     forget_kept(0);
     forget_kept(1);
     next_code_ = kFirstStringCode;
@@ -97,6 +99,14 @@ bool GifWriter::add_string(unsigned pixel) {
     if (next_code_ < kTableSize) {
         branches[pixel] = static_cast<std::int16_t>(next_code_);
         successors_[static_cast<std::size_t>(next_code_)] = {kNone, kNone};
+        two_steps_[static_cast<std::size_t>(next_code_)] = {kNone, kNone, kNone, kNone};
+        made_from_[static_cast<std::size_t>(next_code_)] = static_cast<std::int16_t>(2 * current_ + static_cast<int>(pixel));
+        // The new string is two steps on from the string the current one extends.
+        if (current_ >= kFirstStringCode) {
+            const int from = made_from_[static_cast<std::size_t>(current_)];
+            two_steps_[static_cast<std::size_t>(from >> 1)][static_cast<std::size_t>(2 * (from & 1) + static_cast<int>(pixel))] =
+                static_cast<std::int16_t>(next_code_);
+        }
         forget_kept(static_cast<std::size_t>(next_code_));
         if (next_code_ == width_limit_) {
             // The code that reaches the limit has been written in the old width.

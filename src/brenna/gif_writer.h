@@ -114,19 +114,28 @@ private:
 
     void reset_table();
     // The LZW steps for the bits `top` down to 0 of `byte`, the current
-    // string not empty. Following a string is one array access; only a
-    // string not found goes out of line. false: a full sub-block was not
-    // written.
+    // string not empty, two pixels at a time where the string two steps on
+    // is known: following it is one array access, and only a string not
+    // found goes out of line. false: a full sub-block was not written.
     bool put_bits(unsigned byte, int top) {
-        for (int bit = top; bit >= 0; --bit) {
-            const unsigned pixel = (byte >> bit) & 1u;
-            const std::int16_t next = successors_[static_cast<std::size_t>(current_)][pixel];
-            if (next != kNone) {
-                current_ = next;
-            } else if (!add_string(pixel)) {
+        int bit = top;
+        if ((bit & 1) == 0 && !step((byte >> bit--) & 1u)) return false;
+        for (; bit >= 1; bit -= 2) {
+            const unsigned pair = (byte >> (bit - 1)) & 3u;
+            const std::int16_t two = two_steps_[static_cast<std::size_t>(current_)][pair];
+            if (two != kNone) {
+                current_ = two;
+            } else if (!step(pair >> 1) || !step(pair & 1u)) {
                 return false;
             }
         }
+        return true;
+    }
+    // One LZW step for `pixel`.
+    bool step(unsigned pixel) {
+        const std::int16_t next = successors_[static_cast<std::size_t>(current_)][pixel];
+        if (next == kNone) return add_string(pixel);
+        current_ = next;
         return true;
     }
     // Writes the current string's code, makes its successor for `pixel` (or
@@ -168,6 +177,12 @@ private:
     GifCodePacker packer_;
     // successors_[code][pixel]: the code of the string extended by pixel, or kNone.
     std::array<std::array<std::int16_t, 2>, kTableSize> successors_{};
+    // two_steps_[code][2 x a + b]: the successor for b of the successor for a,
+    // or kNone. Set when that string is made, through made_from_.
+    std::array<std::array<std::int16_t, 4>, kTableSize> two_steps_{};
+    // made_from_[code]: 2 x the code of the string it extends + the pixel, for
+    // the codes from 6 up.
+    std::array<std::int16_t, kTableSize> made_from_{};
     // kept_end_[kind][code]: where the pixels of that kind lead from the string, or kNone.
     std::array<std::array<std::int16_t, kTableSize>, kKeptKinds> kept_end_{};
     std::int16_t current_ = kNone;   // the current string's code, kNone when empty
