@@ -71,14 +71,32 @@ inline void store_be64(std::uint8_t* at, std::uint64_t v) {
 // Everything else (numbers of three nybbles or more, prefixes 14 in a row,
 // the last bytes of the data) goes through the reader, which keeps the
 // repeat count and the saved length.
+// What the reader gives from a position: the number, where it leaves off.
+struct ReadNumber {
+    std::uint32_t number;
+    std::size_t position;
+    bool read;
+};
+
+__attribute__((noinline)) ReadNumber read_at(NybbleReader& reader, std::size_t position) {
+    reader.set_position(position);
+    ReadNumber r{0, 0, false};
+    r.read = read_packed_number(reader, r.number);
+    r.position = reader.position();
+    return r;
+}
+
+// Its state is the window and the position, which the decoders keep in
+// registers (the object's address is never taken); the reader, which keeps
+// the repeat count and the saved length, is the caller's.
 class PackedNumbers {
 public:
-    PackedNumbers(const std::uint8_t* data, std::size_t size, int dyn_f, NybbleMode mode)
-        : reader_(data, size, dyn_f, mode),
+    PackedNumbers(NybbleReader& reader, const std::uint8_t* data, std::size_t size, int dyn_f)
+        : reader_(reader),
           data_(data),
           windowed_(dyn_f == 12 && size >= 8),
           window_end_(windowed_ ? 2 * (size - 8) : 0),
-          repeat_of_15_(mode == NybbleMode::runs) {}
+          repeat_of_15_(reader.mode() == NybbleMode::runs) {}
 
     __attribute__((always_inline)) bool next(std::uint32_t& number) {
         for (;;) {
@@ -121,12 +139,12 @@ private:
         return true;
     }
     // Everything else: the reader, from the window's first nybble on.
-    __attribute__((noinline)) bool from_reader(std::uint32_t& number) {
-        reader_.set_position(position_);
-        const bool read = read_packed_number(reader_, number);
-        position_ = reader_.position();
+    bool from_reader(std::uint32_t& number) {
+        const ReadNumber r = read_at(reader_, position_);
+        number = r.number;
+        position_ = r.position;
         in_window_ = 0;
-        return read;
+        return r.read;
     }
     void take(unsigned nybbles) {
         window_ <<= 4 * nybbles;
@@ -134,7 +152,7 @@ private:
         position_ += nybbles;
     }
 
-    NybbleReader reader_;
+    NybbleReader& reader_;
     const std::uint8_t* data_;
     bool windowed_;
     std::size_t window_end_;  // the last position with 8 bytes from it
@@ -240,7 +258,7 @@ private:
 // completed row is stored and copied on as often as the repeat count says,
 // so a repeat count applies to the row completed next after it was read.
 template <class Row>
-UnpackStatus unpack_runs_into(PackedNumbers& numbers, const GlyphGeometry& geometry, bool first_black,
+__attribute__((always_inline)) inline UnpackStatus unpack_runs_into(PackedNumbers numbers, const GlyphGeometry& geometry, bool first_black,
                               std::uint8_t* out) {
     const auto w = static_cast<std::uint32_t>(geometry.width);
     const std::int32_t h = geometry.height;
@@ -290,7 +308,8 @@ UnpackStatus unpack_runs(const std::uint8_t* packet, std::size_t size, const Gly
                          bool first_black, std::uint8_t* out) {
     std::memset(out, 0, static_cast<std::size_t>(geometry.size()));
     if (geometry.width < 1 || geometry.height < 1) return UnpackStatus::too_many_bits;
-    PackedNumbers numbers(packet, size, dyn_f, NybbleMode::runs);
+    NybbleReader reader(packet, size, dyn_f, NybbleMode::runs);
+    PackedNumbers numbers(reader, packet, size, dyn_f);
     return geometry.width <= 64 ? unpack_runs_into<OneWordRow>(numbers, geometry, first_black, out)
                                 : unpack_runs_into<WordsRow>(numbers, geometry, first_black, out);
 }
@@ -299,7 +318,7 @@ namespace {
 
 // The expanded decoding with the running row held as `Row` holds it.
 template <class Row>
-void unpack_expanded_into(PackedNumbers& numbers, const GlyphGeometry& geometry, std::uint8_t* out) {
+__attribute__((always_inline)) inline void unpack_expanded_into(PackedNumbers numbers, const GlyphGeometry& geometry, std::uint8_t* out) {
     const std::int64_t w = geometry.width;
     const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
@@ -344,7 +363,8 @@ void unpack_expanded(const std::uint8_t* packet_and_mark, std::size_t size, cons
         std::memset(out, 0, static_cast<std::size_t>(std::max(0, geometry.size())));
         return;
     }
-    PackedNumbers numbers(packet_and_mark, size, dyn_f, NybbleMode::expanded);
+    NybbleReader reader(packet_and_mark, size, dyn_f, NybbleMode::expanded);
+    PackedNumbers numbers(reader, packet_and_mark, size, dyn_f);
     if (geometry.width <= 64)
         unpack_expanded_into<OneWordRow>(numbers, geometry, out);
     else
