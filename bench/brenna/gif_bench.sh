@@ -6,13 +6,17 @@
 #            against pamtogif, both reading the same PBM file;
 #   brenna   `brenna -g` on the page as G3 data (pbmtog3 -reversebits),
 #            decoding included, against pamtogif on the same rows
-#            (only when the build holds bin/brenna).
+#            (only when the build holds bin/brenna);
+# and, in CPU time, `brenna -g` and `brenna` (to PBM) over cat copying the
+# PBM page (the floor: the bytes of the page), with their peak memory.
 # Every output is checked first: giftopnm must give back the page.
+# KT_BENCH_QUICK=1: one run each, as a smoke test.
 # Usage: bench/brenna/gif_bench.sh [build_dir] [runs]   (default: build, 20)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 runs="${2:-20}"
+[ -n "${KT_BENCH_QUICK:-}" ] && runs=1
 for tool in pamtogif giftopnm pbmtext pamenlarge pnmpad pgmnoise pgmtopbm pbmtog3 g++ bc; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (netpbm, g++, bc)" >&2; exit 1; }
 done
@@ -22,8 +26,12 @@ brenna=""
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-g++ -O2 -std=c++17 -I"$root/src/brenna" "$root/bench/brenna/gif_bench.cpp" \
-  "$root/src/brenna/gif_writer.cpp" -o "$work/gif_bench"
+# The writer uses the common layer's byte fields and writes: its headers and
+# the library of the build.
+common_lib="$build/src/common/libkt_common.a"
+[ -f "$common_lib" ] || { echo "no $common_lib: build first" >&2; exit 1; }
+g++ -O2 -std=c++17 -I"$root/src/brenna" -I"$root/src/common/include" "$root/bench/brenna/gif_bench.cpp" \
+  "$root/src/brenna/gif_writer.cpp" "$common_lib" -o "$work/gif_bench"
 
 # The pages.
 for ((i = 1; i <= 85; i++)); do
@@ -68,4 +76,40 @@ for page in text noise; do
   fi
 done
 echo "($runs runs each; ratio = pamtogif's time / ours: above 1 we are faster)"
+
+# CPU seconds (user and system) of `runs` runs of a command in a folder, its
+# standard output to `out`, read by Python from its children's rusage.
+cpu() {
+  python3 - "$@" <<'PY'
+import resource, subprocess, sys
+runs, folder, out, command = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4:]
+def used():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+def run():
+    with open(out, 'wb') as f:
+        subprocess.run(command, cwd=folder, stdout=f, stderr=subprocess.DEVNULL)
+run()  # not counted: the first child of a Python process costs far more than the next
+before = used()
+for _ in range(runs):
+    run()
+print('%.6f' % (used() - before))
+PY
+}
+if [ -n "$brenna" ] && [ -x /usr/bin/time ]; then
+  echo
+  printf '%-6s %-10s %10s %10s %8s\n' page road "CPU s" "cat s" "/cat"
+  for page in text noise; do
+    fax="$work/$page.g3"
+    t_cat=$(cpu "$runs" "$work" "$work/copy.pbm" cat "$work/$page.pbm")
+    for road in -g pbm; do
+      args=("$fax"); [ "$road" = -g ] && args=(-g "$fax")
+      t=$(cpu "$runs" "$work/out" /dev/null "$brenna" "${args[@]}")
+      kb=$(cd "$work/out" && /usr/bin/time -f %M "$brenna" "${args[@]}" 2>&1 >/dev/null | tail -1)
+      printf '%-6s %-10s %10.3f %10.3f %7.1fx   peak %s KB\n' "$page" "brenna $road" "$t" "$t_cat" \
+        "$(echo "$t / $t_cat" | bc -l)" "$kb"
+    done
+  done
+  echo "(CPU time of $runs runs; /cat: over cat copying the PBM page, machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'))"
+fi
 [ -n "$brenna" ] || echo "(no $build/bin/brenna: the brenna -g road was left out)"

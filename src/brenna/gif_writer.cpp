@@ -1,6 +1,7 @@
 #include "gif_writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/bytes.h"
 #include "common/files.h"
@@ -41,7 +42,8 @@ void GifCodePacker::flush() {
 
 GifWriter::GifWriter() {
     for (auto& branches : successors_) branches = {kNone, kNone};
-    after_white_byte_.fill(kNone);
+    for (auto& steps : two_steps_) steps = {kNone, kNone, kNone, kNone};
+    for (auto& ends : kept_end_) ends.fill(kNone);
     reset_table();
 }
 
@@ -50,7 +52,9 @@ void GifWriter::reset_table() {
     // clear and the end code never become the current string.
     successors_[0] = {kNone, kNone};
     successors_[1] = {kNone, kNone};
-    after_white_byte_[0] = after_white_byte_[1] = kNone;
+    two_steps_[0] = two_steps_[1] = {kNone, kNone, kNone, kNone};
+    forget_kept(0);
+    forget_kept(1);
     next_code_ = kFirstStringCode;
     code_width_ = kFirstWidth;
     width_limit_ = kFirstLimit;
@@ -95,7 +99,15 @@ bool GifWriter::add_string(unsigned pixel) {
     if (next_code_ < kTableSize) {
         branches[pixel] = static_cast<std::int16_t>(next_code_);
         successors_[static_cast<std::size_t>(next_code_)] = {kNone, kNone};
-        after_white_byte_[static_cast<std::size_t>(next_code_)] = kNone;
+        two_steps_[static_cast<std::size_t>(next_code_)] = {kNone, kNone, kNone, kNone};
+        made_from_[static_cast<std::size_t>(next_code_)] = static_cast<std::int16_t>(2 * current_ + static_cast<int>(pixel));
+        // The new string is two steps on from the string the current one extends.
+        if (current_ >= kFirstStringCode) {
+            const int from = made_from_[static_cast<std::size_t>(current_)];
+            two_steps_[static_cast<std::size_t>(from >> 1)][static_cast<std::size_t>(2 * (from & 1) + static_cast<int>(pixel))] =
+                static_cast<std::int16_t>(next_code_);
+        }
+        forget_kept(static_cast<std::size_t>(next_code_));
         if (next_code_ == width_limit_) {
             // The code that reaches the limit has been written in the old width.
             ++code_width_;
@@ -120,8 +132,23 @@ bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
         if (!put_bits(row[0], 6)) return false;
         i = 1;
     }
-    for (; i < byte_count; ++i) {
-        if (!(row[i] == 0 ? put_white_byte() : put_bits(row[i], 7))) return false;
+    while (i < byte_count) {
+        // Eight white bytes at a time where they are (a word of 0 is that
+        // in any byte order).
+        if (i + 8 <= byte_count) {
+            std::uint64_t word;
+            std::memcpy(&word, row + i, sizeof word);
+            if (word == 0) {
+                if (!put_kept<kWhiteWord>(row + i)) return false;
+                i += 8;
+                continue;
+            }
+        }
+        const std::uint8_t byte = row[i];
+        const bool ok = byte == 0 ? put_kept<kWhiteByte>(row + i)
+                                  : byte == 0xFF ? put_kept<kBlackByte>(row + i) : put_bits(byte, 7);
+        if (!ok) return false;
+        ++i;
     }
     return true;
 }

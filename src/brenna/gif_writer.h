@@ -114,50 +114,77 @@ private:
 
     void reset_table();
     // The LZW steps for the bits `top` down to 0 of `byte`, the current
-    // string not empty. Following a string is one array access; only a
-    // string not found goes out of line. false: a full sub-block was not
-    // written.
+    // string not empty, two pixels at a time where the string two steps on
+    // is known: following it is one array access, and only a string not
+    // found goes out of line. false: a full sub-block was not written.
     bool put_bits(unsigned byte, int top) {
-        for (int bit = top; bit >= 0; --bit) {
-            const unsigned pixel = (byte >> bit) & 1u;
-            const std::int16_t next = successors_[static_cast<std::size_t>(current_)][pixel];
-            if (next != kNone) {
-                current_ = next;
-            } else if (!add_string(pixel)) {
+        int bit = top;
+        if ((bit & 1) == 0 && !step((byte >> bit--) & 1u)) return false;
+        for (; bit >= 1; bit -= 2) {
+            const unsigned pair = (byte >> (bit - 1)) & 3u;
+            const std::int16_t two = two_steps_[static_cast<std::size_t>(current_)][pair];
+            if (two != kNone) {
+                current_ = two;
+            } else if (!step(pair >> 1) || !step(pair & 1u)) {
                 return false;
             }
         }
         return true;
     }
+    // One LZW step for `pixel`.
+    bool step(unsigned pixel) {
+        const std::int16_t next = successors_[static_cast<std::size_t>(current_)][pixel];
+        if (next == kNone) return add_string(pixel);
+        current_ = next;
+        return true;
+    }
     // Writes the current string's code, makes its successor for `pixel` (or
     // clears the full table) and starts the next string with `pixel`.
     bool add_string(unsigned pixel);
-    // The LZW steps for a byte of 8 white pixels. Fax pages are mostly white:
-    // once the 8 steps from a string have all followed existing successors,
-    // their end is kept for that string, and the next white byte from it is
-    // one array access. Successors are only ever added until the next clear,
-    // so a kept end stays right; it goes with the string when the code is
-    // made anew.
-    bool put_white_byte() {
+    // The LZW steps for a byte of 8 white or 8 black pixels, or for 8 white
+    // bytes. Fax pages are mostly white, and their black is in strokes:
+    // once the steps from a string have all followed existing successors,
+    // their end is kept for that string, and the same pixels from it again
+    // are one array access. Successors are only ever added until the next
+    // clear, so a kept end stays right; it goes with the string when the
+    // code is made anew.
+    enum Kept : std::size_t { kWhiteByte, kBlackByte, kWhiteWord, kKeptKinds };
+    template <Kept kind>
+    bool put_kept(const std::uint8_t* bytes) {
         const std::int16_t start = current_;
-        const std::int16_t kept = after_white_byte_[static_cast<std::size_t>(start)];
+        const std::int16_t kept = kept_end_[kind][static_cast<std::size_t>(start)];
         if (kept != kNone) {
             current_ = kept;
             return true;
         }
         const int made_before = next_code_;
-        if (!put_bits(0, 7)) return false;
+        if constexpr (kind == kWhiteWord) {
+            for (int k = 0; k < 8; ++k)
+                if (!put_kept<kWhiteByte>(bytes + k)) return false;
+        } else if (!put_bits(bytes[0], 7)) {
+            return false;
+        }
         // The next free code moves with every string made (and with a clear).
-        if (next_code_ == made_before) after_white_byte_[static_cast<std::size_t>(start)] = current_;
+        if (next_code_ == made_before) kept_end_[kind][static_cast<std::size_t>(start)] = current_;
         return true;
+    }
+    // Forgets what was kept for a code: it is made anew, or cleared.
+    void forget_kept(std::size_t code) {
+        for (auto& ends : kept_end_) ends[code] = kNone;
     }
 
     std::FILE* file_ = nullptr;
     GifCodePacker packer_;
     // successors_[code][pixel]: the code of the string extended by pixel, or kNone.
     std::array<std::array<std::int16_t, 2>, kTableSize> successors_{};
-    // after_white_byte_[code]: where 8 white pixels lead from the string, or kNone.
-    std::array<std::int16_t, kTableSize> after_white_byte_{};
+    // two_steps_[code][2 x a + b]: the successor for b of the successor for a,
+    // or kNone. Set when that string is made, through made_from_.
+    std::array<std::array<std::int16_t, 4>, kTableSize> two_steps_{};
+    // made_from_[code]: 2 x the code of the string it extends + the pixel, for
+    // the codes from 6 up.
+    std::array<std::int16_t, kTableSize> made_from_{};
+    // kept_end_[kind][code]: where the pixels of that kind lead from the string, or kNone.
+    std::array<std::array<std::int16_t, kTableSize>, kKeptKinds> kept_end_{};
     std::int16_t current_ = kNone;   // the current string's code, kNone when empty
     int next_code_ = kFirstStringCode;
     unsigned code_width_ = kFirstWidth;

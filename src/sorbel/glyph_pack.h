@@ -87,6 +87,13 @@ void undo_row_delta(std::uint8_t* glyph, const GlyphGeometry& geometry);
 // is all white codes to no nybble.
 std::uint32_t pack_expanded(std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out);
 
+// The plain coder: both codings as the rules state them, a pixel at a time,
+// with the same stop at the end of a row as pack_runs and pack_expanded. It
+// is the reference the word-at-a-time paths are held to (they must give the
+// same nybbles), and it makes the exact counts that the debug lists show.
+std::uint32_t reference_pack_runs(const std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out);
+std::uint32_t reference_pack_expanded(std::uint8_t* glyph, const GlyphGeometry& geometry, NybbleBuffer& out);
+
 // Byte j of `out` is nybble 2j in the high half and nybble 2j + 1 in the low
 // half, for j from 0 to n - 1.
 void join_nybbles(const NybbleBuffer& nybbles, std::size_t n, std::uint8_t* out);
@@ -113,7 +120,7 @@ struct ChosenPacket {
 // bytes of `glyph` are the packet (the bitmap itself for a raw packet). Equal
 // counts choose the run-length packing; a packed length equal to g chooses
 // the raw packet. With exact_counts, both nybble buffers hold the whole
-// output of their packer (as the debug lists show them); without, the
+// output of the plain coder (as the debug lists show them); without, the
 // run-length packing stops as soon as the expanded compression has beaten
 // it, or is not made at all when a bound counted from the rows shows that it
 // cannot win, which chooses the same packet sooner; only the winner's buffer

@@ -2,194 +2,373 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace sorbel {
 
 namespace {
-
 constexpr std::uint64_t kTooBig = 0xFFFFFFFFu;
-
-// A packed number without prefixes, whose first nybble `i` is read already.
-std::optional<std::uint32_t> plain_number(NybbleReader& reader, std::uint8_t i) {
-    const int dyn_f = reader.dyn_f();
-    if (i == 0) {
-        // n zero nybbles, the first one included, then j and n more nybbles.
-        std::uint64_t n = 1;
-        std::optional<std::uint8_t> j0;
-        while ((j0 = reader.next()) && *j0 == 0) ++n;
-        if (!j0) return std::nullopt;
-        std::uint64_t j = *j0;
-        for (std::uint64_t k = 0; k < n; ++k) {
-            const std::optional<std::uint8_t> v = reader.next();
-            if (!v) return std::nullopt;
-            if (j <= kTooBig) j = 16 * j + *v;
-        }
-        const std::uint64_t number = j - 15 + static_cast<std::uint64_t>((13 - dyn_f) * 16 + dyn_f);
-        return static_cast<std::uint32_t>(std::min(number, kTooBig));
-    }
-    if (i <= dyn_f) return i;
-    const std::optional<std::uint8_t> next = reader.next();
-    if (!next) return std::nullopt;
-    return static_cast<std::uint32_t>((i - dyn_f - 1) * 16 + *next + dyn_f + 1);
-}
-
 }  // namespace
 
-std::optional<std::uint32_t> read_packed_number(NybbleReader& reader) {
-    // Each prefix 14 waits for the packed number after it, its repeat count;
-    // a chain of prefixes is handled as the nested reads of the PK rule would
-    // handle it, without recursion.
-    std::uint32_t awaiting_repeat = 0;
-    for (;;) {
-        const std::optional<std::uint8_t> i = reader.next();
-        if (!i) return std::nullopt;
-        if (*i == 14) {
-            ++awaiting_repeat;
-            continue;
-        }
-        if (*i == 15) {
-            reader.repeat_count = reader.mode() == NybbleMode::runs ? 1 : reader.saved_length;
-            continue;
-        }
-        const std::optional<std::uint32_t> number = plain_number(reader, *i);
-        if (!number) return std::nullopt;
-        if (awaiting_repeat == 0) return number;
-        --awaiting_repeat;
-        reader.repeat_count = *number;
-        reader.saved_length = *number;
+bool read_long_number(NybbleReader& reader, std::uint32_t& number) {
+    // n zero nybbles, the first one included, then j and n more nybbles.
+    std::uint64_t n = 1;
+    unsigned first;
+    while ((first = reader.next()) == 0) ++n;
+    if (first == NybbleReader::kEnd) return false;
+    std::uint64_t j = first;
+    for (std::uint64_t k = 0; k < n; ++k) {
+        const unsigned v = reader.next();
+        if (v == NybbleReader::kEnd) return false;
+        if (j <= kTooBig) j = 16 * j + v;
     }
+    const unsigned dyn_f = reader.dyn_f();
+    const std::uint64_t value = j - 15 + std::uint64_t{(13 - dyn_f) * 16 + dyn_f};
+    number = static_cast<std::uint32_t>(std::min(value, kTooBig));
+    return true;
 }
 
 namespace {
 
-// Bits a - 1 down to a - k of a byte (bit 7 the leftmost pixel), 1 <= k <= a <= 8.
-std::uint8_t bits_from(int a, int k) {
-    return static_cast<std::uint8_t>(((1u << a) - 1u) & ~((1u << (a - k)) - 1u));
+// The packed numbers of dyn_f 12 that the next two nybbles hold whole,
+// without a prefix (1 to 12 in one nybble, 13 to 28 in two), by those two
+// nybbles as a byte: the number and its count of nybbles; a count of 0 for
+// the others (a prefix, or a number of three nybbles or more).
+struct ShortNumber {
+    std::uint8_t value = 0;
+    std::uint8_t length = 0;
+};
+struct ShortNumberTable {
+    ShortNumber entry[256];
+};
+constexpr ShortNumberTable make_short_numbers() {
+    ShortNumberTable t{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const unsigned i = byte >> 4;
+        if (i >= 1 && i <= 12) t.entry[byte] = {static_cast<std::uint8_t>(i), 1};
+        if (i == 13) t.entry[byte] = {static_cast<std::uint8_t>(13 + (byte & 0x0F)), 2};
+    }
+    return t;
+}
+constexpr ShortNumberTable kShortNumbers = make_short_numbers();
+
+inline std::uint64_t load_be64(const std::uint8_t* at) {
+    std::uint64_t v;
+    std::memcpy(&v, at, sizeof v);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
+    return v;
+}
+inline void store_be64(std::uint8_t* at, std::uint64_t v) {
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
+    std::memcpy(at, &v, sizeof v);
+}
+
+// The packed numbers of a packet, as read_packed_number gives them, with the
+// common ones of dyn_f 12 taken faster: a window of up to 16 nybbles is held
+// in a register (the next one in its top bits), loaded as one big-endian
+// word wherever 8 bytes are left, and a number of one or two nybbles, a
+// prefix 15, or a prefix 14 with such a number, is taken from it by a table.
+// Everything else (numbers of three nybbles or more, prefixes 14 in a row,
+// the last bytes of the data) goes through the reader, which keeps the
+// repeat count and the saved length.
+// What the reader gives from a position: the number, where it leaves off.
+struct ReadNumber {
+    std::uint32_t number;
+    std::size_t position;
+    bool read;
+};
+
+__attribute__((noinline)) ReadNumber read_at(NybbleReader& reader, std::size_t position) {
+    reader.set_position(position);
+    ReadNumber r{0, 0, false};
+    r.read = read_packed_number(reader, r.number);
+    r.position = reader.position();
+    return r;
+}
+
+// Its state is the window and the position, which the decoders keep in
+// registers (the object's address is never taken); the reader, which keeps
+// the repeat count and the saved length, is the caller's.
+class PackedNumbers {
+public:
+    PackedNumbers(NybbleReader& reader, const std::uint8_t* data, std::size_t size, int dyn_f)
+        : reader_(reader),
+          data_(data),
+          windowed_(dyn_f == 12 && size >= 8),
+          window_end_(windowed_ ? 2 * (size - 8) : 0),
+          repeat_of_15_(reader.mode() == NybbleMode::runs) {}
+
+    __attribute__((always_inline)) bool next(std::uint32_t& number) {
+        for (;;) {
+            if (in_window_ < 3) refill();
+            if (in_window_ < 3) return from_reader(number);
+            const ShortNumber& entry = kShortNumbers.entry[window_ >> 56];
+            if (entry.length != 0) {
+                number = entry.value;
+                take(entry.length);
+                return true;
+            }
+            if (!take_prefix()) return from_reader(number);
+        }
+    }
+    // Set by the prefixes before the last number; cleared by whoever uses it.
+    std::uint32_t& repeat_count() { return reader_.repeat_count; }
+
+private:
+    void refill() {
+        if (windowed_ && position_ <= window_end_) {
+            window_ = load_be64(data_ + (position_ >> 1)) << (4 * (position_ & 1));
+            in_window_ = 16 - static_cast<unsigned>(position_ & 1);
+        }
+    }
+    // A prefix 15, or 14 and a short number, from the window (at least 3
+    // nybbles in it): true when one was taken.
+    bool take_prefix() {
+        const unsigned prefix = static_cast<unsigned>(window_ >> 60);
+        if (prefix == 15) {
+            reader_.repeat_count = repeat_of_15_ ? 1 : reader_.saved_length;
+            take(1);
+            return true;
+        }
+        if (prefix != 14) return false;
+        const ShortNumber& entry = kShortNumbers.entry[(window_ >> 52) & 0xFFu];
+        if (entry.length == 0) return false;
+        reader_.repeat_count = entry.value;
+        reader_.saved_length = entry.value;
+        take(1u + entry.length);
+        return true;
+    }
+    // Everything else: the reader, from the window's first nybble on.
+    bool from_reader(std::uint32_t& number) {
+        const ReadNumber r = read_at(reader_, position_);
+        number = r.number;
+        position_ = r.position;
+        in_window_ = 0;
+        return r.read;
+    }
+    void take(unsigned nybbles) {
+        window_ <<= 4 * nybbles;
+        in_window_ -= nybbles;
+        position_ += nybbles;
+    }
+
+    NybbleReader& reader_;
+    const std::uint8_t* data_;
+    bool windowed_;
+    std::size_t window_end_;  // the last position with 8 bytes from it
+    bool repeat_of_15_;
+    std::uint64_t window_ = 0;
+    unsigned in_window_ = 0;
+    std::size_t position_ = 0;  // the next nybble: the window's first, or the reader's
+};
+
+}  // namespace
+
+namespace {
+
+// The rows of a glyph of at most 64 pixels a row, laid in one register: the
+// row's pixels from the most significant bit down.
+class OneWordRow {
+public:
+    explicit OneWordRow(std::uint32_t) {}
+    void lay(std::uint32_t x, std::uint32_t n, std::uint64_t ink) {
+        const std::uint64_t from_x = ~std::uint64_t{0} >> x;
+        const std::uint64_t from_end = x + n == 64 ? 0 : ~std::uint64_t{0} >> (x + n);
+        bits_ |= from_x & ~from_end & ink;
+    }
+    // Inverts the pixels x to x + n - 1 (n >= 1).
+    void flip(std::uint32_t x, std::uint32_t n) {
+        const std::uint64_t from_x = ~std::uint64_t{0} >> x;
+        const std::uint64_t from_end = x + n == 64 ? 0 : ~std::uint64_t{0} >> (x + n);
+        bits_ ^= from_x & ~from_end;
+    }
+    // The row's d bytes at `out`, `room` bytes from it writable; the row
+    // starts white again.
+    void store(std::uint8_t* out, std::size_t d, std::size_t room) {
+        put(out, d, room);
+        bits_ = 0;
+    }
+    // The same, the row kept as it is.
+    void put(std::uint8_t* out, std::size_t d, std::size_t room) const {
+        if (room >= 8) {
+            store_be64(out, bits_);  // the bytes past the row are white, and the next row's
+        } else {
+            for (std::size_t k = 0; k < d; ++k) out[k] = static_cast<std::uint8_t>(bits_ >> (56 - 8 * k));
+        }
+    }
+
+private:
+    std::uint64_t bits_ = 0;
+};
+
+// The rows of any width, laid in words of 64 pixels.
+class WordsRow {
+public:
+    explicit WordsRow(std::uint32_t width) : words_((width + 63) / 64, 0) {}
+    void lay(std::uint32_t x, std::uint32_t n, std::uint64_t ink) {
+        if (n == 0) return;
+        const std::uint32_t last = x + n - 1;
+        std::size_t word = x >> 6;
+        const std::size_t last_word = last >> 6;
+        const std::uint64_t head = ~std::uint64_t{0} >> (x & 63);
+        const std::uint64_t tail = ~std::uint64_t{0} << (63 - (last & 63));
+        if (word == last_word) {
+            words_[word] |= head & tail & ink;
+            return;
+        }
+        words_[word] |= head & ink;
+        while (++word < last_word) words_[word] = ink;
+        words_[last_word] |= tail & ink;
+    }
+    void flip(std::uint32_t x, std::uint32_t n) {
+        const std::uint32_t last = x + n - 1;
+        std::size_t word = x >> 6;
+        const std::size_t last_word = last >> 6;
+        const std::uint64_t head = ~std::uint64_t{0} >> (x & 63);
+        const std::uint64_t tail = ~std::uint64_t{0} << (63 - (last & 63));
+        if (word == last_word) {
+            words_[word] ^= head & tail;
+            return;
+        }
+        words_[word] ^= head;
+        while (++word < last_word) words_[word] = ~words_[word];
+        words_[last_word] ^= tail;
+    }
+    void store(std::uint8_t* out, std::size_t d, std::size_t room) {
+        put(out, d, room);
+        std::fill(words_.begin(), words_.end(), 0);
+    }
+    void put(std::uint8_t* out, std::size_t d, std::size_t room) const {
+        for (std::size_t word = 0, i = 0; i < d; ++word, i += 8) {
+            const std::uint64_t v = words_[word];
+            if (i + 8 <= room) {
+                store_be64(out + i, v);
+            } else {
+                for (std::size_t k = 0; i + k < d; ++k) out[i + k] = static_cast<std::uint8_t>(v >> (56 - 8 * k));
+            }
+        }
+    }
+
+private:
+    std::vector<std::uint64_t> words_;
+};
+
+// The run-length decoding on rows laid as `Row` lays them. The output is
+// all white to begin with; a run is laid row piece by row piece, and a
+// completed row is stored and copied on as often as the repeat count says,
+// so a repeat count applies to the row completed next after it was read.
+template <class Row>
+__attribute__((always_inline)) inline UnpackStatus unpack_runs_into(PackedNumbers numbers, const GlyphGeometry& geometry, bool first_black,
+                              std::uint8_t* out) {
+    const auto w = static_cast<std::uint32_t>(geometry.width);
+    const std::int32_t h = geometry.height;
+    const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
+    const std::size_t g = static_cast<std::size_t>(geometry.size());
+    Row laid(w);
+    std::uint64_t ink = first_black ? ~std::uint64_t{0} : 0;  // the colour of the run
+    std::int32_t row = 0;   // the row being laid
+    std::uint32_t x = 0;    // the pixels of the row laid so far
+    std::uint8_t* current = out;
+    for (;;) {
+        std::uint32_t run = 0;
+        if (!numbers.next(run)) return UnpackStatus::cut_short;
+        if (run < w - x) {  // the run ends within the row: nearly all of them
+            laid.lay(x, run, ink);  // a run of 0 lays nothing
+            x += run;
+            ink = ~ink;
+            continue;
+        }
+        std::uint64_t k = run;
+        while (k > 0) {
+            if (row >= h) return UnpackStatus::too_many_bits;
+            const std::uint32_t left = w - x;
+            const std::uint32_t n = k < left ? static_cast<std::uint32_t>(k) : left;
+            laid.lay(x, n, ink);
+            x += n;
+            k -= n;
+            if (x == w) {
+                laid.store(current, d, g - static_cast<std::size_t>(current - out));
+                const std::int64_t copies = 1 + std::int64_t{numbers.repeat_count()};
+                if (copies > h - row) return UnpackStatus::too_many_bits;
+                for (std::int64_t c = 1; c < copies; ++c) std::memcpy(current + static_cast<std::size_t>(c) * d, current, d);
+                row += static_cast<std::int32_t>(copies);
+                current += static_cast<std::size_t>(copies) * d;
+                numbers.repeat_count() = 0;
+                x = 0;
+            }
+        }
+        ink = ~ink;
+        if (row >= h) return UnpackStatus::ok;
+    }
 }
 
 }  // namespace
 
 UnpackStatus unpack_runs(const std::uint8_t* packet, std::size_t size, const GlyphGeometry& geometry, int dyn_f,
                          bool first_black, std::uint8_t* out) {
-    const std::int32_t w = geometry.width;
-    const std::int32_t h = geometry.height;
-    const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     std::memset(out, 0, static_cast<std::size_t>(geometry.size()));
+    if (geometry.width < 1 || geometry.height < 1) return UnpackStatus::too_many_bits;
     NybbleReader reader(packet, size, dyn_f, NybbleMode::runs);
-
-    bool black = first_black;
-    std::int64_t rows_left = h;
-    std::int32_t row = 0;      // the next row of the output
-    std::int32_t b = w;        // pixels left in the row
-    int a = 8;                 // bits left in the current byte
-    std::uint8_t byte = 0;
-    std::size_t position = 0;  // of the current byte in the row
-    // The row being laid is built in place, as row `row` of the output.
-    auto current = [&] { return out + static_cast<std::size_t>(row) * d; };
-
-    while (rows_left > 0) {
-        const std::optional<std::uint32_t> run = read_packed_number(reader);
-        if (!run) return UnpackStatus::cut_short;
-        std::int64_t k = *run;
-        while (k > 0) {
-            if (rows_left <= 0) return UnpackStatus::too_many_bits;
-            if (a == 8 && k >= 8 && b > 8) {
-                // Whole bytes of the run that leave the row unfinished, laid
-                // at once (the row is still all white where they go).
-                const std::int64_t bytes = std::min<std::int64_t>(k, b - 1) / 8;
-                if (black) std::memset(current() + position, 0xFF, static_cast<std::size_t>(bytes));
-                position += static_cast<std::size_t>(bytes);
-                k -= 8 * bytes;
-                b -= static_cast<std::int32_t>(8 * bytes);
-                continue;
-            }
-            if (k < a && k < b) {
-                if (black) byte |= bits_from(a, static_cast<int>(k));
-                a -= static_cast<int>(k);
-                b -= static_cast<std::int32_t>(k);
-                k = 0;
-            } else if (b <= k && b <= a) {
-                // The row's last pixels end within this byte: the row is complete.
-                if (black) byte |= bits_from(a, b);
-                current()[position] = byte;
-                const std::int64_t copies = 1 + std::int64_t{reader.repeat_count};
-                if (copies > rows_left) return UnpackStatus::too_many_bits;
-                const std::uint8_t* laid = current();
-                for (std::int64_t c = 1; c < copies; ++c)
-                    std::memcpy(out + static_cast<std::size_t>(row + c) * d, laid, d);
-                row += static_cast<std::int32_t>(copies);
-                rows_left -= copies;
-                reader.repeat_count = 0;
-                position = 0;
-                byte = 0;
-                a = 8;
-                k -= b;
-                b = w;
-            } else {
-                if (black) byte |= bits_from(a, a);
-                current()[position++] = byte;
-                byte = 0;
-                k -= a;
-                b -= a;
-                a = 8;
-            }
-        }
-        black = !black;
-    }
-    return UnpackStatus::ok;
+    PackedNumbers numbers(reader, packet, size, dyn_f);
+    return geometry.width <= 64 ? unpack_runs_into<OneWordRow>(numbers, geometry, first_black, out)
+                                : unpack_runs_into<WordsRow>(numbers, geometry, first_black, out);
 }
 
 namespace {
 
-// Inverts pixels x to x + n - 1 of a row.
-void invert_pixels(std::uint8_t* row, std::int32_t x, std::int32_t n) {
-    while (n > 0) {
-        const int a = 8 - (x & 7);  // bits left in this byte
-        const int k = n < a ? n : a;
-        row[x >> 3] ^= bits_from(a, k);
-        x += k;
-        n -= k;
-    }
-}
-
-}  // namespace
-
-void unpack_expanded(const std::uint8_t* packet_and_mark, std::size_t size, const GlyphGeometry& geometry, int dyn_f,
-                     std::uint8_t* out) {
+// The expanded decoding with the running row held as `Row` holds it.
+template <class Row>
+__attribute__((always_inline)) inline void unpack_expanded_into(PackedNumbers numbers, const GlyphGeometry& geometry, std::uint8_t* out) {
     const std::int64_t w = geometry.width;
     const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
-    NybbleReader reader(packet_and_mark, size, dyn_f, NybbleMode::expanded);
-    // The running row is kept in place as the output's next row: finishing
-    // it copies it on into the row after, which so starts as its copy.
-    std::memset(out, 0, d);
+    const std::size_t g = static_cast<std::size_t>(geometry.size());
+    Row running(static_cast<std::uint32_t>(w));  // all white, changed by XOR, never cleared
     std::int32_t rows_out = 0;
-    auto running = [&] { return out + static_cast<std::size_t>(rows_out) * d; };
-    auto put_row = [&] {
-        if (rows_out + 1 < h) std::memcpy(running() + d, running(), d);
+    std::int64_t row_start = 0;  // the position of the first pixel of row rows_out
+    const auto put_row = [&] {
+        const std::size_t at = static_cast<std::size_t>(rows_out) * d;
+        running.put(out + at, d, g - at);
         ++rows_out;
+        row_start += w;
     };
 
     // The cursor counts pixels row after row; it starts one before the first
     // pixel, counted as lying in row 0.
     std::int64_t cursor = -1;
     while (rows_out < h) {
-        const std::optional<std::uint32_t> gap = read_packed_number(reader);
-        if (!gap) break;  // no end mark: the rows still missing are copies, as the mark would give
-        std::int64_t length = std::int64_t{reader.repeat_count} + 1;
-        reader.repeat_count = 0;
-        cursor += *gap;
-        while (rows_out < h && cursor >= (rows_out + 1) * w) put_row();
+        std::uint32_t gap = 0;
+        if (!numbers.next(gap)) break;  // no end mark: the rows still missing are copies, as the mark would give
+        std::int64_t length = std::int64_t{numbers.repeat_count()} + 1;
+        numbers.repeat_count() = 0;
+        cursor += gap;
+        while (rows_out < h && cursor >= row_start + w) put_row();
         while (rows_out < h && length > 0) {
-            const std::int64_t x = cursor - rows_out * w;
+            const std::int64_t x = cursor - row_start;
             const std::int64_t n = std::min(length, w - x);
-            invert_pixels(running(), static_cast<std::int32_t>(x), static_cast<std::int32_t>(n));
+            running.flip(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(n));
             length -= n;
             cursor += n;
             if (x + n == w) put_row();
         }
     }
     while (rows_out < h) put_row();
+}
+
+}  // namespace
+
+void unpack_expanded(const std::uint8_t* packet_and_mark, std::size_t size, const GlyphGeometry& geometry, int dyn_f,
+                     std::uint8_t* out) {
+    if (geometry.width < 1 || geometry.height < 1) {
+        std::memset(out, 0, static_cast<std::size_t>(std::max(0, geometry.size())));
+        return;
+    }
+    NybbleReader reader(packet_and_mark, size, dyn_f, NybbleMode::expanded);
+    PackedNumbers numbers(reader, packet_and_mark, size, dyn_f);
+    if (geometry.width <= 64)
+        unpack_expanded_into<OneWordRow>(numbers, geometry, out);
+    else
+        unpack_expanded_into<WordsRow>(numbers, geometry, out);
 }
 
 void unpack_bitmap(const std::uint8_t* packet, std::size_t size, const GlyphGeometry& geometry, std::uint8_t* out) {

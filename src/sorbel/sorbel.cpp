@@ -1,9 +1,11 @@
 #include "sorbel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "common/dos_number.h"
+#include "common/failure.h"
 #include "common/files.h"
 #include "glyph_pack.h"
 #include "glyph_unpack.h"
@@ -93,39 +95,41 @@ common::Parsed<Options> parse_command_line(const common::CommandLine& command_li
     return Parsed::run_with(o);
 }
 
-bool failure_on_stderr(Failure failure) {
-    switch (failure) {
-        case Failure::not_enough_memory:
-        case Failure::more_bits:
-        case Failure::none: return false;
-        default: return true;
-    }
+namespace {
+
+// Every failure of a run: the Part's messages as the DOS program printed
+// them, without a line end where it had none; the program's own on standard
+// error. %1 and %2 are the result's name and detail.
+const common::FailureTable<Failure, 14> kFailures{{{
+    {Failure::none, {0, common::Stream::out, ""}},
+    {Failure::not_enough_memory, {1, common::Stream::out, "Not enough memory!\n"}},
+    {Failure::cannot_open, {1, common::Stream::err, "Cannot open [%1]"}},
+    {Failure::output_is_input, {1, common::Stream::err, "Cannot open [%1]: it is the same file as %2"}},
+    {Failure::is_kpk, {1, common::Stream::err, "%1 is a Kanji PK Font file."}},
+    {Failure::not_kpk, {1, common::Stream::err, "%1 is not a Kanji PK Font file."}},
+    {Failure::too_big_size, {1, common::Stream::err, "Too big FONT size"}},
+    {Failure::bad_glyph_count, {1, common::Stream::err, "sorbel: cannot make a directory of %1 glyphs: 1 to %2 fit\n"}},
+    {Failure::write_error, {1, common::Stream::err, "Write error!\n"}},
+    {Failure::too_big_file, {1, common::Stream::err, "Too big FONT file.  Use H option!"}},
+    {Failure::more_bits, {1, common::Stream::out, "More bits than required!"}},
+    {Failure::bad_header, {1, common::Stream::err, "sorbel: cannot recover %1: %2\n"}},
+    {Failure::bad_directory, {1, common::Stream::err, "sorbel: cannot recover %1: %2\n"}},
+    {Failure::bad_packet, {1, common::Stream::err, "sorbel: cannot recover %1: %2\n"}},
+}}};
+
+}  // namespace
+
+common::Outcome failure_outcome(const Result& result) {
+    return common::outcome_of(kFailures[result.failure], {result.name, result.detail});
 }
 
-std::string failure_message(const Result& outcome) {
-    switch (outcome.failure) {
-        case Failure::none: return {};
-        case Failure::not_enough_memory: return "Not enough memory!\n";
-        case Failure::cannot_open: return "Cannot open [" + outcome.name + "]";
-        case Failure::output_is_input:
-            return "Cannot open [" + outcome.name + "]: it is the same file as " + outcome.detail;
-        case Failure::is_kpk: return outcome.name + " is a Kanji PK Font file.";
-        case Failure::not_kpk: return outcome.name + " is not a Kanji PK Font file.";
-        case Failure::too_big_size: return "Too big FONT size";
-        case Failure::bad_glyph_count: return "Bad number of glyphs: " + outcome.detail + "\n";
-        case Failure::write_error: return "Write error!\n";
-        case Failure::too_big_file: return "Too big FONT file.  Use H option!";
-        case Failure::more_bits: return "More bits than required!";
-        case Failure::bad_header:
-        case Failure::bad_directory:
-        case Failure::bad_packet: return outcome.name + " is damaged: " + outcome.detail + ".\n";
-    }
-    return {};
-}
+std::string failure_message(const Result& result) { return failure_outcome(result).message; }
 
 namespace {
 
-Result fail(Failure f, const std::string& name = {}, const std::string& detail = {}) { return Result{f, name, detail}; }
+Result fail(Failure f, const std::string& name = {}, const std::string& detail = {}, const std::string& warning = {}) {
+    return Result{f, name, detail, warning};
+}
 
 using common::seek_to;
 using common::write_all;
@@ -191,9 +195,8 @@ Result make_font(const Options& o, std::FILE* in, std::FILE* out, const std::uin
     const std::int32_t entries = std::int32_t{o.glyph_count} + (format == Format::huge ? 1 : 0);
     const std::int64_t directory_size = std::int64_t{entries} * static_cast<std::int64_t>(entry);
     if (o.glyph_count < 1 || directory_size >= 65536)
-        return fail(Failure::bad_glyph_count, {},
-                    std::to_string(o.glyph_count) + " (1 to " +
-                        std::to_string(65535 / entry - (format == Format::huge ? 1 : 0)) + " fit the directory)");
+        return fail(Failure::bad_glyph_count, std::to_string(o.glyph_count),
+                    std::to_string(65535 / entry - (format == Format::huge ? 1 : 0)));
     if (static_cast<std::uint16_t>(o.width) > kMaxDots || static_cast<std::uint16_t>(o.height) > kMaxDots)
         return fail(Failure::too_big_size);
 
@@ -203,6 +206,18 @@ Result make_font(const Options& o, std::FILE* in, std::FILE* out, const std::uin
     NybbleBuffer runs;
     NybbleBuffer expanded(format == Format::huge ? kNybbleBufferSize : 0);
     std::vector<std::uint8_t> glyph(g + 6, 0);
+
+    // The glyphs are read whatever the length, those past the end as blank
+    // ones; a length that is not the glyphs' is most likely a font of
+    // another size or count, which is said.
+    std::string warning;
+    const std::int64_t length = common::file_length(in);
+    const std::int64_t wanted = std::int64_t{o.glyph_count} * static_cast<std::int64_t>(g);
+    if (length >= 0 && length != wanted)
+        warning = "sorbel: warning: " + o.input + " has " + std::to_string(length) + " bytes, not the " +
+                  std::to_string(wanted) + " of " + std::to_string(o.glyph_count) +
+                  (o.glyph_count == 1 ? " glyph of " : " glyphs of ") + std::to_string(o.width) + " by " +
+                  std::to_string(o.height) + " dots\n";
 
     std::uint8_t header[kHeaderSize];
     write_header(Header{format, static_cast<std::uint16_t>(o.width), static_cast<std::uint16_t>(o.height),
@@ -214,7 +229,7 @@ Result make_font(const Options& o, std::FILE* in, std::FILE* out, const std::uin
     // that a disk that takes nothing is known before any glyph is coded.
     if (!write_all(out, header, sizeof header) || !write_all(out, directory.data(), directory.size()) ||
         std::fflush(out) != 0)
-        return fail(Failure::write_error);
+        return fail(Failure::write_error, {}, {}, warning);
 
     GlyphSource source(in, head, head_size);
     if (!o.debug) print_ruler(console, entries);
@@ -236,15 +251,50 @@ Result make_font(const Options& o, std::FILE* in, std::FILE* out, const std::uin
             put_normal_entry(at, packet.normal_entry(next_offset));
         else
             put_huge_entry(at, HugeEntry{packet.huge_flag_byte(), next_offset});
-        if (!write_all(out, glyph.data(), packet.length)) return fail(Failure::write_error);
+        if (!write_all(out, glyph.data(), packet.length)) return fail(Failure::write_error, {}, {}, warning);
         next_offset += packet.length;
         if (!o.debug) print_mark(console, i);
-        if (format == Format::normal && next_offset >= kNormalOffsetLimit) return fail(Failure::too_big_file);
+        if (format == Format::normal && next_offset >= kNormalOffsetLimit) return fail(Failure::too_big_file, {}, {}, warning);
     }
     if (!seek_to(out, kHeaderSize) || !write_all(out, directory.data(), directory.size()))
-        return fail(Failure::write_error);
-    return {};
+        return fail(Failure::write_error, {}, {}, warning);
+    return fail(Failure::none, {}, {}, warning);
 }
+
+// The packets of a Kanji PK font file, read through a window of the file:
+// packets follow one another, so most reads are served from the window, and
+// the file is read on in large blocks, with a seek only where a packet lies
+// outside the window.
+class PacketSource {
+public:
+    static constexpr std::size_t kWindow = 1 << 17;  // more than the largest glyph
+
+    explicit PacketSource(std::FILE* file) : file_(file), window_(kWindow) {}
+
+    // Copies up to `length` bytes (at most kWindow) from `offset` to `out`;
+    // the count of bytes the file has there, or nothing when it cannot be read.
+    std::optional<std::size_t> read(std::int64_t offset, std::size_t length, std::uint8_t* out) {
+        const auto end = offset + static_cast<std::int64_t>(length);
+        if ((offset < start_ || end > start_ + static_cast<std::int64_t>(size_)) && !fill(offset)) return std::nullopt;
+        const std::size_t at = static_cast<std::size_t>(offset - start_);
+        const std::size_t got = std::min(length, size_ - std::min(size_, at));
+        if (got > 0) std::memcpy(out, window_.data() + at, got);
+        return got;
+    }
+
+private:
+    bool fill(std::int64_t offset) {
+        if (!seek_to(file_, offset)) return false;
+        start_ = offset;
+        size_ = std::fread(window_.data(), 1, window_.size(), file_);
+        return !std::ferror(file_);
+    }
+
+    std::FILE* file_;
+    std::vector<std::uint8_t> window_;
+    std::int64_t start_ = 0;
+    std::size_t size_ = 0;
+};
 
 std::string glyph_name(std::int32_t i) { return "the packet of glyph " + std::to_string(i); }
 
@@ -295,6 +345,7 @@ Result recover_font(const Options& o, std::FILE* in, std::FILE* out, const std::
     // The packet, followed by room for the end mark of the expanded decoding.
     std::vector<std::uint8_t> packet(g + kEndMark.size(), 0);
     std::vector<std::uint8_t> bitmap(g, 0);
+    PacketSource packets(in);
     print_ruler(console, o.glyph_count);
     for (std::int32_t i = 0; i < glyphs; ++i) {
         const std::uint8_t* at = directory.data() + static_cast<std::size_t>(i) * entry;
@@ -326,8 +377,9 @@ Result recover_font(const Options& o, std::FILE* in, std::FILE* out, const std::
         }
         std::size_t got = 0;
         if (length > 0) {
-            if (!seek_to(in, offset)) return fail(Failure::bad_packet, o.input, glyph_name(i) + " cannot be read");
-            got = std::fread(packet.data(), 1, length, in);
+            const std::optional<std::size_t> read = packets.read(offset, length, packet.data());
+            if (!read) return fail(Failure::bad_packet, o.input, glyph_name(i) + " cannot be read");
+            got = *read;
         }
         switch (form.coding) {
             case Coding::raw:
@@ -419,8 +471,8 @@ Result convert(const Options& options, std::FILE* console) {
                                               : make_font_file(options, in.get(), out.file(), console);
         std::fflush(console);
         if (result.failure != Failure::none) return result;  // the old file stays, the new one goes
-        if (!out.commit()) return fail(Failure::write_error);
-        return {};
+        if (!out.commit()) return fail(Failure::write_error, {}, {}, result.warning);
+        return result;
     } catch (const std::bad_alloc&) {
         return fail(Failure::not_enough_memory);
     }
@@ -433,8 +485,11 @@ common::Outcome run(const Options& options, const common::Console& console) {
         o.debug = true;
     }
     const Result result = convert(o, console.out);
-    if (result.failure == Failure::none) return {};
-    return {1, failure_message(result), failure_on_stderr(result.failure) ? common::Stream::err : common::Stream::out};
+    if (!result.warning.empty()) {
+        std::fputs(result.warning.c_str(), console.err);
+        std::fflush(console.err);
+    }
+    return failure_outcome(result);
 }
 
 }  // namespace sorbel

@@ -56,13 +56,17 @@ enum class Failure {
 
 struct Result {
     Failure failure = Failure::none;
-    std::string name;    // the file the message names
-    std::string detail;  // what is wrong, for the failures of a damaged file
+    std::string name;    // the file the message names (a count of glyphs: the count)
+    std::string detail;  // what is wrong (a count of glyphs: the most that fit)
+    // Said on standard error whatever the outcome: a bitmap font whose
+    // length is not the glyph count times the glyph size.
+    std::string warning;
 };
 
-// The message of a failure, and whether it goes to standard error.
+// The outcome of a failure from the program's table of failures: its
+// message, its stream and its status; the message alone.
+common::Outcome failure_outcome(const Result& result);
 std::string failure_message(const Result& result);
-bool failure_on_stderr(Failure failure);
 
 // The two directions on open streams, `in` at its start and a regular file
 // (convert() opens the files by their names; these serve tests and fuzz

@@ -80,7 +80,7 @@ TEST(SorbelDamagedFiles, RecoveryRefusesThem) {
         kt_test::RunOptions options;
         options.cwd = dir.path();
         const kt_test::RunResult r = kt_test::run_program(sorbel, {"f.pk", "out", "r", "", "+-7806"}, options);
-        EXPECT_EQ(r.err, "f.pk is damaged: " + c.err + ".\n");
+        EXPECT_EQ(r.err, "sorbel: cannot recover f.pk: " + c.err + "\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(kt_test::to_hex(kt_test::read_bytes(dir / "out")), kt_test::to_hex(old));

@@ -107,19 +107,28 @@ TEST(SorbelCli, UsageAndArgumentErrors) {
          "a is not a Kanji PK Font file.", 1, no_file("b")},
         {"recovering an empty file", {"a", "b", "r"}, empty_input, "", "a is not a Kanji PK Font file.", 1, {}},
         {"a glyph count of 0", {"a", "b", "24", "24", "+-7806"}, empty_input, "",
-         "Bad number of glyphs: 0 (1 to 21845 fit the directory)\n", 1, {}},
+         "sorbel: cannot make a directory of 0 glyphs: 1 to 21845 fit\n", 1, {}},
         {"a directory of 65538 bytes would wrap in 16 bits", {"a", "b", "8", "1", "+14040"}, empty_input, "",
-         "Bad number of glyphs: 21846 (1 to 21845 fit the directory)\n", 1, {}},
+         "sorbel: cannot make a directory of 21846 glyphs: 1 to 21845 fit\n", 1, {}},
         {"the huge format's end entry counts", {"a", "b", "8", "1", "+5301", "H"}, empty_input, "",
-         "Bad number of glyphs: 13107 (1 to 13106 fit the directory)\n", 1, {}},
-        {"writing to a full disk", {"a", "/dev/full", "24"}, empty_input, "", "Write error!\n", 1, {}},
+         "sorbel: cannot make a directory of 13107 glyphs: 1 to 13106 fit\n", 1, {}},
+        {"writing to a full disk", {"a", "/dev/full", "24"}, empty_input, "",
+         "sorbel: warning: a has 0 bytes, not the 562032 of 7806 glyphs of 24 by 24 dots\nWrite error!\n", 1, {}},
         {"recovering onto a full disk", {"a", "/dev/full", "r", "", kOne}, files({{"a", kNormal43}}), ".\ro",
          "Write error!\n", 1, {}},
     });
 }
 
+// The warning of a bitmap font whose length is not the glyphs asked for.
+std::string length_warning(const std::string& name, std::size_t bytes, std::size_t wanted, const std::string& glyphs) {
+    return "sorbel: warning: " + name + " has " + std::to_string(bytes) + " bytes, not the " + std::to_string(wanted) +
+           " of " + glyphs + " dots\n";
+}
+
 TEST(SorbelCli, MakingFiles) {
     const Bytes blank24 = hex("00 23 30");  // a blank 24 by 24 glyph, run-length coded
+    // An empty bitmap font gives blank glyphs, and is said to be short.
+    const auto empty24 = [](int n) { return length_warning("a", 0, 72u * n, std::to_string(n) + " glyphs of 24 by 24"); };
     auto normal_blank = [&](int n) {
         Bytes dir;
         for (int i = 0; i < n; ++i) {
@@ -141,22 +150,43 @@ TEST(SorbelCli, MakingFiles) {
         {"a fourth argument that is an option is the height", {"a", "b", "4", kOne}, files({{"a", kGlyph43}}), kUsage,
          "", 1, no_file("b")},
         {"7806 glyphs of 24 by 24 by default, from an empty file", {"a", "b", "24", "24"}, empty_input,
-         progress(7806, 7806), "", 0, file_is("b", normal_blank(7806))},
-        {"the height defaults to the width", {"a", "b", "24"}, empty_input, progress(7806, 7806), "", 0,
+         progress(7806, 7806), empty24(7806), 0, file_is("b", normal_blank(7806))},
+        {"the height defaults to the width", {"a", "b", "24"}, empty_input, progress(7806, 7806), empty24(7806), 0,
          file_is("b", normal_blank(7806))},
-        {"+-4: 7802 glyphs", {"a", "b", "24", "24", "+-4"}, empty_input, progress(7802, 7802), "", 0,
+        {"+-4: 7802 glyphs", {"a", "b", "24", "24", "+-4"}, empty_input, progress(7802, 7802), empty24(7802), 0,
          file_is("b", normal_blank(7802))},
-        {"+2: 7808 glyphs", {"a", "b", "24", "24", "+2"}, empty_input, progress(7808, 7808), "", 0,
+        {"+2: 7808 glyphs", {"a", "b", "24", "24", "+2"}, empty_input, progress(7808, 7808), empty24(7808), 0,
          file_is("b", normal_blank(7808))},
-        {"two +2 add up to 7810", {"a", "b", "24", "24", "+2", "+2"}, empty_input, progress(7810, 7810), "", 0,
+        {"two +2 add up to 7810", {"a", "b", "24", "24", "+2", "+2"}, empty_input, progress(7810, 7810), empty24(7810), 0,
          file_is("b", normal_blank(7810))},
-        {"the huge format: 7807 entries", {"a", "b", "24", "24", "H"}, empty_input, progress(7807, 7806), "", 0,
+        {"the huge format: 7807 entries", {"a", "b", "24", "24", "H"}, empty_input, progress(7807, 7806), empty24(7806), 0,
          file_is("b", huge7806)},
-        {"400 by 400 is accepted", {"a", "b", "400", "400", kOne}, empty_input, ".\ro", "", 0,
+        {"400 by 400 is accepted", {"a", "b", "400", "400", kOne}, empty_input, ".\ro",
+         length_warning("a", 0, 20000, "1 glyph of 400 by 400"), 0,
          file_is("b", header('K', 400, 400) + hex("00 00 23") + hex("00 00 27 0F 30"))},
         {"the first glyph's first 32 bytes are read again", {"a", "b", "16", "16", "+-7804"},
          files({{"a", times(hex("01 80"), 16) + times(hex("FF FF"), 16)}}), ".\ro", "", 0,
          file_is("b", header('K', 16, 16) + hex("00 00 26 40 00 29") + hex("7E D2 27") + hex("0F 30"))},
+    });
+}
+
+// A bitmap font of another size or count than the one asked for is made all
+// the same (glyphs past its end blank, bytes past the last glyph passed
+// over), with a warning on standard error; a font of the right length has
+// none.
+TEST(SorbelCli, ALengthThatIsNotTheGlyphsIsSaid) {
+    const auto font = [](std::size_t bytes) { return files({{"font24", Bytes(bytes, 0)}}); };
+    const auto made = [](const fs::path& dir) { EXPECT_TRUE(fs::exists(dir / "x.pk")); };
+    run_cases({
+        {"a 24-dot font made as 16 dots", {"font24", "x.pk", "16", "16", "+-4"}, font(7802 * 72),
+         progress(7802, 7802), length_warning("font24", 7802 * 72, 7802 * 32, "7802 glyphs of 16 by 16"), 0, made},
+        {"one byte short, huge format", {"font24", "x.pk", "24", "24", "+-4", "H"}, font(7802 * 72 - 1),
+         progress(7803, 7802), length_warning("font24", 7802 * 72 - 1, 7802 * 72, "7802 glyphs of 24 by 24"), 0,
+         made},
+        {"the right length", {"font24", "x.pk", "24", "24", "+-4"}, font(7802 * 72), progress(7802, 7802), "", 0,
+         made},
+        {"a failed run warns too", {"font24", "/dev/full", "16", "16", "+-4"}, font(100), "",
+         length_warning("font24", 100, 7802 * 32, "7802 glyphs of 16 by 16") + "Write error!\n", 1, {}},
     });
 }
 
@@ -243,7 +273,9 @@ TEST(SorbelCli, TheNormalFormatLimit) {
     // 32 + 3 x 4414 + 208 x 20000 + 4206 x 5 = 4194304.
     kt_test::write_bytes(dir / "raw208", noise);
     kt_test::RunResult r = kt_test::run_program(sorbel, {"raw208", "at", "400", "400", "+-3392"}, options);
-    EXPECT_EQ(r.err, "Too big FONT file.  Use H option!");
+    const std::string short208 =
+        "sorbel: warning: raw208 has 4160000 bytes, not the 88280000 of 4414 glyphs of 400 by 400 dots\n";
+    EXPECT_EQ(r.err, short208 + "Too big FONT file.  Use H option!");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, progress(4414, 4414));  // it stops after the last glyph
     EXPECT_FALSE(fs::exists(dir / "at"));   // and keeps no file that cannot be read
@@ -253,7 +285,7 @@ TEST(SorbelCli, TheNormalFormatLimit) {
     noise.resize(205 * 20000);
     kt_test::write_bytes(dir / "raw205", noise);
     r = kt_test::run_program(sorbel, {"raw205", "below", "400", "400", "+4106"}, options);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "sorbel: warning: raw205 has 4100000 bytes, not the 238240000 of 11912 glyphs of 400 by 400 dots\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fs::file_size(dir / "below"), 4194303u);
 }
@@ -349,7 +381,7 @@ TEST(SorbelCli, AFailedRunLeavesTheOldOutputAsItWas) {
         {"a width of 401", {"a", "out", "401"}, with_old({{"a", kGlyph43}}), "", "Too big FONT size", 1,
          old_kept("a out")},
         {"a glyph count of 0", {"a", "out", "4", "3", "+-7806"}, with_old({{"a", kGlyph43}}), "",
-         "Bad number of glyphs: 0 (1 to 21845 fit the directory)\n", 1, old_kept("a out")},
+         "sorbel: cannot make a directory of 0 glyphs: 1 to 21845 fit\n", 1, old_kept("a out")},
         {"recovering a file without the mark", {"a", "out", "r"}, with_old({{"a", kGlyph43}}), "",
          "a is not a Kanji PK Font file.", 1, old_kept("a out")},
         {"recovering a packet that codes too many pixels", {"a", "out", "r", "", kOne},
