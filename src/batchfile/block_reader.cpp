@@ -65,9 +65,11 @@ std::string describe(const Problem& problem) {
     switch (problem.expected) {
         case Expected::nothing: return {};
         case Expected::page_line: what = "a page line `REM Page: <number>' was expected"; break;
-        case Expected::header_line: what = "the file ends where the header line `REM <name>' was expected"; break;
+        case Expected::header_line: what = "a header line `REM <name>' was expected"; break;
         case Expected::echo_or_gs: what = "an echo line `echo ...' or the gs line `gs ...' was expected"; break;
-        case Expected::gs_line: what = "the file ends where the gs line `gs ...' was expected"; break;
+        case Expected::torn_block:
+            what = "the file ends inside the block that begins here (a parcet run did not finish it; the next run cuts it off)";
+            break;
         case Expected::shorter_line:
             what = "the line is longer than " + std::to_string(kMaxReadLine) + " characters";
             break;
@@ -89,15 +91,16 @@ BlockReader::Read BlockReader::read(std::string& line) {
             return Read::failed;
         case common::LineStatus::line:
             if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF
+            terminated_ = true;
             break;
-        case common::LineStatus::last: break;
+        case common::LineStatus::last: terminated_ = false; break;
     }
     ++line_number_;
     return Read::line;
 }
 
 BlockReader::Status BlockReader::fail(Expected expected) {
-    problem_ = {line_number_ + (expected == Expected::header_line || expected == Expected::gs_line ? 1 : 0), expected};
+    problem_ = {expected == Expected::torn_block ? block_line_ : line_number_, expected};
     return Status::incorrect;
 }
 
@@ -111,11 +114,12 @@ BlockReader::Status BlockReader::begin(BlockHead& head) {
         if (!is_blank_line(line_)) break;
     }
     ScanItems items;
+    block_line_ = line_number_;
     if (scan(line_, "REM Page: %d", items) != 1) return fail(Expected::page_line);
     head.page = items.numbers[0];
     const Read r = read(line_);
     if (r == Read::failed) return Status::incorrect;
-    if (r == Read::end) return fail(Expected::header_line);
+    if (r == Read::end) return fail(Expected::torn_block);
     head.header = line_;
     head.header_line = line_number_;
     return Status::block;
@@ -125,11 +129,17 @@ BlockReader::Line BlockReader::next(std::string& line) {
     const Read r = read(line);
     if (r == Read::failed) return Line::incorrect;
     if (r == Read::end) {
-        fail(Expected::gs_line);
+        fail(Expected::torn_block);
         return Line::incorrect;
     }
-    if (begins_with(line, "gs ")) return Line::gs;
+    if (begins_with(line, "gs ")) {
+        if (terminated_) return Line::gs;
+        // Cut short, perhaps in the middle of an argument.
+        fail(Expected::torn_block);
+        return Line::incorrect;
+    }
     if (begins_with(line, "echo ")) return Line::echo;
+    if (begins_with(line, kEmptyFilePrefix)) return Line::empty_file;
     fail(Expected::echo_or_gs);
     return Line::incorrect;
 }

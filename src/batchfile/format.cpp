@@ -49,6 +49,8 @@ std::string echo_line(std::string_view piece, bool first_of_file, std::string_vi
     return line;
 }
 
+std::string empty_file_line(std::string_view file) { return kEmptyFilePrefix + double_percent(file); }
+
 std::size_t echo_piece_room(std::string_view file) {
     // "echo " + piece + " >> " + file: the longer redirection, so that any
     // line of the file fits.

@@ -34,7 +34,7 @@ std::size_t line_end_length(std::string_view text, std::size_t at) {
 }  // namespace
 
 bool is_refused_byte(unsigned char byte) {
-    return byte <= 0x07 || (byte >= 0x0E && byte <= 0x1A) || (byte >= 0x1C && byte <= 0x1F);
+    return byte <= 0x07 || (byte >= 0x0E && byte <= 0x1F);
 }
 
 PartFile::Next PartFile::next(char& c) {

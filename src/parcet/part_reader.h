@@ -19,9 +19,10 @@ constexpr std::size_t kPieceLength = 60;
 constexpr std::size_t kMaxEchoLines = 127;
 
 // Bytes that the DOS command interpreter drops or acts on in a batch line
-// (0x1A being its end-of-file mark): 0x00-0x07, 0x0E-0x1A, 0x1C-0x1F. Tab,
-// line feed, vertical tab, form feed, carriage return, backspace and escape
-// are not among them.
+// (0x1A being its end-of-file mark), and escape (0x1B), which reaches the
+// console when echo is on, where ANSI.SYS takes escape sequences as commands
+// (they can redefine keys): 0x00-0x07 and 0x0E-0x1F. Tab, line feed,
+// vertical tab, form feed, carriage return and backspace are not among them.
 bool is_refused_byte(unsigned char byte);
 
 // A part file read byte by byte, its lines counted (CR LF, LF and a CR alone

@@ -129,10 +129,12 @@ TEST(BatchFile, Blocks) {
          "line 3: an echo line `echo ...' or the gs line `gs ...' was expected"},
         {"an empty line in the block", "REM Page: 1\r\nREM tmp$$.ps\r\n\r\ngs x\r\n", 3,
          "line 3: an echo line `echo ...' or the gs line `gs ...' was expected"},
-        {"the file ends before the gs line", "REM Page: 1\r\nREM tmp$$.ps\r\necho a > tmp$$.ps\r\n", 4,
-         "line 4: the file ends where the gs line `gs ...' was expected"},
-        {"the file ends before the header line", "REM Page: 1\r\n", 2,
-         "line 2: the file ends where the header line `REM <name>' was expected"},
+        // A block the file ends in was left by a run that did not finish:
+        // its first line is named.
+        {"the file ends before the gs line", block + "REM Page: 1\r\nREM tmp$$.ps\r\necho a > tmp$$.ps\r\n", 6,
+         "line 6: the file ends inside the block that begins here (a parcet run did not finish it; the next run cuts it off)"},
+        {"the file ends before the header line", "REM Page: 1\r\n", 1, "line 1: the file ends inside the block that begins here (a parcet run did not finish it; the next run cuts it off)"},
+        {"the gs line without its line end", block + "REM Page: 2\r\nREM tmp$$.ps\r\ngs -q tmp$", 6, "line 6: the file ends inside the block that begins here (a parcet run did not finish it; the next run cuts it off)"},
         {"gs without a space", "REM Page: 1\r\nREM tmp$$.ps\r\ngs\r\n", 3,
          "line 3: an echo line `echo ...' or the gs line `gs ...' was expected"},
         {"a line longer than the bound", block + "REM Page: 2\r\n" + std::string(70000, 'x'), 7,

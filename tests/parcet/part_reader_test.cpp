@@ -160,8 +160,8 @@ TEST(ParcetPartReader, RefusedBytesAndTheirLines) {
         if (parcet::is_refused_byte(static_cast<unsigned char>(b))) refused += static_cast<char>(b);
     std::string expected;
     for (int b = 0; b < 32; ++b)
-        if (!(b >= 8 && b <= 13) && b != 0x1b) expected += static_cast<char>(b);
-    EXPECT_EQ(refused, expected);  // 00-07, 0e-1a, 1c-1f
+        if (!(b >= 8 && b <= 13)) expected += static_cast<char>(b);
+    EXPECT_EQ(refused, expected);  // 00-07, 0e-1f: escape too
 
     // CR LF, LF and a CR alone each end one line.
     const std::string text = "a\r\nb\nc\rd\r\n\x1a";

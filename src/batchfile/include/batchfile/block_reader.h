@@ -34,9 +34,9 @@ int scan(std::string_view text, std::string_view pattern, ScanItems& items);
 enum class Expected {
     nothing,
     page_line,     // a block begins with "REM Page: <number>"
-    header_line,   // the file ends after a page line
-    echo_or_gs,    // a line inside a block that is neither
-    gs_line,       // the file ends inside a block
+    header_line,   // a page line is followed by "REM <name>"
+    echo_or_gs,    // a line inside a block that is none of its lines
+    torn_block,    // the file ends inside the block that begins at the line
     shorter_line,  // a line longer than kMaxReadLine
     read_error,
 };
@@ -62,9 +62,11 @@ public:
     // header line. `end` at the end of the file between blocks.
     Status begin(BlockHead& head);
 
-    enum class Line { echo, gs, incorrect };
-    // The next line of the block begun: an echo line, or its gs line, which
-    // ends the block.
+    enum class Line { echo, empty_file, gs, incorrect };
+    // The next line of the block begun: an echo line, a line that makes a
+    // part file empty ("rem > name"), or its gs line, which ends the
+    // block. A block the file ends in, its gs line without a line end
+    // included, is torn: a run that appended it did not finish.
     Line next(std::string& line);
 
     // Where the last `incorrect` came from.
@@ -80,6 +82,8 @@ private:
     std::FILE* in_;
     std::size_t limit_;
     long line_number_ = 0;
+    long block_line_ = 0;     // the first line of the block begun
+    bool terminated_ = true;  // the line read last had its line end
     Problem problem_;
     std::string line_;
 };
