@@ -6,6 +6,8 @@
 #include <new>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "batchfile/block_tail.h"
 #include "batchfile/whole_append.h"
 #include "common/failure.h"
@@ -215,53 +217,60 @@ bool next_part_byte(PartFile& part, const std::string& name, char& c, Result& fa
     return false;
 }
 
+// The failure of an inline part file's lines.
+Result inline_failure(InlineLines::Status status, const InlineLines& lines, const std::string& name) {
+    switch (status) {
+        case InlineLines::Status::ok: break;
+        case InlineLines::Status::refused_byte: return {Failure::refused_byte, name, lines.line(), lines.byte()};
+        case InlineLines::Status::word_too_long: return {Failure::word_too_long, name, lines.line()};
+        case InlineLines::Status::redirection: return {Failure::text_redirection, name};
+        case InlineLines::Status::echo_switch: return {Failure::text_echo_switch, name};
+    }
+    return {};
+}
+
 // An inline part: the block is built in a spool while the part files are
 // read, so that a part of any size takes a fixed amount of memory, and is
-// appended only when every part file has been read and checked.
+// appended only when every part file has been read and checked. The lines
+// are gathered in one buffer, which goes to the spool whenever it holds a
+// megabyte.
 Result run_inline(const Options& options, std::FILE* messages) {
+    constexpr std::size_t kFlushAt = 1 << 20;
     batchfile::Spool spool;
     if (!spool.open(".")) return cannot_write(errno);
-    batchfile::BlockWriter writer(spool.file());
-    if (options.page) writer.page(*options.page);
-    writer.inline_header();
-    std::vector<std::string> pieces;
+    std::string out;
+    out.reserve(kFlushAt + 4096);
+    if (options.page) out += batchfile::page_line(*options.page) + batchfile::kLineEnd;
+    out += batchfile::inline_header_line() + batchfile::kLineEnd;
+    const auto flush = [&]() {
+        const bool ok = common::write_all(spool.fd(), out.data(), out.size());
+        out.clear();
+        return ok;
+    };
+    std::vector<char> buffer(1 << 18);
     for (const std::string& name : options.args) {
         if (!is_part_file(name)) continue;
         common::File file = common::open_input(name);
         if (!file) return {Failure::cannot_open, name};
-        PartFile part(file.get());
-        PieceCutter cutter(batchfile::echo_piece_room(name));
-        bool first = true;
-        auto put_pieces = [&]() -> Failure {
-            for (const std::string& piece : pieces) {
-                bool wanted = false;
-                const Failure f = check_echo(piece, wanted);
-                if (f != Failure::none) return f;
-                if (!wanted) continue;
-                writer.echo(piece, first, name);
-                first = false;
-            }
-            pieces.clear();
-            return Failure::none;
-        };
-        Result failed;
-        for (char c = 0; next_part_byte(part, name, c, failed);) {
-            if (!cutter.feed(c, pieces)) return {Failure::word_too_long, name, part.line()};
-            if (!pieces.empty()) {
-                const Failure f = put_pieces();
-                if (f != Failure::none) return {f, name};
-            }
+        const int fd = fileno(file.get());
+        InlineLines lines(name, batchfile::echo_piece_room(name));
+        for (;;) {
+            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return {Failure::cannot_open, name};
+            if (n == 0) break;
+            const InlineLines::Status status = lines.feed(buffer.data(), static_cast<std::size_t>(n), out);
+            if (status != InlineLines::Status::ok) return inline_failure(status, lines, name);
+            if (out.size() >= kFlushAt && !flush()) return cannot_write(errno);
         }
-        if (failed.failure != Failure::none) return failed;
-        cutter.finish(pieces);
-        const Failure f = put_pieces();
-        if (f != Failure::none) return {f, name};
+        const InlineLines::Status status = lines.finish(out);
+        if (status != InlineLines::Status::ok) return inline_failure(status, lines, name);
         // Blanks only: the file is made empty, so that gs does not read one
         // an earlier block left.
-        if (first) writer.empty_file(name);
+        if (!lines.wrote()) out += batchfile::empty_file_line(name) + batchfile::kLineEnd;
     }
-    writer.gs(options.args);
-    if (!writer.ok() || !spool.flush()) return cannot_write(errno);
+    out += batchfile::gs_line(options.args) + batchfile::kLineEnd + batchfile::kLineEnd;
+    if (!flush() || !spool.flush()) return cannot_write(errno);
 
     batchfile::LockedFile batch;
     if (!batch.open(kBatchName)) return {Failure::cannot_open, kBatchName};

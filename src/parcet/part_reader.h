@@ -68,6 +68,50 @@ private:
     bool after_cr_ = false;
 };
 
+// The echo lines of an inline part file, made from its bytes as they come,
+// a block at a time: the pieces of PieceCutter with the checks the run makes
+// of them, at the same moments (a refused byte when it is read, a piece's
+// text when the piece ends, a word too long when it grows too long), each
+// echo line written straight into the caller's buffer with its CR LF. Every
+// byte is looked up once in a table of its classes; a run of ordinary
+// bytes is copied without a look at anything else. The piece is held in a
+// buffer of a batch line's length: `room` (counted as in the batch line,
+// "%" twice) is at most kMaxBatchLine.
+class InlineLines {
+public:
+    enum class Status { ok, refused_byte, word_too_long, redirection, echo_switch };
+
+    InlineLines(std::string_view file, std::size_t room);
+    // The next bytes of the file.
+    Status feed(const char* data, std::size_t size, std::string& out);
+    // At the end of the file: the unfinished piece.
+    Status finish(std::string& out);
+    // refused_byte, word_too_long: the line of the byte, and the byte.
+    long line() const { return line_; }
+    unsigned char byte() const { return byte_; }
+    // True once an echo line was written for the file.
+    bool wrote() const { return !first_; }
+
+private:
+    Status take(unsigned char c, std::string& out);
+    Status overflow(unsigned char c, std::size_t cost, std::string& out);
+    Status end_piece(std::string& out);
+    Status emit(const char* text, std::size_t length, unsigned classes, std::string& out);
+
+    std::string first_tail_;  // " > " + file + CR LF, "%" doubled
+    std::string next_tail_;   // " >> " + file + CR LF
+    std::size_t room_;
+    char piece_[128];
+    std::size_t length_ = 0;   // characters in piece_
+    std::size_t doubled_ = 0;  // its length in the batch line
+    unsigned classes_ = 0;     // the classes of its characters, ORed
+    bool open_ = false;
+    bool after_cr_ = false;
+    bool first_ = true;
+    long line_ = 1;
+    unsigned char byte_ = 0;
+};
+
 // The pieces of a whole text (for tests and checks); false, with the pieces
 // before it, for a word longer than `room`.
 bool cut_pieces(std::string_view text, std::size_t room, std::vector<std::string>& pieces);
