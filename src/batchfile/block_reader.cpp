@@ -2,6 +2,7 @@
 #include "batchfile/format.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/files.h"
 
@@ -78,25 +79,60 @@ std::string describe(const Problem& problem) {
     return "line " + std::to_string(problem.line) + ": " + what;
 }
 
-BlockReader::Read BlockReader::read(std::string& line) {
-    const common::LineStatus status = common::read_line(in_, line, limit_);
-    switch (status) {
-        case common::LineStatus::end: return Read::end;
-        case common::LineStatus::too_long:
+BlockReader::Read BlockReader::read(std::string_view& line) {
+    if (long_given_) {
+        long_.clear();
+        long_given_ = false;
+    }
+    for (;;) {
+        const char* const from = buffer_.data() + start_;
+        const std::size_t available = end_ - start_;
+        if (const void* found = std::memchr(from, '\n', available)) {
+            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(found) - from);
+            if (long_.size() + n > limit_) {
+                ++line_number_;
+                problem_ = {line_number_, Expected::shorter_line};
+                return Read::failed;
+            }
+            if (long_.empty()) {
+                line = std::string_view(from, n);
+            } else {
+                long_.append(from, n);
+                line = long_;
+                long_given_ = true;
+            }
+            start_ += n + 1;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // CR LF
+            terminated_ = true;
+            ++line_number_;
+            return Read::line;
+        }
+        if (long_.size() + available > limit_) {
             ++line_number_;
             problem_ = {line_number_, Expected::shorter_line};
             return Read::failed;
-        case common::LineStatus::error:
-            problem_ = {line_number_ + 1, Expected::read_error};
-            return Read::failed;
-        case common::LineStatus::line:
-            if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF
-            terminated_ = true;
-            break;
-        case common::LineStatus::last: terminated_ = false; break;
+        }
+        long_.append(from, available);
+        start_ = end_ = 0;
+        if (at_end_) {
+            if (long_.empty()) return Read::end;
+            // Text after the last line feed.
+            line = long_;
+            long_given_ = true;
+            terminated_ = false;
+            ++line_number_;
+            return Read::line;
+        }
+        const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), in_);
+        if (got == 0) {
+            if (std::ferror(in_)) {
+                problem_ = {line_number_ + 1, Expected::read_error};
+                return Read::failed;
+            }
+            at_end_ = true;
+        }
+        end_ = got;
     }
-    ++line_number_;
-    return Read::line;
 }
 
 BlockReader::Status BlockReader::fail(Expected expected) {
@@ -107,25 +143,33 @@ BlockReader::Status BlockReader::fail(Expected expected) {
 BlockReader::Status BlockReader::begin(BlockHead& head) {
     head = {};
     problem_ = {};
+    std::string_view line;
     for (;;) {
-        const Read r = read(line_);
+        const Read r = read(line);
         if (r == Read::end) return Status::end;
         if (r == Read::failed) return Status::incorrect;
-        if (!is_blank_line(line_)) break;
+        if (!is_blank_line(line)) break;
     }
     ScanItems items;
     block_line_ = line_number_;
-    if (scan(line_, "REM Page: %d", items) != 1) return fail(Expected::page_line);
+    if (scan(line, "REM Page: %d", items) != 1) return fail(Expected::page_line);
     head.page = items.numbers[0];
-    const Read r = read(line_);
+    const Read r = read(line);
     if (r == Read::failed) return Status::incorrect;
     if (r == Read::end) return fail(Expected::torn_block);
-    head.header = line_;
+    head.header = std::string(line);
     head.header_line = line_number_;
     return Status::block;
 }
 
 BlockReader::Line BlockReader::next(std::string& line) {
+    std::string_view view;
+    const Line kind = next(view);
+    line.assign(view.data(), view.size());
+    return kind;
+}
+
+BlockReader::Line BlockReader::next(std::string_view& line) {
     const Read r = read(line);
     if (r == Read::failed) return Line::incorrect;
     if (r == Read::end) {

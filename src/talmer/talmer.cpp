@@ -330,8 +330,13 @@ Result merge_blocks(const Options& options, MergedFiles& files) {
     batchfile::Spool body;
     bool spool_open = false;
     batchfile::BlockHead head;
-    std::string line;
+    std::string_view line;
     std::vector<std::string> runs;
+    // The text of a block's echo lines, gathered here and written to the
+    // spool a megabyte at a time.
+    constexpr std::size_t kFlushAt = 1 << 20;
+    std::string text;
+    text.reserve(kFlushAt + batchfile::kMaxReadLine + 2);
     while (true) {
         const batchfile::BlockReader::Status status = reader.begin(head);
         if (status == batchfile::BlockReader::Status::end) break;
@@ -350,15 +355,21 @@ Result merge_blocks(const Options& options, MergedFiles& files) {
                kind == batchfile::BlockReader::Line::empty_file) {
             // A part file made empty adds nothing to the merged text.
             if (!wanted || kind == batchfile::BlockReader::Line::empty_file) continue;
-            const std::string text = batchfile::echo_text(line);
-            if (!common::write_all(body.file(), text) || !common::write_all(body.file(), kLineEnd, 2))
-                return cannot_write(names.postscript, errno);
+            const std::size_t at = text.size();
+            batchfile::append_echo_text(line, text);
             std::string run;
-            if (options.current_gs && run_file_name(text, run)) runs.push_back(run);
+            if (options.current_gs && run_file_name(std::string_view(text).substr(at), run)) runs.push_back(run);
+            text.append(kLineEnd, 2);
+            if (text.size() >= kFlushAt) {
+                if (!common::write_all(body.fd(), text.data(), text.size())) return cannot_write(names.postscript, errno);
+                text.clear();
+            }
         }
         if (kind == batchfile::BlockReader::Line::incorrect) return incorrect(options, reader.problem());
         if (!wanted) continue;
-        if (!body.flush()) return cannot_write(names.postscript, errno);
+        if (!common::write_all(body.fd(), text.data(), text.size()) || !body.flush())
+            return cannot_write(names.postscript, errno);
+        text.clear();
 
         GsLine gs;
         const GsProblem problem = read_gs_line(line, output_spellings, gs);

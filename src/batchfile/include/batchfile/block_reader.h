@@ -55,7 +55,8 @@ struct BlockHead {
 
 class BlockReader {
 public:
-    explicit BlockReader(std::FILE* in, std::size_t line_limit = kMaxReadLine) : in_(in), limit_(line_limit) {}
+    explicit BlockReader(std::FILE* in, std::size_t line_limit = kMaxReadLine)
+        : in_(in), limit_(line_limit), buffer_(kBufferSize) {}
 
     enum class Status { block, end, incorrect };
     // Passes over empty and blank lines, then reads a block's page line and
@@ -68,6 +69,8 @@ public:
     // block. A block the file ends in, its gs line without a line end
     // included, is torn: a run that appended it did not finish.
     Line next(std::string& line);
+    // The same with a view of the line, valid up to the next read.
+    Line next(std::string_view& line);
 
     // Where the last `incorrect` came from.
     const Problem& problem() const { return problem_; }
@@ -76,16 +79,24 @@ public:
 
 private:
     enum class Read { line, end, failed };
-    Read read(std::string& line);
+    // The next line, its line end dropped, read from the buffer: a line
+    // that crosses the buffer's end is gathered in long_.
+    Read read(std::string_view& line);
     Status fail(Expected expected);
 
+    static constexpr std::size_t kBufferSize = 1 << 18;
     std::FILE* in_;
     std::size_t limit_;
+    std::vector<char> buffer_;
+    std::size_t start_ = 0;  // the unread bytes of buffer_
+    std::size_t end_ = 0;
+    bool at_end_ = false;    // the stream has given its last byte
+    std::string long_;
+    bool long_given_ = false;  // long_ was the line given last
     long line_number_ = 0;
     long block_line_ = 0;     // the first line of the block begun
     bool terminated_ = true;  // the line read last had its line end
     Problem problem_;
-    std::string line_;
 };
 
 }  // namespace batchfile

@@ -72,6 +72,8 @@ bool run_line_name(std::string_view line, std::string& name);
 // What an echo line carries to its part file: the text after "echo " up to
 // the first ">" (or the end of the line), "%%" undone.
 std::string echo_text(std::string_view echo_line);
+// The same appended to `out`.
+void append_echo_text(std::string_view echo_line, std::string& out);
 
 // Writes the lines of blocks to a stream, each with its CR LF. The stream
 // may be anything: parcet builds a block in a temporary file and appends it
