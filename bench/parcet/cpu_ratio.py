@@ -1,7 +1,8 @@
 """CPU time of commands side by side, for the parcet and talmer benches.
 
-Each command runs through `sh -c` in its own process; its CPU time (user and
-system, its children included) and its peak memory come from wait4. The
+Each command runs in its own process (a pipeline through `sh -c`); its CPU
+time (user and system, its children included) comes from wait4, its peak
+memory from GNU time. The
 commands of one case run interleaved, round after round, so that the load of
 a shared machine falls on all of them alike; the median of the rounds is
 what counts.
@@ -14,8 +15,13 @@ import statistics
 import subprocess
 
 
-def run(command, prepare=None):
-    """(cpu seconds, peak KB) of one run of `command`; `prepare` runs before, untimed."""
+def run(command, prepare=None, env=None):
+    """(cpu seconds, peak KB) of one run of `command`; `prepare` runs before, untimed.
+
+    A command given as a string is a shell command (a pipeline needs the
+    shell, whose start counts); one given as a list runs as it is, with the
+    variables `env` added to the environment.
+    """
     if not os.path.exists('/usr/bin/time'):
         raise SystemExit('GNU time (/usr/bin/time, package time) is missing')
     if prepare:
@@ -24,7 +30,8 @@ def run(command, prepare=None):
     # with this one's memory, which would count in its peak, while time's
     # own child begins with time's few pages.
     peak_file = os.path.join(os.getcwd(), '.peak')
-    pid = os.posix_spawn('/usr/bin/time', ['time', '-f', '%M', '-o', peak_file, 'sh', '-c', command], os.environ,
+    argv = ['sh', '-c', command] if isinstance(command, str) else list(command)
+    pid = os.posix_spawn('/usr/bin/time', ['time', '-f', '%M', '-o', peak_file] + argv, dict(os.environ, **(env or {})),
                           file_actions=[(os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
     _, status, usage = os.wait4(pid, 0)
     if os.waitstatus_to_exitcode(status) != 0:
@@ -35,13 +42,13 @@ def run(command, prepare=None):
     return usage.ru_utime + usage.ru_stime, kb
 
 
-def compare(commands, rounds):
+def compare(commands, rounds, env=None):
     """commands: name -> (command, prepare). Returns name -> (median cpu, peak KB)."""
     times = {name: [] for name in commands}
     peaks = {name: 0 for name in commands}
     for _ in range(rounds):
         for name, (command, prepare) in commands.items():
-            cpu, peak = run(command, prepare)
+            cpu, peak = run(command, prepare, env)
             times[name].append(cpu)
             peaks[name] = max(peaks[name], peak)
     return {name: (statistics.median(times[name]), peaks[name]) for name in commands}

@@ -85,7 +85,7 @@ BlockReader::Read BlockReader::read(std::string_view& line) {
         long_given_ = false;
     }
     for (;;) {
-        const char* const from = buffer_.data() + start_;
+        const char* const from = buffer_.get() + start_;
         const std::size_t available = end_ - start_;
         if (const void* found = std::memchr(from, '\n', available)) {
             const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(found) - from);
@@ -123,7 +123,7 @@ BlockReader::Read BlockReader::read(std::string_view& line) {
             ++line_number_;
             return Read::line;
         }
-        const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), in_);
+        const std::size_t got = std::fread(buffer_.get(), 1, kBufferSize, in_);
         if (got == 0) {
             if (std::ferror(in_)) {
                 problem_ = {line_number_ + 1, Expected::read_error};

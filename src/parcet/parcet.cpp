@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -247,7 +248,8 @@ Result run_inline(const Options& options, std::FILE* messages) {
         out.clear();
         return ok;
     };
-    std::vector<char> buffer(1 << 18);
+    constexpr std::size_t kReadSize = 1 << 18;
+    const std::unique_ptr<char[]> buffer(new char[kReadSize]);  // not cleared: only the bytes read are touched
     for (const std::string& name : options.args) {
         if (!is_part_file(name)) continue;
         common::File file = common::open_input(name);
@@ -255,11 +257,11 @@ Result run_inline(const Options& options, std::FILE* messages) {
         const int fd = fileno(file.get());
         InlineLines lines(name, batchfile::echo_piece_room(name));
         for (;;) {
-            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            const ssize_t n = read(fd, buffer.get(), kReadSize);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return {Failure::cannot_open, name};
             if (n == 0) break;
-            const InlineLines::Status status = lines.feed(buffer.data(), static_cast<std::size_t>(n), out);
+            const InlineLines::Status status = lines.feed(buffer.get(), static_cast<std::size_t>(n), out);
             if (status != InlineLines::Status::ok) return inline_failure(status, lines, name);
             if (out.size() >= kFlushAt && !flush()) return cannot_write(errno);
         }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +57,7 @@ struct BlockHead {
 class BlockReader {
 public:
     explicit BlockReader(std::FILE* in, std::size_t line_limit = kMaxReadLine)
-        : in_(in), limit_(line_limit), buffer_(kBufferSize) {}
+        : in_(in), limit_(line_limit), buffer_(new char[kBufferSize]) {}
 
     enum class Status { block, end, incorrect };
     // Passes over empty and blank lines, then reads a block's page line and
@@ -87,7 +88,7 @@ private:
     static constexpr std::size_t kBufferSize = 1 << 18;
     std::FILE* in_;
     std::size_t limit_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;  // not cleared: only the bytes read are touched
     std::size_t start_ = 0;  // the unread bytes of buffer_
     std::size_t end_ = 0;
     bool at_end_ = false;    // the stream has given its last byte
