@@ -49,7 +49,9 @@ private:
 // text that ends with a line end has no empty piece after it. A piece that
 // would grow beyond `room` (counted as in the batch line, "%" twice) is cut
 // at its last white space instead, which is dropped; a piece without one is
-// a word too long for any echo line.
+// a word too long for any echo line. A character at a time: the plain
+// statement of the cutting, which InlineLines (the run's way, a block at a
+// time) is held equal to by the tests and the fuzz target.
 class PieceCutter {
 public:
     explicit PieceCutter(std::size_t room = SIZE_MAX) : room_(room) {}
