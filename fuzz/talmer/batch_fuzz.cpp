@@ -10,8 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "batch_reader.h"
 #include "batchfile/block_reader.h"
+#include "batchfile/block_tail.h"
 #include "batchfile/format.h"
 #include "talmer.h"
 
@@ -51,6 +55,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         std::fclose(in);
+    }
+    // Where the last whole block ends: within the file, before a torn tail,
+    // and after a gs line (or where nothing but blanks comes before).
+    const int fd = memfd_create("gs_exec.bat", 0);
+    if (fd >= 0) {
+        if (size == 0 || write(fd, data, size) == static_cast<ssize_t>(size)) {
+            const batchfile::Tail tail = batchfile::check_tail(fd, static_cast<std::int64_t>(size));
+            const auto end = static_cast<std::size_t>(tail.whole_end);
+            if (end > size) std::abort();
+            if (tail.kind == batchfile::Tail::Kind::torn && end >= size) std::abort();
+            if (tail.kind == batchfile::Tail::Kind::not_a_block && tail.problem.line < 1) std::abort();
+            // The last line before `end` that is not blank.
+            std::string_view whole = text.substr(0, end);
+            std::string_view last_line;
+            while (!whole.empty()) {
+                if (whole.back() == '\n') whole.remove_suffix(1);
+                const std::size_t feed = whole.rfind('\n');
+                const std::string_view line = feed == std::string_view::npos ? whole : whole.substr(feed + 1);
+                whole = whole.substr(0, feed == std::string_view::npos ? 0 : feed + 1);
+                if (line.find_first_not_of(" \t\n\v\f\r") != std::string_view::npos) {
+                    last_line = line;
+                    break;
+                }
+            }
+            if (!last_line.empty() && !batchfile::begins_with(last_line, "gs ")) std::abort();
+        }
+        close(fd);
     }
     (void)talmer::device_output_files(text);
     (void)talmer::output_file_pattern(text);

@@ -2,6 +2,7 @@
 #include "batchfile/format.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/files.h"
 
@@ -65,9 +66,11 @@ std::string describe(const Problem& problem) {
     switch (problem.expected) {
         case Expected::nothing: return {};
         case Expected::page_line: what = "a page line `REM Page: <number>' was expected"; break;
-        case Expected::header_line: what = "the file ends where the header line `REM <name>' was expected"; break;
+        case Expected::header_line: what = "a header line `REM <name>' was expected"; break;
         case Expected::echo_or_gs: what = "an echo line `echo ...' or the gs line `gs ...' was expected"; break;
-        case Expected::gs_line: what = "the file ends where the gs line `gs ...' was expected"; break;
+        case Expected::torn_block:
+            what = "the file ends inside the block that begins here (a parcet run did not finish it; the next run cuts it off)";
+            break;
         case Expected::shorter_line:
             what = "the line is longer than " + std::to_string(kMaxReadLine) + " characters";
             break;
@@ -76,60 +79,111 @@ std::string describe(const Problem& problem) {
     return "line " + std::to_string(problem.line) + ": " + what;
 }
 
-BlockReader::Read BlockReader::read(std::string& line) {
-    const common::LineStatus status = common::read_line(in_, line, limit_);
-    switch (status) {
-        case common::LineStatus::end: return Read::end;
-        case common::LineStatus::too_long:
+BlockReader::Read BlockReader::read(std::string_view& line) {
+    if (long_given_) {
+        long_.clear();
+        long_given_ = false;
+    }
+    for (;;) {
+        const char* const from = buffer_.get() + start_;
+        const std::size_t available = end_ - start_;
+        if (const void* found = std::memchr(from, '\n', available)) {
+            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(found) - from);
+            if (long_.size() + n > limit_) {
+                ++line_number_;
+                problem_ = {line_number_, Expected::shorter_line};
+                return Read::failed;
+            }
+            if (long_.empty()) {
+                line = std::string_view(from, n);
+            } else {
+                long_.append(from, n);
+                line = long_;
+                long_given_ = true;
+            }
+            start_ += n + 1;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // CR LF
+            terminated_ = true;
+            ++line_number_;
+            return Read::line;
+        }
+        if (long_.size() + available > limit_) {
             ++line_number_;
             problem_ = {line_number_, Expected::shorter_line};
             return Read::failed;
-        case common::LineStatus::error:
-            problem_ = {line_number_ + 1, Expected::read_error};
-            return Read::failed;
-        case common::LineStatus::line:
-            if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF
-            break;
-        case common::LineStatus::last: break;
+        }
+        long_.append(from, available);
+        start_ = end_ = 0;
+        if (at_end_) {
+            if (long_.empty()) return Read::end;
+            // Text after the last line feed.
+            line = long_;
+            long_given_ = true;
+            terminated_ = false;
+            ++line_number_;
+            return Read::line;
+        }
+        const std::size_t got = std::fread(buffer_.get(), 1, kBufferSize, in_);
+        if (got == 0) {
+            if (std::ferror(in_)) {
+                problem_ = {line_number_ + 1, Expected::read_error};
+                return Read::failed;
+            }
+            at_end_ = true;
+        }
+        end_ = got;
     }
-    ++line_number_;
-    return Read::line;
 }
 
 BlockReader::Status BlockReader::fail(Expected expected) {
-    problem_ = {line_number_ + (expected == Expected::header_line || expected == Expected::gs_line ? 1 : 0), expected};
+    problem_ = {expected == Expected::torn_block ? block_line_ : line_number_, expected};
     return Status::incorrect;
 }
 
 BlockReader::Status BlockReader::begin(BlockHead& head) {
     head = {};
     problem_ = {};
+    std::string_view line;
     for (;;) {
-        const Read r = read(line_);
+        const Read r = read(line);
         if (r == Read::end) return Status::end;
         if (r == Read::failed) return Status::incorrect;
-        if (!is_blank_line(line_)) break;
+        if (!is_blank_line(line)) break;
     }
     ScanItems items;
-    if (scan(line_, "REM Page: %d", items) != 1) return fail(Expected::page_line);
+    block_line_ = line_number_;
+    if (scan(line, "REM Page: %d", items) != 1) return fail(Expected::page_line);
     head.page = items.numbers[0];
-    const Read r = read(line_);
+    const Read r = read(line);
     if (r == Read::failed) return Status::incorrect;
-    if (r == Read::end) return fail(Expected::header_line);
-    head.header = line_;
+    if (r == Read::end) return fail(Expected::torn_block);
+    head.header = std::string(line);
     head.header_line = line_number_;
     return Status::block;
 }
 
 BlockReader::Line BlockReader::next(std::string& line) {
+    std::string_view view;
+    const Line kind = next(view);
+    line.assign(view.data(), view.size());
+    return kind;
+}
+
+BlockReader::Line BlockReader::next(std::string_view& line) {
     const Read r = read(line);
     if (r == Read::failed) return Line::incorrect;
     if (r == Read::end) {
-        fail(Expected::gs_line);
+        fail(Expected::torn_block);
         return Line::incorrect;
     }
-    if (begins_with(line, "gs ")) return Line::gs;
+    if (begins_with(line, "gs ")) {
+        if (terminated_) return Line::gs;
+        // Cut short, perhaps in the middle of an argument.
+        fail(Expected::torn_block);
+        return Line::incorrect;
+    }
     if (begins_with(line, "echo ")) return Line::echo;
+    if (begins_with(line, kEmptyFilePrefix)) return Line::empty_file;
     fail(Expected::echo_or_gs);
     return Line::incorrect;
 }

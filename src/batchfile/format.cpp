@@ -1,5 +1,7 @@
 #include "batchfile/format.h"
 
+#include <cstring>
+
 #include "common/files.h"
 
 namespace batchfile {
@@ -49,6 +51,8 @@ std::string echo_line(std::string_view piece, bool first_of_file, std::string_vi
     return line;
 }
 
+std::string empty_file_line(std::string_view file) { return kEmptyFilePrefix + double_percent(file); }
+
 std::size_t echo_piece_room(std::string_view file) {
     // "echo " + piece + " >> " + file: the longer redirection, so that any
     // line of the file fits.
@@ -76,8 +80,25 @@ bool run_line_name(std::string_view line, std::string& name) {
 }
 
 std::string echo_text(std::string_view echo_line) {
-    std::string_view text = echo_line.substr(echo_line.size() < 5 ? echo_line.size() : 5);
-    return undouble_percent(text.substr(0, text.find('>')));
+    std::string text;
+    append_echo_text(echo_line, text);
+    return text;
+}
+
+void append_echo_text(std::string_view echo_line, std::string& out) {
+    const std::size_t skip = echo_line.size() < 5 ? echo_line.size() : 5;
+    const char* from = echo_line.data() + skip;
+    const char* end = from + (echo_line.size() - skip);
+    if (const void* redirection = std::memchr(from, '>', static_cast<std::size_t>(end - from)))
+        end = static_cast<const char*>(redirection);
+    // "%%" is one "%"; a lone "%" is kept.
+    while (const void* found = std::memchr(from, '%', static_cast<std::size_t>(end - from))) {
+        const char* percent = static_cast<const char*>(found);
+        out.append(from, static_cast<std::size_t>(percent - from) + 1);
+        from = percent + 1;
+        if (from < end && *from == '%') ++from;
+    }
+    out.append(from, static_cast<std::size_t>(end - from));
 }
 
 void BlockWriter::line(std::string_view text) {

@@ -124,7 +124,12 @@ namespace {
 
 volatile std::sig_atomic_t g_caught = 0;
 
-extern "C" void on_stop_signal(int) { g_caught = 1; }
+volatile std::sig_atomic_t g_stopped_by = 0;
+
+extern "C" void on_stop_signal(int signal) {
+    g_caught = 1;
+    g_stopped_by = signal;
+}
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -208,6 +213,16 @@ bool copy(int from, std::int64_t length, int to, std::int64_t& offset, const Cat
 }
 
 }  // namespace
+
+int stop_signal() { return g_stopped_by; }
+
+bool LockedFile::cut_to(std::int64_t length) {
+    if (fd_ < 0) return false;
+    int rc;
+    while ((rc = ftruncate(fd_, static_cast<off_t>(length))) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+}
 
 AppendStatus LockedFile::append(std::string_view head, const Spool* spool, std::string_view tail) {
     if (fd_ < 0) return AppendStatus::failed;

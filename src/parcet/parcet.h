@@ -47,22 +47,26 @@ enum class Failure {
     bad_page,           // a page value that a REM line cannot carry
     cannot_write,       // gs_exec.bat did not take the whole block; it is as it was
     interrupted,        // a signal came while the block was appended; gs_exec.bat is as it was
+    not_a_block,        // gs_exec.bat ends in text that is no block
 };
 
 struct Result {
     Failure failure = Failure::none;
     std::string name;  // the file, name, argument or value the message names
-    long line = 0;     // refused_byte, word_too_long, line_too_long: the part file's line
+    long line = 0;     // refused_byte, word_too_long, line_too_long, not_a_block: the line
     int byte = 0;      // refused_byte: the byte
-    std::string why;   // bad_file_name: what DOS would do with the name
+    std::string why;   // the reason the message gives (the system's, or what DOS would do)
 
     Result() = default;
     Result(Failure f, std::string n, long at_line = 0, int the_byte = 0, std::string reason = {})
         : failure(f), name(std::move(n)), line(at_line), byte(the_byte), why(std::move(reason)) {}
 };
 
-// The message of a failure, with its line end, for standard error.
+// The message of a failure, with its line end, for standard error: the
+// row of the failure table filled with the words of the result.
 std::string failure_message(const Result& result);
+// The closing outcome of a run that failed so.
+common::Outcome failure_outcome(const Result& result);
 
 // The job, in the current folder. The messages of a run that goes on
 // ("Temporary PS file", "Writing", the warning, a part file left out) are

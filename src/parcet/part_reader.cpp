@@ -1,6 +1,7 @@
 #include "part_reader.h"
 
 #include <array>
+#include <cstring>
 
 #include "batchfile/format.h"
 
@@ -34,7 +35,7 @@ std::size_t line_end_length(std::string_view text, std::size_t at) {
 }  // namespace
 
 bool is_refused_byte(unsigned char byte) {
-    return byte <= 0x07 || (byte >= 0x0E && byte <= 0x1A) || (byte >= 0x1C && byte <= 0x1F);
+    return byte <= 0x07 || (byte >= 0x0E && byte <= 0x1F);
 }
 
 PartFile::Next PartFile::next(char& c) {
@@ -97,6 +98,195 @@ bool PieceCutter::feed(char c, std::vector<std::string>& done) {
 void PieceCutter::finish(std::vector<std::string>& done) {
     if (open_) end_piece(done);
 }
+
+namespace {
+
+// The classes of a byte in an inline part.
+enum : unsigned char {
+    kOrdinary = 0,
+    kRefused = 1,   // is_refused_byte
+    kLineEnd = 2,   // line feed, carriage return
+    kBlank = 4,     // space, tab, vertical tab, form feed: white space inside a line
+    kPercent = 8,   // "%": twice in the batch line
+    kRedirect = 16,  // "<", ">", "|"
+};
+
+constexpr std::array<unsigned char, 256> make_classes() {
+    std::array<unsigned char, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        unsigned char k = kOrdinary;
+        if (b <= 0x07 || (b >= 0x0E && b <= 0x1F)) k = kRefused;
+        if (b == '\n' || b == '\r') k = kLineEnd;
+        if (b == ' ' || b == '\t' || b == '\v' || b == '\f') k = kBlank;
+        if (b == '%') k = kPercent;
+        if (b == '<' || b == '>' || b == '|') k = kRedirect;
+        table[static_cast<std::size_t>(b)] = k;
+    }
+    return table;
+}
+constexpr std::array<unsigned char, 256> kClasses = make_classes();
+
+// The length of a byte in the batch line where it continues a run of the
+// piece, 0 where it does not: blanks continue a piece shorter than
+// kPieceLength only.
+constexpr std::array<unsigned char, 256> make_cost(bool short_piece) {
+    std::array<unsigned char, 256> cost{};
+    for (std::size_t b = 0; b < 256; ++b) {
+        const unsigned char k = kClasses[b];
+        cost[b] = k == kOrdinary ? 1 : k == kPercent ? 2 : k == kBlank && short_piece ? 1 : 0;
+    }
+    return cost;
+}
+constexpr std::array<unsigned char, 256> kShortCost = make_cost(true);
+constexpr std::array<unsigned char, 256> kLongCost = make_cost(false);
+
+unsigned classes_of(const char* text, std::size_t length) {
+    unsigned classes = 0;
+    for (std::size_t i = 0; i < length; ++i) classes |= kClasses[static_cast<unsigned char>(text[i])];
+    return classes;
+}
+
+}  // namespace
+
+InlineLines::InlineLines(std::string_view file, std::size_t room)
+    : first_tail_(" > " + batchfile::double_percent(file) + batchfile::kLineEnd),
+      next_tail_(" >> " + batchfile::double_percent(file) + batchfile::kLineEnd),
+      room_(room < sizeof piece_ ? room : sizeof piece_ - 1) {}
+
+InlineLines::Status InlineLines::emit(const char* text, std::size_t length, unsigned classes, std::string& out) {
+    if (classes & kRedirect) return Status::redirection;
+    // A piece of four or more characters with no blank at either end and
+    // no "/?" at its start is no echo switch and not blank.
+    const bool plain = length >= 4 && kClasses[static_cast<unsigned char>(text[0])] != kBlank &&
+                       kClasses[static_cast<unsigned char>(text[length - 1])] != kBlank &&
+                       !(text[0] == '/' && text[1] == '?');
+    if (!plain) {
+        switch (check_piece(std::string_view(text, length))) {
+            case Carry::ok: break;
+            case Carry::blank: return Status::ok;  // no line: echo would write "ECHO is off."
+            case Carry::redirection: return Status::redirection;
+            case Carry::echo_switch: return Status::echo_switch;
+        }
+    }
+    out.append("echo ", 5);
+    const char* from = text;
+    const char* const end = text + length;
+    if (classes & kPercent) {
+        // Each "%" written twice: the text up to and with it, then one more.
+        while (const void* found = std::memchr(from, '%', static_cast<std::size_t>(end - from))) {
+            const char* percent = static_cast<const char*>(found);
+            out.append(from, static_cast<std::size_t>(percent - from) + 1);
+            out += '%';
+            from = percent + 1;
+        }
+    }
+    out.append(from, static_cast<std::size_t>(end - from));
+    out += first_ ? first_tail_ : next_tail_;
+    first_ = false;
+    return Status::ok;
+}
+
+InlineLines::Status InlineLines::end_piece(std::string& out) {
+    const Status status = emit(piece_, length_, classes_, out);
+    length_ = 0;
+    doubled_ = 0;
+    classes_ = 0;
+    open_ = false;
+    return status;
+}
+
+// A character that would make the piece too long for its echo line: the
+// piece is cut at its last white space, which is dropped (a line end stands
+// for it); the rest begins the next piece.
+InlineLines::Status InlineLines::overflow(unsigned char c, std::size_t cost, std::string& out) {
+    std::size_t cut = length_;
+    while (cut > 0 && kClasses[static_cast<unsigned char>(piece_[cut - 1])] != kBlank) --cut;
+    if (cut == 0) return Status::word_too_long;
+    const std::size_t rest = length_ - cut;
+    const std::size_t rest_doubled = batchfile::doubled_length(std::string_view(piece_ + cut, rest));
+    if (rest_doubled + cost > room_) return Status::word_too_long;
+    const Status status = emit(piece_, cut - 1, classes_of(piece_, cut - 1), out);
+    if (status != Status::ok) return status;
+    std::memmove(piece_, piece_ + cut, rest);
+    length_ = rest;
+    doubled_ = rest_doubled;
+    classes_ = classes_of(piece_, rest) | kClasses[c];
+    piece_[length_++] = static_cast<char>(c);
+    doubled_ += cost;
+    return Status::ok;
+}
+
+// One byte that is not ordinary, or an ordinary one that does not fit.
+InlineLines::Status InlineLines::take(unsigned char c, std::string& out) {
+    const unsigned k = kClasses[c];
+    if (k == kRefused) {
+        byte_ = c;
+        return Status::refused_byte;
+    }
+    if (after_cr_) {
+        after_cr_ = false;
+        if (c == '\n') return Status::ok;  // CR LF is one line end
+    }
+    open_ = true;
+    if (k == kLineEnd) {
+        after_cr_ = c == '\r';
+        ++line_;
+        return end_piece(out);
+    }
+    if (k == kBlank && length_ >= kPieceLength) return end_piece(out);
+    const std::size_t cost = k == kPercent ? 2 : 1;
+    if (doubled_ + cost > room_) {
+        if (k == kBlank) return end_piece(out);  // the piece is full: this blank ends it
+        return overflow(c, cost, out);
+    }
+    piece_[length_++] = static_cast<char>(c);
+    doubled_ += cost;
+    classes_ |= k;
+    return Status::ok;
+}
+
+InlineLines::Status InlineLines::feed(const char* data, std::size_t size, std::string& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const auto* const end = p + size;
+    while (p < end) {
+        // A run of ordinary bytes, "%" and blanks while the piece is shorter
+        // than kPieceLength, that fits the piece: copied as it is. The cost
+        // tables tell the length in the batch line, 0 where the run ends.
+        if (doubled_ < room_) {
+            const unsigned char* q = p;
+            char* to = piece_ + length_;
+            char* const short_end = piece_ + kPieceLength;
+            std::size_t free = room_ - doubled_;
+            unsigned seen = 0;
+            const auto run = [&](const std::array<unsigned char, 256>& cost, char* stop) {
+                while (q < end && to < stop) {
+                    const unsigned c = cost[*q];
+                    if (c - 1u >= free) break;  // 0: not in a run; 2 where one is left
+                    free -= c;
+                    seen |= c;
+                    *to++ = static_cast<char>(*q++);
+                }
+            };
+            if (to < short_end) run(kShortCost, short_end);
+            if (to >= short_end) run(kLongCost, piece_ + sizeof piece_);
+            if (q != p) {
+                after_cr_ = false;
+                open_ = true;
+                if (seen & 2u) classes_ |= kPercent;
+                classes_ |= kBlank;  // perhaps: only emit's slow checks care
+                length_ = static_cast<std::size_t>(to - piece_);
+                doubled_ = room_ - free;
+                p = q;
+                continue;
+            }
+        }
+        const Status status = take(*p++, out);
+        if (status != Status::ok) return status;
+    }
+    return Status::ok;
+}
+
+InlineLines::Status InlineLines::finish(std::string& out) { return open_ ? end_piece(out) : Status::ok; }
 
 bool cut_pieces(std::string_view text, std::size_t room, std::vector<std::string>& pieces) {
     pieces.clear();

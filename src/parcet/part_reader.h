@@ -19,9 +19,10 @@ constexpr std::size_t kPieceLength = 60;
 constexpr std::size_t kMaxEchoLines = 127;
 
 // Bytes that the DOS command interpreter drops or acts on in a batch line
-// (0x1A being its end-of-file mark): 0x00-0x07, 0x0E-0x1A, 0x1C-0x1F. Tab,
-// line feed, vertical tab, form feed, carriage return, backspace and escape
-// are not among them.
+// (0x1A being its end-of-file mark), and escape (0x1B), which reaches the
+// console when echo is on, where ANSI.SYS takes escape sequences as commands
+// (they can redefine keys): 0x00-0x07 and 0x0E-0x1F. Tab, line feed,
+// vertical tab, form feed, carriage return and backspace are not among them.
 bool is_refused_byte(unsigned char byte);
 
 // A part file read byte by byte, its lines counted (CR LF, LF and a CR alone
@@ -48,7 +49,9 @@ private:
 // text that ends with a line end has no empty piece after it. A piece that
 // would grow beyond `room` (counted as in the batch line, "%" twice) is cut
 // at its last white space instead, which is dropped; a piece without one is
-// a word too long for any echo line.
+// a word too long for any echo line. A character at a time: the plain
+// statement of the cutting, which InlineLines (the run's way, a block at a
+// time) is held equal to by the tests and the fuzz target.
 class PieceCutter {
 public:
     explicit PieceCutter(std::size_t room = SIZE_MAX) : room_(room) {}
@@ -65,6 +68,50 @@ private:
     std::size_t doubled_ = 0;  // piece_'s length in the batch line
     bool open_ = false;
     bool after_cr_ = false;
+};
+
+// The echo lines of an inline part file, made from its bytes as they come,
+// a block at a time: the pieces of PieceCutter with the checks the run makes
+// of them, at the same moments (a refused byte when it is read, a piece's
+// text when the piece ends, a word too long when it grows too long), each
+// echo line written straight into the caller's buffer with its CR LF. Every
+// byte is looked up once in a table of its classes; a run of ordinary
+// bytes is copied without a look at anything else. The piece is held in a
+// buffer of a batch line's length: `room` (counted as in the batch line,
+// "%" twice) is at most kMaxBatchLine.
+class InlineLines {
+public:
+    enum class Status { ok, refused_byte, word_too_long, redirection, echo_switch };
+
+    InlineLines(std::string_view file, std::size_t room);
+    // The next bytes of the file.
+    Status feed(const char* data, std::size_t size, std::string& out);
+    // At the end of the file: the unfinished piece.
+    Status finish(std::string& out);
+    // refused_byte, word_too_long: the line of the byte, and the byte.
+    long line() const { return line_; }
+    unsigned char byte() const { return byte_; }
+    // True once an echo line was written for the file.
+    bool wrote() const { return !first_; }
+
+private:
+    Status take(unsigned char c, std::string& out);
+    Status overflow(unsigned char c, std::size_t cost, std::string& out);
+    Status end_piece(std::string& out);
+    Status emit(const char* text, std::size_t length, unsigned classes, std::string& out);
+
+    std::string first_tail_;  // " > " + file + CR LF, "%" doubled
+    std::string next_tail_;   // " >> " + file + CR LF
+    std::size_t room_;
+    char piece_[128];
+    std::size_t length_ = 0;   // characters in piece_
+    std::size_t doubled_ = 0;  // its length in the batch line
+    unsigned classes_ = 0;     // the classes of its characters, ORed
+    bool open_ = false;
+    bool after_cr_ = false;
+    bool first_ = true;
+    long line_ = 1;
+    unsigned char byte_ = 0;
 };
 
 // The pieces of a whole text (for tests and checks); false, with the pieces

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "batchfile/whole_append.h"
 #include "common/dos_number.h"
+#include "common/failure.h"
 #include "common/files.h"
 
 namespace talmer {
@@ -132,20 +135,34 @@ common::Parsed<Options> parse_command_line(const common::CommandLine& command_li
     return Parsed::run_with(options);
 }
 
+namespace {
+
+using common::Stream;
+
+// Every failure of a run: the exit status, the stream, the message. %1 is
+// the file the result names, %2 its line, %3 the reason. The first two are
+// the DOS program's own messages (the second with a line added that says
+// where); the others were added and read "talmer: what failed: why".
+const common::FailureTable<Failure, 5> kFailures{{{
+    {Failure::cannot_open, {1, Stream::err, "Cannot open `%1'.\n"}},
+    {Failure::incorrect_version,
+     {1, Stream::err, "`%1' seems created by old or incorrect version of parcet.\ntalmer: %1 line %2: %3\n"}},
+    {Failure::cannot_write, {1, Stream::err, "talmer: cannot write %1, which is as it was before the block: %3\n"}},
+    {Failure::interrupted,
+     {1, Stream::err, "talmer: writing %1 was stopped, and it is as it was before the block: %3\n"}},
+    {Failure::none, {0, Stream::err, ""}},
+}}};
+
+}  // namespace
+
 std::string failure_message(const Result& result) {
-    switch (result.failure) {
-        case Failure::none: return {};
-        case Failure::cannot_open: return "Cannot open `" + result.name + "'.\n";
-        case Failure::incorrect_version: {
-            std::string text = "`" + result.name + "' seems created by old or incorrect version of parcet.\n";
-            if (!result.expected.empty())
-                text += "line " + std::to_string(result.line) + ": " + result.expected + "\n";
-            return text;
-        }
-        case Failure::cannot_write: return "Cannot write `" + result.name + "'.\n";
-        case Failure::interrupted: return "Interrupted: `" + result.name + "' is left as it was.\n";
-    }
-    return {};
+    return common::fill_message(kFailures[result.failure].text,
+                                {result.name, std::to_string(result.line), result.expected});
+}
+
+common::Outcome failure_outcome(const Result& result) {
+    const common::FailureRow& row = kFailures[result.failure];
+    return {row.status, failure_message(result), row.stream};
 }
 
 std::string postscript_string(const std::string& text) {
@@ -184,11 +201,16 @@ MergedFileNames merged_names(const Options& options, const batchfile::BlockHead&
     return {ps, bat};
 }
 
+Result cannot_write(const std::string& name, int error) {
+    return {Failure::cannot_write, name, 0, error != 0 ? std::strerror(error) : "the disk took fewer bytes"};
+}
+
 Result append_failure(batchfile::AppendStatus status, const std::string& name) {
     switch (status) {
         case batchfile::AppendStatus::ok: return {};
-        case batchfile::AppendStatus::failed: return {Failure::cannot_write, name};
-        case batchfile::AppendStatus::interrupted: return {Failure::interrupted, name};
+        case batchfile::AppendStatus::failed: return cannot_write(name, errno);
+        case batchfile::AppendStatus::interrupted:
+            return {Failure::interrupted, name, 0, strsignal(batchfile::stop_signal())};
     }
     return {};
 }
@@ -220,7 +242,7 @@ public:
         if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {Failure::cannot_open, name};
         common::ReplacingOutput output;
         if (!output.open(name, "wb")) return {Failure::cannot_open, name};
-        if (!common::write_all(output.file(), text) || !output.commit()) return {Failure::cannot_write, name};
+        if (!common::write_all(output.file(), text) || !output.commit()) return cannot_write(name, errno);
         written_[name] = text;
         return {};
     }
@@ -308,8 +330,13 @@ Result merge_blocks(const Options& options, MergedFiles& files) {
     batchfile::Spool body;
     bool spool_open = false;
     batchfile::BlockHead head;
-    std::string line;
+    std::string_view line;
     std::vector<std::string> runs;
+    // The text of a block's echo lines, gathered here and written to the
+    // spool a megabyte at a time.
+    constexpr std::size_t kFlushAt = 1 << 20;
+    std::string text;
+    text.reserve(kFlushAt + batchfile::kMaxReadLine + 2);
     while (true) {
         const batchfile::BlockReader::Status status = reader.begin(head);
         if (status == batchfile::BlockReader::Status::end) break;
@@ -317,24 +344,32 @@ Result merge_blocks(const Options& options, MergedFiles& files) {
         const bool wanted = !options.page || head.page == *options.page;
         const MergedFileNames names = merged_names(options, head);
         if (wanted) {
-            if (!spool_open && !(spool_open = body.open("."))) return {Failure::cannot_write, names.postscript};
-            if (!body.clear()) return {Failure::cannot_write, names.postscript};
+            if (!spool_open && !(spool_open = body.open("."))) return cannot_write(names.postscript, errno);
+            if (!body.clear()) return cannot_write(names.postscript, errno);
         }
         // The echo lines' text goes to the spool as it is read: a block of
         // any size is merged in a fixed amount of memory.
         runs.clear();
         batchfile::BlockReader::Line kind;
-        while ((kind = reader.next(line)) == batchfile::BlockReader::Line::echo) {
-            if (!wanted) continue;
-            const std::string text = batchfile::echo_text(line);
-            if (!common::write_all(body.file(), text) || !common::write_all(body.file(), kLineEnd, 2))
-                return {Failure::cannot_write, names.postscript};
+        while ((kind = reader.next(line)) == batchfile::BlockReader::Line::echo ||
+               kind == batchfile::BlockReader::Line::empty_file) {
+            // A part file made empty adds nothing to the merged text.
+            if (!wanted || kind == batchfile::BlockReader::Line::empty_file) continue;
+            const std::size_t at = text.size();
+            batchfile::append_echo_text(line, text);
             std::string run;
-            if (options.current_gs && run_file_name(text, run)) runs.push_back(run);
+            if (options.current_gs && run_file_name(std::string_view(text).substr(at), run)) runs.push_back(run);
+            text.append(kLineEnd, 2);
+            if (text.size() >= kFlushAt) {
+                if (!common::write_all(body.fd(), text.data(), text.size())) return cannot_write(names.postscript, errno);
+                text.clear();
+            }
         }
         if (kind == batchfile::BlockReader::Line::incorrect) return incorrect(options, reader.problem());
         if (!wanted) continue;
-        if (!body.flush()) return {Failure::cannot_write, names.postscript};
+        if (!common::write_all(body.fd(), text.data(), text.size()) || !body.flush())
+            return cannot_write(names.postscript, errno);
+        text.clear();
 
         GsLine gs;
         const GsProblem problem = read_gs_line(line, output_spellings, gs);
@@ -395,7 +430,7 @@ Result merge(const Options& options) {
 common::Outcome run(const Options& options, const common::Console&) {
     const Result result = merge(options);
     if (result.failure == Failure::none) return {};
-    return {1, failure_message(result), common::Stream::err};
+    return failure_outcome(result);
 }
 
 }  // namespace talmer

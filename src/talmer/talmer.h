@@ -40,7 +40,8 @@ enum class Failure {
 struct Result {
     Failure failure = Failure::none;
     std::string name;
-    // incorrect_version: where the batch file goes wrong, and what was expected there.
+    // incorrect_version: where the batch file goes wrong, and what was
+    // expected there; cannot_write, interrupted: the system's reason.
     long line = 0;
     std::string expected;
 
@@ -49,10 +50,11 @@ struct Result {
         : failure(f), name(std::move(n)), line(at_line), expected(std::move(what)) {}
 };
 
-// The message of a failure, with its line end(s), for standard error: after
-// the incorrect-version message a second line names the line and what was
-// expected there.
+// The message of a failure, with its line end(s), for standard error, from
+// the failure table: after the incorrect-version message a second line
+// names the line and what was expected there.
 std::string failure_message(const Result& result);
+common::Outcome failure_outcome(const Result& result);
 
 // The 20 lines of the merged PostScript file's prolog (each with its CR LF),
 // and the prolog of -n for current Ghostscript.

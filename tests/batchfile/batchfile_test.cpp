@@ -129,10 +129,12 @@ TEST(BatchFile, Blocks) {
          "line 3: an echo line `echo ...' or the gs line `gs ...' was expected"},
         {"an empty line in the block", "REM Page: 1\r\nREM tmp$$.ps\r\n\r\ngs x\r\n", 3,
          "line 3: an echo line `echo ...' or the gs line `gs ...' was expected"},
-        {"the file ends before the gs line", "REM Page: 1\r\nREM tmp$$.ps\r\necho a > tmp$$.ps\r\n", 4,
-         "line 4: the file ends where the gs line `gs ...' was expected"},
-        {"the file ends before the header line", "REM Page: 1\r\n", 2,
-         "line 2: the file ends where the header line `REM <name>' was expected"},
+        // A block the file ends in was left by a run that did not finish:
+        // its first line is named.
+        {"the file ends before the gs line", block + "REM Page: 1\r\nREM tmp$$.ps\r\necho a > tmp$$.ps\r\n", 6,
+         "line 6: the file ends inside the block that begins here (a parcet run did not finish it; the next run cuts it off)"},
+        {"the file ends before the header line", "REM Page: 1\r\n", 1, "line 1: the file ends inside the block that begins here (a parcet run did not finish it; the next run cuts it off)"},
+        {"the gs line without its line end", block + "REM Page: 2\r\nREM tmp$$.ps\r\ngs -q tmp$", 6, "line 6: the file ends inside the block that begins here (a parcet run did not finish it; the next run cuts it off)"},
         {"gs without a space", "REM Page: 1\r\nREM tmp$$.ps\r\ngs\r\n", 3,
          "line 3: an echo line `echo ...' or the gs line `gs ...' was expected"},
         {"a line longer than the bound", block + "REM Page: 2\r\n" + std::string(70000, 'x'), 7,
@@ -234,6 +236,75 @@ TEST(BatchFile, LinesAndRoom) {
     EXPECT_EQ(batchfile::echo_piece_room(std::string(200, 'n')), 0u);
     EXPECT_EQ(batchfile::double_percent("%%x%"), "%%%%x%%");
     EXPECT_EQ(batchfile::doubled_length("%%x%"), 7u);
+}
+
+}  // namespace
+
+namespace {
+
+// The reader takes the file in large blocks: lines that cross a block's end,
+// a line of the longest length allowed there, and one byte more.
+TEST(BatchFile, LinesAcrossTheReadersBlocks) {
+    std::string text;
+    std::vector<std::string> echo;
+    for (int b = 0; text.size() < (3u << 20); ++b) {
+        text += "REM Page: " + std::to_string(b % 30000) + "\r\nREM tmp$$.ps\r\n";
+        for (int i = 0; i < 7; ++i) {
+            echo.push_back("echo " + std::string(static_cast<std::size_t>((b * 7 + i) % 300), 'a' + i % 26) + " >> x");
+            text += echo.back() + (i % 2 ? "\r\n" : "\n");
+        }
+        text += "gs x\r\n\r\n";
+    }
+    {
+        TextStream in(text);
+        BlockReader reader(in.file);
+        std::vector<ReadBlock> blocks;
+        ASSERT_EQ(read_all(reader, blocks), BlockReader::Status::end);
+        std::vector<std::string> got;
+        for (const ReadBlock& b : blocks) got.insert(got.end(), b.echo_lines.begin(), b.echo_lines.end());
+        EXPECT_EQ(got, echo);
+    }
+    // A line of kMaxReadLine characters (its CR not counted here) that ends
+    // past the first block read, and one a character longer.
+    const std::string head = "REM Page: 1\r\nREM tmp$$.ps\r\n" + std::string(200000, '\n');
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(extra);
+        const std::string line = "echo " + std::string(batchfile::kMaxReadLine - 5 + extra, 'L');
+        TextStream in(head + line + "\ngs x\n");
+        BlockReader reader(in.file);
+        batchfile::BlockHead block;
+        ASSERT_EQ(reader.begin(block), BlockReader::Status::block);
+        // The empty lines are no lines of a block.
+        std::string got;
+        EXPECT_EQ(reader.next(got), BlockReader::Line::incorrect);
+        EXPECT_EQ(reader.problem().line, 3);
+    }
+    {
+        const std::string line = "echo " + std::string(batchfile::kMaxReadLine - 5, 'L');
+        for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+            SCOPED_TRACE(extra);
+            std::string blanks;
+            for (int i = 0; i < 95000; ++i) blanks += " \n";
+            TextStream in(blanks + "REM Page: 1\r\nREM tmp$$.ps\r\n" + line +
+                          std::string(extra, 'L') + "\ngs x");
+            BlockReader reader(in.file);
+            batchfile::BlockHead block;
+            ASSERT_EQ(reader.begin(block), BlockReader::Status::block);
+            std::string got;
+            if (extra == 0) {
+                EXPECT_EQ(reader.next(got), BlockReader::Line::echo);
+                EXPECT_EQ(got, line);
+                // The gs line without its line end is a torn block.
+                EXPECT_EQ(reader.next(got), BlockReader::Line::incorrect);
+                EXPECT_EQ(reader.problem().expected, batchfile::Expected::torn_block);
+                EXPECT_EQ(reader.problem().line, 95001);
+            } else {
+                EXPECT_EQ(reader.next(got), BlockReader::Line::incorrect);
+                EXPECT_EQ(reader.problem().expected, batchfile::Expected::shorter_line);
+                EXPECT_EQ(reader.problem().line, 95003);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -138,3 +138,58 @@ TEST(ParcetDosbox, BatchFileRecreatesThePartFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A blank part file, inline and in a file part, is made empty when the batch
+// runs, in place of the stale file an earlier page left; and a batch file
+// whose last block a killed run left half written is repaired by the next
+// run, so that DOS runs every whole block and the new one.
+TEST(ParcetDosbox, BlankPartsAndATornBlock) {
+    const std::string dosbox = kt_test::find_on_path("dosbox");
+    if (dosbox.empty()) GTEST_SKIP() << "dosbox is not installed";
+    const std::string parcet = kt_test::program_path("parcet");
+    TempDir dir;
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    options.env["page"] = "1";
+    kt_test::write_text(dir / "first.ps", "/first 1 def\n");
+    kt_test::write_text(dir / "tmp$$.ps", "showpage\n");
+    ASSERT_EQ(kt_test::run_program(parcet, {"-q", "first.ps", "tmp$$.ps"}, options).status, 0);
+    // A run killed in the middle of its block's second echo line.
+    const std::string whole = kt_test::read_text(dir / "gs_exec.bat");
+    kt_test::write_text(dir / "gs_exec.bat", whole + "REM Page: 9\r\nREM tmp$$.ps\r\necho /torn 1 def > tmp$$.ps\r\necho /to");
+
+    options.env["page"] = "2";
+    kt_test::write_text(dir / "blank.ps", " \t\f\v\n\n");
+    kt_test::write_text(dir / "tmp$$.ps", "  \n");
+    const kt_test::RunResult inline_run = kt_test::run_program(parcet, {"-q", "blank.ps", "tmp$$.ps"}, options);
+    ASSERT_EQ(inline_run.status, 0) << inline_run.err;
+    EXPECT_NE(inline_run.err.find("removed its last 64 bytes"), std::string::npos) << inline_run.err;
+    options.env["page"] = "3";
+    kt_test::write_text(dir / "empty.ps", "");
+    kt_test::write_text(dir / "tmp$.ps", "(fig.ps) run\n");
+    ASSERT_EQ(kt_test::run_program(parcet, {"-q", "empty.ps", "tmp$.ps"}, options).status, 0);
+
+    // Stale files in their places; the batch file only, run as DOS would.
+    for (const char* name : {"first.ps", "blank.ps", "empty.ps", "tmp$.ps"}) fs::remove(dir / name);
+    kt_test::write_text(dir / "tmp$$.ps", "stale page\r\n");
+    kt_test::write_text(dir / "empty.ps", "stale\r\n");
+    kt_test::write_text(dir / "done.bat", "call gs_exec.bat\r\necho done > done.txt\r\n");
+    // There is no gs in DOS: each gs line says so, and the batch file goes on.
+    const kt_test::RunResult r = run_in_dosbox(dosbox, dir.path(), "done.bat");
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_FALSE(find_ignoring_case(dir.path(), "done.txt").empty()) << "the batch file did not run to its end";
+    EXPECT_EQ(tokens(kt_test::read_text(find_ignoring_case(dir.path(), "first.ps"))), tokens("/first 1 def"));
+    for (const char* name : {"blank.ps", "tmp$$.ps", "empty.ps"}) {
+        SCOPED_TRACE(name);
+        const fs::path made = find_ignoring_case(dir.path(), name);
+        ASSERT_FALSE(made.empty());
+        EXPECT_EQ(fs::file_size(made), 0u);
+    }
+    EXPECT_EQ(tokens(kt_test::read_text(find_ignoring_case(dir.path(), "tmp$.ps"))), tokens("(fig.ps) run"));
+    // The torn block is gone: its line would have written tmp$$.ps.
+    EXPECT_EQ(kt_test::read_text(dir / "gs_exec.bat").find("torn"), std::string::npos);
+}
+
+}  // namespace

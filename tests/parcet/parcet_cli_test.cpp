@@ -120,8 +120,14 @@ TEST(ParcetCli, InlineParts) {
          {{"tmp$$.ps", "\n  \t\nfirst\n\nsecond\n"}}, "", kTemporary, 0,
          dos({"REM Page: 1", "REM tmp$$.ps", "echo first > tmp$$.ps", "echo second >> tmp$$.ps", "echo first > tmp$$.ps",
               "echo second >> tmp$$.ps", "gs tmp$$.ps tmp$$.ps", ""})},
-        {"all part files empty", {"-q", "tmp$$.ps"}, "1", {{"tmp$$.ps", ""}}, "", kTemporary, 0,
-         dos({"REM Page: 1", "REM tmp$$.ps", "gs -q tmp$$.ps", ""})},
+        // A part file that gets no echo line is made empty when the batch
+        // runs: gs must not read the one an earlier block left.
+        {"an empty part file is made empty", {"-q", "tmp$$.ps"}, "1", {{"tmp$$.ps", ""}}, "", kTemporary, 0,
+         dos({"REM Page: 1", "REM tmp$$.ps", "rem > tmp$$.ps", "gs -q tmp$$.ps", ""})},
+        {"blank part files are made empty, each in its place", {"-q", "a.ps", "b%.ps", "c.ps", "tmp$$.ps"}, "1",
+         {{"a.ps", " \t\f\v\r\n\n"}, {"b%.ps", "\n"}, {"c.ps", "x\n"}, {"tmp$$.ps", "   "}}, "", kTemporary, 0,
+         dos({"REM Page: 1", "REM tmp$$.ps", "rem > a.ps", "rem > b%%.ps", "echo x > c.ps", "rem > tmp$$.ps",
+              "gs -q a.ps b%%.ps c.ps tmp$$.ps", ""})},
         {"every % doubled, in the text and in the arguments", {"-sOUTPUTFILE=p%03d.pbm", "tmp$$.ps"}, "1",
          {{"tmp$$.ps", "%!PS\n(100%) show %% end\n"}}, "", kTemporary, 0,
          dos({"REM Page: 1", "REM tmp$$.ps", "echo %%!PS > tmp$$.ps", "echo (100%%) show %%%% end >> tmp$$.ps",
@@ -142,33 +148,36 @@ TEST(ParcetCli, InlineParts) {
 
 TEST(ParcetCli, TextThatTheBatchFileCannotCarry) {
     const std::string before = dos({"REM Page: 1", "REM tmp$$.ps", "echo a > tmp$$.ps", "gs -q tmp$$.ps", ""});
-    const std::string redirection = " holds \"<\", \">\" or \"|\", which echo in gs_exec.bat cannot carry\n";
-    const std::string echo_switch = " holds a piece that echo in gs_exec.bat takes as \"on\", \"off\" or \"/?\"\n";
+    const std::string redirection = " cannot go into gs_exec.bat: it holds \"<\", \">\" or \"|\", which echo cannot carry\n";
+    const std::string echo_switch =
+        " cannot go into gs_exec.bat: a piece of it reads \"on\", \"off\" or \"/?\", which echo takes as a switch\n";
+    const std::string characters = "it holds \"%\", \"<\", \">\", \"|\" or a control character\n";
+    const std::string argument = "it holds a blank, \"<\", \">\", \"|\" or a control character\n";
     auto inline_files = [&](const std::string& text) {
         return std::map<std::string, std::string>{{"tmp$$.ps", "ok\n"}, {"x.ps", text}, {"gs_exec.bat", before}};
     };
     const std::vector<std::string> args = {"-q", "tmp$$.ps", "x.ps", "tmp$$.ps"};
     run_cases({
-        {"a >", args, "2", inline_files("1 2 gt\n3 4 > 5\n"), "", kTemporary + "x.ps" + redirection, 1, before},
-        {"a |", args, "2", inline_files("a|b"), "", kTemporary + "x.ps" + redirection, 1, before},
-        {"a <", args, "2", inline_files("<< /a 1 >> pop\n"), "", kTemporary + "x.ps" + redirection, 1, before},
-        {"a line off", args, "2", inline_files("x\n  Off \n"), "", kTemporary + "x.ps" + echo_switch, 1, before},
-        {"a line on", args, "2", inline_files("on\n"), "", kTemporary + "x.ps" + echo_switch, 1, before},
-        {"a help request", args, "2", inline_files("/?x\n"), "", kTemporary + "x.ps" + echo_switch, 1, before},
+        {"a >", args, "2", inline_files("1 2 gt\n3 4 > 5\n"), "", kTemporary + "parcet: x.ps" + redirection, 1, before},
+        {"a |", args, "2", inline_files("a|b"), "", kTemporary + "parcet: x.ps" + redirection, 1, before},
+        {"a <", args, "2", inline_files("<< /a 1 >> pop\n"), "", kTemporary + "parcet: x.ps" + redirection, 1, before},
+        {"a line off", args, "2", inline_files("x\n  Off \n"), "", kTemporary + "parcet: x.ps" + echo_switch, 1, before},
+        {"a line on", args, "2", inline_files("on\n"), "", kTemporary + "parcet: x.ps" + echo_switch, 1, before},
+        {"a help request", args, "2", inline_files("/?x\n"), "", kTemporary + "parcet: x.ps" + echo_switch, 1, before},
         {"a file part line with >", {"-q", "tmp$.ps"}, "2",
-         {{"tmp$.ps", "(fig.ps) run\n1 2 >\n"}, {"gs_exec.bat", before}}, "", "tmp$.ps" + redirection, 1, before},
+         {{"tmp$.ps", "(fig.ps) run\n1 2 >\n"}, {"gs_exec.bat", before}}, "", "parcet: tmp$.ps" + redirection, 1, before},
         {"a part name with %", {"-q", "tmp$.ps"}, "2", {{"tmp$.ps", "(a%b.ps) run\n"}, {"gs_exec.bat", before}}, "",
-         "Part name `a%b.ps' cannot stand in gs_exec.bat\n", 1, before},
+         "parcet: part name `a%b.ps' cannot stand in gs_exec.bat: " + characters, 1, before},
         {"an argument with >", {"-sOUTPUTFILE=>x", "tmp$$.ps"}, "2", inline_files(""), "",
-         kTemporary + "Argument `-sOUTPUTFILE=>x' cannot stand in gs_exec.bat\n", 1, before},
+         kTemporary + "parcet: argument `-sOUTPUTFILE=>x' cannot stand in gs_exec.bat: " + argument, 1, before},
         {"a part file name with a blank", {"-q", "a b.ps", "tmp$$.ps"}, "2", inline_files(""), "",
-         kTemporary + "Argument `a b.ps' cannot stand in gs_exec.bat\n", 1, before},
+         kTemporary + "parcet: argument `a b.ps' cannot stand in gs_exec.bat: " + argument, 1, before},
         {"an argument with a line end", {"-q\r\ndel *.*", "tmp$.ps"}, "2", {{"tmp$.ps", "(a) run\n"}}, "",
-         "Argument `-q\r\ndel *.*' cannot stand in gs_exec.bat\n", 1, std::nullopt},
+         "parcet: argument `-q\r\ndel *.*' cannot stand in gs_exec.bat: " + argument, 1, std::nullopt},
         {"a page value with |", {"-q", "tmp$$.ps"}, "1|x", inline_files(""), "",
-         kTemporary + "Page value `1|x' cannot stand in gs_exec.bat\n", 1, before},
+         kTemporary + "parcet: page value `1|x' cannot stand in gs_exec.bat: " + characters, 1, before},
         {"a page value with %", {"-q", "tmp$.ps"}, "%x%", {{"tmp$.ps", "(a) run\n"}}, "",
-         "Page value `%x%' cannot stand in gs_exec.bat\n", 1, std::nullopt},
+         "parcet: page value `%x%' cannot stand in gs_exec.bat: " + characters, 1, std::nullopt},
     });
 }
 
@@ -208,10 +217,54 @@ TEST(ParcetCli, FileParts) {
          {{"x.ps", "\n  \n" + long_line + "\r\n"}, {"tmp$.ps", "\n(a.ps) run"}}, "", writing("a.ps"), 0,
          dos({"REM Page: 1", "REM a.ps ", "echo " + long_line + " > x.ps", "echo (a.ps) run > tmp$.ps",
               "gs -q x.ps tmp$.ps", ""})},
+        {"a blank part file is made empty", {"-q", "b.ps", "tmp$.ps"}, "1",
+         {{"b.ps", " \t\n\f\v\n"}, {"tmp$.ps", "(a.ps) run\n"}}, "", writing("a.ps"), 0,
+         dos({"REM Page: 1", "REM a.ps ", "rem > b.ps", "echo (a.ps) run > tmp$.ps", "gs -q b.ps tmp$.ps", ""})},
         {"127 echo lines fit (blank lines not counted)", {"-q", "tmp$.ps"}, "1", {{"tmp$.ps", many + "(a) run\n"}}, "",
          writing("a"), 0, kAnyBatch},
         {"a 128th echo line", {"-q", "tmp$.ps"}, "1", {{"tmp$.ps", many + "x\n(a) run\n"}}, "", "Too many lines\n", 1,
          std::nullopt},
+    });
+}
+
+// What a run killed while it appended left at the end of gs_exec.bat is cut
+// off by the next run that appends, with a line that says so; text that is
+// no block is refused, and the batch file stays as it is.
+TEST(ParcetCli, TornTails) {
+    const std::string block = dos({"REM Page: 1", "REM tmp$$.ps", "echo a > tmp$$.ps", "gs -q tmp$$.ps", ""});
+    const std::string fig = dos({"REM Page: 1", "REM fig.ps ", "echo (fig.ps) run > tmp$.ps", "gs -q tmp$.ps", ""});
+    const std::string mine = dos({"REM Page: 2", "REM tmp$$.ps", "echo b > tmp$$.ps", "gs -q tmp$$.ps", ""});
+    const std::string fig_again = dos({"REM Page: 2", "REM fig.ps ", "echo (fig.ps) run > tmp$.ps", "gs -q tmp$.ps", ""});
+    auto removed = [](std::size_t bytes) {
+        return "parcet: gs_exec.bat ended inside a block that a run did not finish: removed its last " +
+               std::to_string(bytes) + " bytes\n";
+    };
+    auto refused = [](int line, const std::string& what) {
+        return "`gs_exec.bat' seems created by old or incorrect version of parcet.\nparcet: gs_exec.bat line " +
+               std::to_string(line) + " is no line of a block, so no block is appended after it: " + what + "\n";
+    };
+    const std::string torn = "REM Page: 3\r\nREM tmp$$.ps\r\necho c > tmp$$.ps\r\ngs -q tm";
+    const std::string inline_part = "b\n";
+    const std::string file_part = "(fig.ps) run\n";
+    run_cases({
+        {"a torn block cut off before the block", {"-q", "tmp$$.ps"}, "2",
+         {{"tmp$$.ps", inline_part}, {"gs_exec.bat", block + torn}}, "", kTemporary + removed(torn.size()), 0,
+         block + mine},
+        {"the closing empty line put back", {"-q", "tmp$$.ps"}, "2",
+         {{"tmp$$.ps", inline_part}, {"gs_exec.bat", block.substr(0, block.size() - 2)}}, "", kTemporary, 0,
+         block + mine},
+        {"a file part: the torn block is neither searched nor kept", {"-q", "tmp$.ps"}, "2",
+         {{"tmp$.ps", file_part}, {"gs_exec.bat", block + fig.substr(0, fig.size() - 4)}}, "",
+         writing("fig.ps") + removed(fig.size() - 4), 0, block + fig_again},
+        {"a file part that quits leaves the torn block", {"-q", "tmp$.ps"}, "2",
+         {{"tmp$.ps", file_part}, {"gs_exec.bat", fig + torn}}, "", writing("fig.ps") + kQuit, 1, fig + torn},
+        {"another maker's line is refused", {"-q", "tmp$$.ps"}, "2",
+         {{"tmp$$.ps", inline_part}, {"gs_exec.bat", block + "@echo off\r\n"}}, "",
+         kTemporary + refused(6, "a page line `REM Page: <number>' was expected"), 1, block + "@echo off\r\n"},
+        {"a block with a line of another kind is refused", {"-q", "tmp$.ps"}, "2",
+         {{"tmp$.ps", file_part}, {"gs_exec.bat", block + "REM Page: 2\r\nREM x \r\ndel *.*\r\necho"}}, "",
+         writing("fig.ps") + refused(8, "an echo line `echo ...' or the gs line `gs ...' was expected"), 1,
+         block + "REM Page: 2\r\nREM x \r\ndel *.*\r\necho"},
     });
 }
 
@@ -224,7 +277,7 @@ TEST(ParcetCli, BatchFileThatTakesNoWrite) {
         kt_test::write_text(dir / "tmp$$.ps", "a\n");
         fs::create_symlink("/dev/full", dir / "gs_exec.bat");
     };
-    e.err = kTemporary + "Cannot write gs_exec.bat\n";
+    e.err = kTemporary + "parcet: cannot append the block to gs_exec.bat, which is as it was: No space left on device\n";
     e.status = 1;
     kt_test::expect_cli_case(kt_test::program_path("parcet"), e, {{"page", "1"}});
 }
@@ -253,7 +306,7 @@ TEST(ParcetCli, PartFileNamesThatDosRunsOrTakesAsDevices) {
             const bool inline_part = std::string(last) == "tmp$$.ps";
             cases.push_back({"refused", {"-q", name, last}, "2",
                              {{"tmp$$.ps", "a\n"}, {"tmp$.ps", "(fig.ps) run\n"}, {"gs_exec.bat", kBefore}}, "",
-                             (inline_part ? kTemporary : "") + "Part file `" + name +
+                             (inline_part ? kTemporary : "") + "parcet: part file `" + name +
                                  "' cannot be written by echo in gs_exec.bat: " + why,
                              1, kBefore});
         }
@@ -287,20 +340,23 @@ TEST(ParcetCli, ControlBytesInPartText) {
         {"on\x1A\n", 1, "0x1a"},                      {"a\rb\rok\x1A", 3, "0x1a"},
         {"\x01", 1, "0x01"},                          {"x\n\x1f", 2, "0x1f"},
         {"\x0e", 1, "0x0e"},                          {"\x07", 1, "0x07"},
+        // Escape would reach the console, where ANSI.SYS takes it as a command.
+        {"a\n\x1b[0;68;\"dir\";13p\n", 2, "0x1b"},
     };
     std::vector<Case> cases;
     for (const Text& t : texts) {
-        const std::string at = "x.ps line " + std::to_string(t.line) + " holds the byte " + t.byte +
+        const std::string at = "parcet: x.ps line " + std::to_string(t.line) +
+                               " cannot go into gs_exec.bat: it holds the byte " + t.byte +
                                ", which the DOS command interpreter drops or acts on\n";
         cases.push_back({"inline", {"-q", "x.ps", "tmp$$.ps"}, "2", {{"x.ps", t.text}, {"tmp$$.ps", "a\n"}, {"gs_exec.bat", kBefore}},
                          "", kTemporary + at, 1, kBefore});
         cases.push_back({"file part", {"-q", "x.ps", "tmp$.ps"}, "2",
                          {{"x.ps", t.text}, {"tmp$.ps", "(fig.ps) run\n"}, {"gs_exec.bat", kBefore}}, "", at, 1, kBefore});
     }
-    // Tab, form feed, vertical tab, backspace and escape are carried.
-    cases.push_back({"tab, form feed, backspace, escape", {"-q", "tmp$$.ps"}, "2",
-                     {{"tmp$$.ps", "a\tb\fc\bd\x1b[e\n"}, {"gs_exec.bat", kBefore}}, "", kTemporary, 0,
-                     kBefore + dos({"REM Page: 2", "REM tmp$$.ps", "echo a\tb\fc\bd\x1b[e > tmp$$.ps", "gs -q tmp$$.ps", ""})});
+    // Tab, form feed, vertical tab and backspace are carried.
+    cases.push_back({"tab, form feed, vertical tab, backspace", {"-q", "tmp$$.ps"}, "2",
+                     {{"tmp$$.ps", "a\tb\fc\bd\ve\n"}, {"gs_exec.bat", kBefore}}, "", kTemporary, 0,
+                     kBefore + dos({"REM Page: 2", "REM tmp$$.ps", "echo a\tb\fc\bd\ve > tmp$$.ps", "gs -q tmp$$.ps", ""})});
     run_cases(cases);
 }
 
@@ -323,13 +379,14 @@ TEST(ParcetCli, DosLineLimit) {
     std::string long_args = "-dX" + std::string(120, 'x');
     run_cases({
         {"a 200-character token", {"-q", "tmp$$.ps"}, "2", {{"tmp$$.ps", "a\n/t " + token + " def\n"}, {"gs_exec.bat", kBefore}},
-         "", kTemporary + "tmp$$.ps line 2 holds a word too long for an echo line of 127 characters in gs_exec.bat\n", 1,
+         "", kTemporary + "parcet: tmp$$.ps line 2 cannot go into gs_exec.bat: it holds a word too long for an echo line of 127 "
+                      "characters\n", 1,
          kBefore},
         {"a file part's 150-character line", {"-q", "x.ps", "tmp$.ps"}, "2",
          {{"x.ps", "%!\n" + std::string(150, 'L') + "\n"}, {"tmp$.ps", "(fig.ps) run\n"}, {"gs_exec.bat", kBefore}}, "",
-         "x.ps line 2 is too long for an echo line of 127 characters in gs_exec.bat\n", 1, kBefore},
+         "parcet: x.ps line 2 cannot go into gs_exec.bat: it is too long for an echo line of 127 characters\n", 1, kBefore},
         {"a gs line that does not fit", {long_args, "tmp$$.ps"}, "2", {{"tmp$$.ps", "a\n"}, {"gs_exec.bat", kBefore}}, "",
-         kTemporary + "The gs line would be longer than the 127 characters of a line in gs_exec.bat\n", 1, kBefore},
+         kTemporary + "parcet: the gs line cannot go into gs_exec.bat: it would be longer than the 127 characters of a line\n", 1, kBefore},
         {"a piece cut at its last blank to fit", {"-q", "tmp$$.ps"}, "2",
          {{"tmp$$.ps", head + " " + word60 + "\n"}, {"gs_exec.bat", kBefore}}, "", kTemporary, 0,
          kBefore + dos({"REM Page: 2", "REM tmp$$.ps", "echo " + head + " > tmp$$.ps", "echo " + word60 + " >> tmp$$.ps",
@@ -339,7 +396,8 @@ TEST(ParcetCli, DosLineLimit) {
          kBefore + dos({"REM Page: 2", "REM tmp$$.ps", "echo " + std::string(100, '%') + " > tmp$$.ps",
                         "echo " + std::string(30, 'p') + " >> tmp$$.ps", "gs -q tmp$$.ps", ""})},
         {"a page value too long", {"-q", "tmp$$.ps"}, std::string(120, '7'), {{"tmp$$.ps", "a\n"}}, "",
-         kTemporary + "Page value `" + std::string(120, '7') + "' cannot stand in gs_exec.bat\n", 1, std::nullopt},
+         kTemporary + "parcet: page value `" + std::string(120, '7') +
+             "' cannot stand in gs_exec.bat: its line would be longer than 127 characters\n", 1, std::nullopt},
     });
 }
 
@@ -357,7 +415,9 @@ TEST(ParcetCli, PartThatNeverEnds) {
             kt_test::write_text(dir / "gs_exec.bat", kBefore);
         };
         e.err = std::string(last) == "tmp$$.ps" ? kTemporary : "";
-        e.err += std::string(last) + " line 1 holds the byte 0x00, which the DOS command interpreter drops or acts on\n";
+        e.err += "parcet: " + std::string(last) +
+                 " line 1 cannot go into gs_exec.bat: it holds the byte 0x00, which the DOS command interpreter drops or "
+                 "acts on\n";
         e.status = 1;
         e.check = [](const fs::path& dir) { EXPECT_EQ(kt_test::read_text(dir / "gs_exec.bat"), kBefore); };
         e.timeout_seconds = 10;
@@ -392,7 +452,7 @@ TEST(ParcetCli, FileSizeLimit) {
             kt_test::write_text(dir / "tmp$$.ps", part);
             kt_test::write_text(dir / "gs_exec.bat", l.before);
         };
-        e.err = kTemporary + "Cannot write gs_exec.bat\n";
+        e.err = kTemporary + "parcet: cannot append the block to gs_exec.bat, which is as it was: File too large\n";
         e.status = 1;
         e.check = [&](const fs::path& dir) {
             EXPECT_EQ(kt_test::read_text(dir / "gs_exec.bat"), l.before);

@@ -2,6 +2,10 @@
 // carry, and the search for earlier blocks of a part in gs_exec.bat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "batchfile/format.h"
 #include "part_reader.h"
 
 namespace {
@@ -160,8 +164,8 @@ TEST(ParcetPartReader, RefusedBytesAndTheirLines) {
         if (parcet::is_refused_byte(static_cast<unsigned char>(b))) refused += static_cast<char>(b);
     std::string expected;
     for (int b = 0; b < 32; ++b)
-        if (!(b >= 8 && b <= 13) && b != 0x1b) expected += static_cast<char>(b);
-    EXPECT_EQ(refused, expected);  // 00-07, 0e-1a, 1c-1f
+        if (!(b >= 8 && b <= 13)) expected += static_cast<char>(b);
+    EXPECT_EQ(refused, expected);  // 00-07, 0e-1f: escape too
 
     // CR LF, LF and a CR alone each end one line.
     const std::string text = "a\r\nb\nc\rd\r\n\x1a";
@@ -217,6 +221,132 @@ TEST(ParcetPartReader, SearchWithLinesCutShort) {
     search.finish();
     EXPECT_TRUE(search.same_block());
     EXPECT_EQ(search.differing(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using Status = parcet::InlineLines::Status;
+
+struct Lines {
+    Status status = Status::ok;
+    std::string out;   // the echo lines, when ok
+    long line = 0;     // refused_byte, word_too_long
+    int byte = 0;      // refused_byte
+    bool wrote = false;
+};
+
+// The echo lines of a part file one byte at a time, through PartFile's line
+// count, PieceCutter and the checks of each piece: what InlineLines, which
+// takes blocks of bytes, must give.
+Lines reference_lines(std::string_view text, const std::string& name, std::size_t room) {
+    parcet::PieceCutter cutter(room);
+    std::vector<std::string> pieces;
+    Lines r;
+    bool first = true;
+    auto put = [&]() {
+        for (const std::string& piece : pieces) {
+            switch (parcet::check_piece(piece)) {
+                case parcet::Carry::blank: continue;
+                case parcet::Carry::redirection: return Status::redirection;
+                case parcet::Carry::echo_switch: return Status::echo_switch;
+                case parcet::Carry::ok: break;
+            }
+            r.out += batchfile::echo_line(piece, first, name) + "\r\n";
+            first = false;
+        }
+        pieces.clear();
+        return Status::ok;
+    };
+    long line = 1;
+    int previous = -1;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (previous == '\n' || (previous == '\r' && c != '\n')) ++line;
+        previous = c;
+        if (parcet::is_refused_byte(c)) return {Status::refused_byte, {}, line, c, false};
+        if (!cutter.feed(ch, pieces)) return {Status::word_too_long, {}, line, 0, false};
+        if ((r.status = put()) != Status::ok) return {r.status, {}, 0, 0, false};
+    }
+    cutter.finish(pieces);
+    if ((r.status = put()) != Status::ok) return {r.status, {}, 0, 0, false};
+    r.wrote = !first;
+    return r;
+}
+
+// InlineLines fed in blocks of `block` bytes.
+Lines block_lines(std::string_view text, const std::string& name, std::size_t room, std::size_t block) {
+    parcet::InlineLines lines(name, room);
+    Lines r;
+    for (std::size_t at = 0; at < text.size() && r.status == Status::ok; at += block)
+        r.status = lines.feed(text.data() + at, std::min(block, text.size() - at), r.out);
+    if (r.status == Status::ok) r.status = lines.finish(r.out);
+    if (r.status != Status::ok) r.out.clear();
+    if (r.status == Status::refused_byte || r.status == Status::word_too_long) r.line = lines.line();
+    if (r.status == Status::refused_byte) r.byte = lines.byte();
+    if (r.status == Status::ok) r.wrote = lines.wrote();
+    return r;
+}
+
+void expect_same(std::string_view text, const std::string& name, std::size_t room, std::size_t block) {
+    const Lines want = reference_lines(text, name, room);
+    const Lines got = block_lines(text, name, room, block);
+    ASSERT_EQ(got.status, want.status) << "room " << room << ", blocks of " << block;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.line, want.line);
+    EXPECT_EQ(got.byte, want.byte);
+    EXPECT_EQ(got.wrote, want.wrote);
+}
+
+// The block-wise lines equal the byte-wise ones: the texts where pieces end
+// (60 characters, a line end, a full echo line, "%" counted twice), where
+// the checks refuse, and texts made at random of the bytes that matter.
+TEST(ParcetInlineLines, EqualTheLinesMadeByteByByte) {
+    const std::string words = "abcdefghi abcdefghj abcdefghk abcdefghl abcdefghm abcdefghn abcdefgho abcdefghp";
+    const std::vector<std::string> texts = {
+        "",
+        "a b\n",
+        words + " " + words + "\n",
+        std::string(59, 'x') + " " + std::string(60, 'y') + "\n",
+        std::string(59, 'x') + "  \t y\r\n",
+        std::string(40, '%') + " " + std::string(40, '%') + " %%\n",
+        std::string(57, '%') + "\n",
+        "\n\n  \t\n\f\v\r\r\n",
+        "a\rb\r\nc\n\rd",
+        "x\n  Off \n",
+        "  /?help\n",
+        "ON\n",
+        "1 2 gt\n3 4 > 5\n",
+        "ok\n\x1b[1m\n",
+        "a\r\n\x1a",
+        "/tok " + std::string(200, 'T') + " def\n",
+        words + " " + std::string(100, 'w') + "\n",
+        std::string(61, 'a') + " \n" + std::string(300, ' ') + "b\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        for (const std::size_t room : {std::size_t{110}, std::size_t{62}, std::size_t{8}, std::size_t{0}})
+            for (const std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{4096}})
+                expect_same(text, "tmp$$.ps", room, block);
+    }
+    // Texts at random from an alphabet of the bytes that matter.
+    const std::string alphabet = "aaaaabcdeffnoO/?%  \t\n\r\v\f>|\x01\x1b\x7f\x08\xe3";
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const std::size_t length = random() % 400;
+        const bool long_words = i % 3 == 0;
+        for (std::size_t k = 0; k < length; ++k) {
+            // Long runs without blanks now and then, and few of the refused bytes.
+            char c = alphabet[random() % alphabet.size()];
+            if ((long_words && (c == ' ' || c == '\n')) || ((c == '\x01' || c == '\x1b') && random() % 8 != 0)) c = 'z';
+            text += c;
+        }
+        SCOPED_TRACE(i);
+        expect_same(text, i % 2 ? "tmp$$.ps" : "a%b.ps", 20 + random() % 100, 1 + random() % 64);
+        if (HasFatalFailure()) return;
+    }
 }
 
 }  // namespace

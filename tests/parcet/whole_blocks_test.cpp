@@ -1,11 +1,12 @@
 // Blocks reach gs_exec.bat whole: twenty parcet runs at once give the twenty
-// blocks that each run writes alone, each whole; and a SIGTERM or SIGINT at
-// any moment of a large append leaves the batch file as it was or with the
-// whole block.
+// blocks that each run writes alone, each whole; a SIGTERM or SIGINT at any
+// moment of a large append leaves the batch file as it was or with the whole
+// block; and what runs killed by SIGKILL leave is cut off by the next run.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <random>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -99,6 +100,67 @@ TEST(ParcetWholeBlocks, TwentyRunsAtOnce) {
         }
         for (int i = 0; i < kRuns; ++i) EXPECT_TRUE(seen[i]) << "block " << i << " missing";
     }
+}
+
+// The blocks each run of `args_of` writes alone, for runs 0 to count - 1.
+std::vector<std::string> blocks_alone(const std::string& parcet, const fs::path& shared, int count) {
+    std::vector<std::string> alone(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        TempDir own;
+        fs::copy_file(shared / ("part" + std::to_string(i) + ".ps"), own / ("part" + std::to_string(i) + ".ps"));
+        fs::copy_file(shared / "tmp$$.ps", own / "tmp$$.ps");
+        EXPECT_EQ(wait_status(start_parcet(parcet, own.path(), args_of(i), std::to_string(i + 1))), 0);
+        alone[static_cast<std::size_t>(i)] = kt_test::read_text(own / "gs_exec.bat");
+    }
+    return alone;
+}
+
+// Fifty runs at once, every other one killed by SIGKILL at some moment of
+// its run, then one run more: gs_exec.bat holds only whole blocks, each run's
+// at most once, the last run's at its end.
+TEST(ParcetWholeBlocks, RunsKilledAtOnceLeaveOnlyWholeBlocks) {
+    const std::string parcet = kt_test::program_path("parcet");
+    constexpr int kRuns = 50;
+    TempDir shared;
+    kt_test::write_text(shared / "tmp$$.ps", "showpage\n");
+    for (int i = 0; i <= kRuns; ++i) {
+        // The killed runs have the larger parts, so that many die inside their append.
+        const std::size_t size = i % 2 == 1 ? 200000 + static_cast<std::size_t>(i) * 40000 : 2000;
+        kt_test::write_text(shared / ("part" + std::to_string(i) + ".ps"), part_text(size, i));
+    }
+    const std::vector<std::string> alone = blocks_alone(parcet, shared.path(), kRuns + 1);
+    std::mt19937 random(26);
+    int cut = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        fs::remove(shared / "gs_exec.bat");
+        std::vector<pid_t> pids;
+        for (int i = 0; i < kRuns; ++i) pids.push_back(start_parcet(parcet, shared.path(), args_of(i), std::to_string(i + 1)));
+        for (int i = 1; i < kRuns; i += 2) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+            kill(pids[static_cast<std::size_t>(i)], SIGKILL);
+        }
+        for (const pid_t pid : pids) wait_status(pid);
+        const std::string before = kt_test::read_text(shared / "gs_exec.bat");
+        ASSERT_EQ(wait_status(start_parcet(parcet, shared.path(), args_of(kRuns), std::to_string(kRuns + 1))), 0);
+        const std::string batch = kt_test::read_text(shared / "gs_exec.bat");
+        if (batch.compare(0, before.size(), before) != 0) ++cut;
+        std::vector<bool> seen(kRuns + 1, false);
+        std::size_t at = 0;
+        int last = -1;
+        while (at < batch.size()) {
+            last = -1;
+            for (int i = 0; i <= kRuns && last < 0; ++i)
+                if (!seen[i] && batch.compare(at, alone[i].size(), alone[i]) == 0) last = i;
+            ASSERT_GE(last, 0) << "no whole block at byte " << at;
+            seen[last] = true;
+            at += alone[last].size();
+        }
+        EXPECT_EQ(last, kRuns);
+        // The runs that were not killed all got in.
+        for (int i = 0; i < kRuns; i += 2) EXPECT_TRUE(seen[i]) << "block " << i << " missing";
+    }
+    std::printf("torn blocks cut off in %d of 20 trials\n", cut);
 }
 
 // The moments are spread over a whole run and packed near its end, where

@@ -230,7 +230,7 @@ TEST(InputsKept, PartSplitterAndMerger) {
         a.insert(a.end(), parts.begin(), parts.end());
         return a;
     };
-    const std::string carried = "which echo in gs_exec.bat cannot carry";
+    const std::string carried = "which echo cannot carry";
     const std::string itself = "it is the batch file itself";
     run_cases({
         // parcet appends to gs_exec.bat: a part that is gs_exec.bat itself

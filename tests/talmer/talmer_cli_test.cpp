@@ -138,10 +138,12 @@ void run_cases(const std::vector<Case>& cases) {
 const std::string kIncorrect = "`gs_exec.bat' seems created by old or incorrect version of parcet.\n";
 // The message, then the line where the batch file goes wrong and what was expected there.
 std::string incorrect(int line, const std::string& what) {
-    return kIncorrect + "line " + std::to_string(line) + ": " + what + "\n";
+    return kIncorrect + "talmer: gs_exec.bat line " + std::to_string(line) + ": " + what + "\n";
 }
 const std::string kPageLine = "a page line `REM Page: <number>' was expected";
 const std::string kEchoOrGs = "an echo line `echo ...' or the gs line `gs ...' was expected";
+const std::string kTorn =
+    "the file ends inside the block that begins here (a parcet run did not finish it; the next run cuts it off)";
 
 TEST(TalmerCli, CommandLine) {
     const std::map<std::string, std::string> batch = {{"gs_exec.bat", kTwoPages}};
@@ -223,10 +225,10 @@ TEST(TalmerCli, BatchFilesOfAnotherMaker) {
          incorrect(8, kEchoOrGs), 1, {{"pall$$.ps", merged1}, {"gs_all.bat", "gs -- pall$$.ps\r\n"}}},
         {"the file ends before the gs line", {},
          {{"gs_exec.bat", block1 + dos({"REM Page: 2", "REM tmp$$.ps", "echo b > tmp$$.ps"})}},
-         incorrect(9, "the file ends where the gs line `gs ...' was expected"), 1,
+         incorrect(6, kTorn), 1,
          {{"pall$$.ps", merged1}, {"gs_all.bat", "gs -- pall$$.ps\r\n"}}},
         {"the file ends after a page line", {}, {{"gs_exec.bat", block1 + "REM Page: 2\r\n"}},
-         incorrect(7, "the file ends where the header line `REM <name>' was expected"), 1,
+         incorrect(6, kTorn), 1,
          {{"pall$$.ps", merged1}}},
         {"a -g without a height", {}, {{"gs_exec.bat", dos({"REM Page: 1", "REM x", "gs -sOUTPUTFILE=a -g100"})}},
          incorrect(3, "the gs line's -g is not <width>x<height>"), 1, {{"pall$$.ps", kAbsent}, {"gs_all.bat", kAbsent}}},
@@ -297,7 +299,7 @@ TEST(TalmerCli, MergedFileThatTakesNoWrite) {
             kt_test::write_text(dir / "gs_exec.bat", kTwoPages);
             fs::create_symlink("/dev/full", dir / name);
         };
-        e.err = "Cannot write `" + name + "'.\n";
+        e.err = "talmer: cannot write " + name + ", which is as it was before the block: No space left on device\n";
         e.status = 1;
         kt_test::expect_cli_case(kt_test::program_path("talmer"), e);
     }
@@ -337,7 +339,7 @@ TEST(TalmerCli, FileSizeLimit) {
         kt_test::write_text(dir / "gs_exec.bat", big);
         kt_test::write_text(dir / "pall$$.ps", before);
     };
-    e.err = "Cannot write `pall$$.ps'.\n";
+    e.err = "talmer: cannot write pall$$.ps, which is as it was before the block: File too large\n";
     e.status = 1;
     e.check = [&](const fs::path& dir) {
         EXPECT_EQ(kt_test::read_text(dir / "pall$$.ps"), before);

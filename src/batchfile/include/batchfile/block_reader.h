@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,9 @@ int scan(std::string_view text, std::string_view pattern, ScanItems& items);
 enum class Expected {
     nothing,
     page_line,     // a block begins with "REM Page: <number>"
-    header_line,   // the file ends after a page line
-    echo_or_gs,    // a line inside a block that is neither
-    gs_line,       // the file ends inside a block
+    header_line,   // a page line is followed by "REM <name>"
+    echo_or_gs,    // a line inside a block that is none of its lines
+    torn_block,    // the file ends inside the block that begins at the line
     shorter_line,  // a line longer than kMaxReadLine
     read_error,
 };
@@ -55,17 +56,22 @@ struct BlockHead {
 
 class BlockReader {
 public:
-    explicit BlockReader(std::FILE* in, std::size_t line_limit = kMaxReadLine) : in_(in), limit_(line_limit) {}
+    explicit BlockReader(std::FILE* in, std::size_t line_limit = kMaxReadLine)
+        : in_(in), limit_(line_limit), buffer_(new char[kBufferSize]) {}
 
     enum class Status { block, end, incorrect };
     // Passes over empty and blank lines, then reads a block's page line and
     // header line. `end` at the end of the file between blocks.
     Status begin(BlockHead& head);
 
-    enum class Line { echo, gs, incorrect };
-    // The next line of the block begun: an echo line, or its gs line, which
-    // ends the block.
+    enum class Line { echo, empty_file, gs, incorrect };
+    // The next line of the block begun: an echo line, a line that makes a
+    // part file empty ("rem > name"), or its gs line, which ends the
+    // block. A block the file ends in, its gs line without a line end
+    // included, is torn: a run that appended it did not finish.
     Line next(std::string& line);
+    // The same with a view of the line, valid up to the next read.
+    Line next(std::string_view& line);
 
     // Where the last `incorrect` came from.
     const Problem& problem() const { return problem_; }
@@ -74,14 +80,24 @@ public:
 
 private:
     enum class Read { line, end, failed };
-    Read read(std::string& line);
+    // The next line, its line end dropped, read from the buffer: a line
+    // that crosses the buffer's end is gathered in long_.
+    Read read(std::string_view& line);
     Status fail(Expected expected);
 
+    static constexpr std::size_t kBufferSize = 1 << 18;
     std::FILE* in_;
     std::size_t limit_;
+    std::unique_ptr<char[]> buffer_;  // not cleared: only the bytes read are touched
+    std::size_t start_ = 0;  // the unread bytes of buffer_
+    std::size_t end_ = 0;
+    bool at_end_ = false;    // the stream has given its last byte
+    std::string long_;
+    bool long_given_ = false;  // long_ was the line given last
     long line_number_ = 0;
+    long block_line_ = 0;     // the first line of the block begun
+    bool terminated_ = true;  // the line read last had its line end
     Problem problem_;
-    std::string line_;
 };
 
 }  // namespace batchfile

@@ -5,6 +5,7 @@
 //   REM tmp$$.ps                          an inline part, or
 //   REM <name> [<count> ]                 a file part (always a trailing blank)
 //   echo <piece> >|>> <part file>         any number
+//   rem > <part file>                     a part file that gets no echo line
 //   gs <arg> <arg> ...
 //   (an empty line)
 //
@@ -48,6 +49,15 @@ std::string inline_header_line();                               // "REM tmp$$.ps
 std::string file_header_line(std::string_view name, int count);  // "REM name [count ]" and a blank
 // "echo " + piece + " > " or " >> " + file, "%" doubled in piece and file.
 std::string echo_line(std::string_view piece, bool first_of_file, std::string_view file);
+// "rem > " + file ("%" doubled): makes the part file empty when the batch
+// runs, for a part file of blanks only, which gets no echo line (an echo of
+// nothing would write "ECHO is off."). Without it gs would read the part
+// file an earlier block left. The interpreter opens a REM line's
+// redirection like any other; "type nul > file" would do the same in DOS,
+// but DOSBox's NUL device never ends when it is read. Lower case, so that no
+// pattern of the header lines ("REM ...") matches it.
+constexpr char kEmptyFilePrefix[] = "rem > ";
+std::string empty_file_line(std::string_view file);
 // The longest piece (as it stands in the batch line, "%" doubled) that an
 // echo line appending to `file` can carry within kMaxBatchLine; 0 when not
 // even an empty piece fits.
@@ -62,6 +72,8 @@ bool run_line_name(std::string_view line, std::string& name);
 // What an echo line carries to its part file: the text after "echo " up to
 // the first ">" (or the end of the line), "%%" undone.
 std::string echo_text(std::string_view echo_line);
+// The same appended to `out`.
+void append_echo_text(std::string_view echo_line, std::string& out);
 
 // Writes the lines of blocks to a stream, each with its CR LF. The stream
 // may be anything: parcet builds a block in a temporary file and appends it
@@ -75,6 +87,7 @@ public:
     void echo(std::string_view piece, bool first_of_file, std::string_view file) {
         line(echo_line(piece, first_of_file, file));
     }
+    void empty_file(std::string_view file) { line(empty_file_line(file)); }
     // The gs line and the empty line that closes the block.
     void gs(const std::vector<std::string>& args) {
         line(gs_line(args));

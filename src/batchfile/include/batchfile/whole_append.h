@@ -42,9 +42,11 @@ private:
 
 enum class AppendStatus {
     ok,
-    failed,       // a write failed; the file is back at its old length
+    failed,       // a write failed (errno tells why); the file is back at its old length
     interrupted,  // a signal came during the append; the file is back at its old length
 };
+// The signal that stopped the last append that ended `interrupted`.
+int stop_signal();
 
 // A file opened for appending whole blocks, locked while it is open.
 class LockedFile {
@@ -70,6 +72,8 @@ public:
 
     // Appends the text and then the spool's content, as one block.
     AppendStatus append(std::string_view head, const Spool* spool = nullptr, std::string_view tail = {});
+    // Cuts the file to its first `length` bytes. False with errno.
+    bool cut_to(std::int64_t length);
 
     // Releases the lock and closes the file. A file that open() made and
     // that got nothing is removed again.
