@@ -154,6 +154,7 @@ private:
     int repaired_run_ = 0;
     int longest_run_ = 0;
     bool page_open_ = false;   // the page has its first row, and the writer began it
+    std::size_t row_bytes_ = 0;  // the bytes of the page's rows
     bool write_failed_ = false;
     Result stop_;
 };
@@ -277,6 +278,9 @@ bool Driver::begin_page_file() {
     info.head_width = source_.head_width();
     info.width = source_.width();
     info.resolution = source_.resolution();
+    // The width holds for the whole page: it is settled, if at all, by the
+    // line that is the page's first row.
+    row_bytes_ = static_cast<std::size_t>((info.width + 7) / 8);
     if (!writer_.begin_page(output_.file(), info)) {
         write_failed_ = true;
         return false;
@@ -287,7 +291,7 @@ bool Driver::begin_page_file() {
 
 bool Driver::put_row() {
     if (!page_open_ && !begin_page_file()) return false;
-    if (!writer_.put_row(row_, static_cast<std::size_t>((source_.width() + 7) / 8))) {
+    if (!writer_.put_row(row_, row_bytes_)) {
         write_failed_ = true;
         return false;
     }
