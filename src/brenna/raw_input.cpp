@@ -182,7 +182,7 @@ void RawSource::repaired(const std::uint8_t* row) {
     }
     // Decoding goes on at the line after the damaged one's EOL. T.6 data has
     // no EOL to go on from: the page ends here.
-    if (resync_ && !resync(state_) && options_.coding == Coding::t6) page_cut_ = true;
+    if (resync_ && !resync(state_, width_) && options_.coding == Coding::t6) page_cut_ = true;
     resync_ = false;
     // The next two-dimensional line is read against the repaired row.
     set_reference_row(state_, row, width_);
