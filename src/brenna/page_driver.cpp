@@ -99,9 +99,8 @@ public:
           buffers_{std::vector<std::uint8_t>(kRowBufferSize), std::vector<std::uint8_t>(kRowBufferSize)} {
         // With -o=- the pages are standard output: what the run says goes to
         // standard error.
+        talk_ = console;
         if (options.to_standard_output) talk_.out = console.err;
-        talk_.err = console.err;
-        talk_.in = console.in;
         row_ = buffers_[0].data();
         previous_ = buffers_[1].data();
     }
