@@ -118,7 +118,7 @@ private:
     // page's first row), after its first `kept` pixels.
     void repair(int kept);
     // Writes the row buffer as the next row. false: the run stops.
-    bool put_row();
+    [[gnu::always_inline]] inline bool put_row();
     // Asks whether to go on after a fault. false: the run stops.
     bool go_on();
     // Whether a question can be answered: the keyboard is the controlling
@@ -288,7 +288,7 @@ bool Driver::begin_page_file() {
     return true;
 }
 
-bool Driver::put_row() {
+inline bool Driver::put_row() {
     if (!page_open_ && !begin_page_file()) return false;
     if (!writer_.put_row(row_, row_bytes_)) {
         write_failed_ = true;
