@@ -396,9 +396,9 @@ std::string fill_template(const std::string& name, int page) {
             continue;
         }
         const std::size_t end = name.find('d', i);
-        const std::string spec = name.substr(i, end - i + 1);  // checked by valid_template
+        const std::string conversion = name.substr(i, end - i + 1);  // checked by valid_template
         char number[32];
-        std::snprintf(number, sizeof number, spec.c_str(), page);
+        std::snprintf(number, sizeof number, conversion.c_str(), page);
         out += number;
         i = end;
     }

@@ -138,7 +138,7 @@ void run_cases(const std::vector<Case>& cases) {
         const brenna_test::TerminalResult r = brenna_test::run_on_terminal(brenna, c.args, run);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.out, c.out);
-        // The cases give the Part's messages; at a terminal the run's first
+        // The cases give the DOS program's messages; at a terminal the run's first
         // question comes after the line that tells of -r.
         std::string err = c.err;
         const std::size_t question = err.find("Continue(y/n)? ");
