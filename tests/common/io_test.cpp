@@ -290,6 +290,10 @@ TEST(ReplacingOutput, AFolderThatTakesNoNewFileIsWrittenInPlace) {
     kt_test::write_text(dir / "shut" / "out", "the old content, longer than the new");
     fs::create_hard_link(dir / "shut" / "out", dir / "link");
     fs::permissions(dir / "shut" / "out", fs::perms(0666));
+    // The file is the user's own (a stamp may be set only on one's own file).
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+    }
     fs::permissions(dir / "shut", fs::perms(0555));
     struct stat before {};
     ASSERT_EQ(stat(name.c_str(), &before), 0);
@@ -311,8 +315,20 @@ TEST(ReplacingOutput, AFolderThatTakesNoNewFileIsWrittenInPlace) {
               }),
               0);
     EXPECT_EQ(kt_test::read_text(dir / "shut" / "out"), "the old content, longer than the new");
-    // Committed: the new content in the same file.
-    EXPECT_EQ(as_user([&] { return replace(name, "new") ? 0 : 1; }), 0);
+    // Committed: the new content in the same file, with the stamp the
+    // program gave its output.
+    EXPECT_EQ(as_user([&] {
+                  common::ReplacingOutput out;
+                  if (!out.open(name) || !common::write_all(out.file(), std::string("new"))) return 1;
+                  std::fflush(out.file());
+                  const struct timespec stamp[2] = {{675780896, 0}, {675780896, 0}};
+                  if (futimens(fileno(out.file()), stamp) != 0) return 1;
+                  return out.commit() ? 0 : 1;
+              }),
+              0);
+    struct stat stamped {};
+    ASSERT_EQ(stat(name.c_str(), &stamped), 0);
+    EXPECT_EQ(stamped.st_mtim.tv_sec, 675780896);
     EXPECT_EQ(kt_test::read_text(dir / "shut" / "out"), "new");
     EXPECT_EQ(kt_test::read_text(dir / "link"), "new");
     struct stat after {};
@@ -322,6 +338,9 @@ TEST(ReplacingOutput, AFolderThatTakesNoNewFileIsWrittenInPlace) {
     EXPECT_EQ(kt_test::list_folder(dir / "shut"), "out");
     // A file that may not be written either: refused, nothing changed.
     fs::permissions(dir / "shut", fs::perms(0755));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(name.c_str(), 0, 0), 0);
+    }
     fs::permissions(dir / "shut" / "out", fs::perms(0644));
     fs::permissions(dir / "shut", fs::perms(0555));
     if (geteuid() == 0) {

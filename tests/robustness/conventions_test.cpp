@@ -94,6 +94,72 @@ TEST(Conventions, HelpAndVersion) {
     }
 }
 
+// The questions (sorbel's confirmation of f, brenna's "Continue(y/n)? ") and
+// romdump's key stop read the terminal, as the DOS programs read the
+// keyboard: never standard input, which a script's loop may hold. Without a
+// terminal a question is answered no at once; with one, the answer typed
+// there counts, whatever standard input holds.
+TEST(Conventions, QuestionsReadTheTerminalNeverStandardInput) {
+    if (kt_test::find_on_path("pbmtog3").empty()) GTEST_SKIP() << "netpbm is missing";
+    auto files = [](const fs::path& d) {
+        kt_test::write_bytes(d / "font", kt_test::Bytes(32 * 4, 0x0F));
+        kt_test::RunOptions o;
+        o.cwd = d;
+        ASSERT_EQ(kt_test::run_program("/bin/sh", {"-c", "pbmmake -white 1728 3 | pbmtog3 -reversebits > a.g3"}, o).status,
+                  0);
+    };
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string asked;  // the question, on standard output or error
+    };
+    const Case cases[] = {
+        {"sorbel", {"font", "out.pk", "16", "16", "+-7802", "f"}, "Input (y/n):"},
+        // Lines of 1728 pixels read as 2048: the first is damaged.
+        {"brenna", {"-s=0", "-w=2048", "a.g3"}, "Continue(y/n)? "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        for (const bool terminal : {false, true}) {
+            SCOPED_TRACE(terminal ? "at a terminal" : "without a terminal");
+            TempDir dir;
+            files(dir.path());
+            kt_test::RunOptions options;
+            options.cwd = dir.path();
+            options.timeout_seconds = 20;
+            // Standard input says yes, the terminal says no.
+            options.input = "y\ny\ny\ny\n";
+            if (terminal) options.typed = "n\n";
+            const kt_test::RunResult r = kt_test::run_program(kt_test::program_path(c.program), c.args, options);
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE((r.out + r.err).find(c.asked), std::string::npos) << r.out << r.err;
+            // Asked once: the answer no ended the run.
+            const std::string all = r.out + r.err;
+            EXPECT_EQ(all.find(c.asked), all.rfind(c.asked));
+            // And yes typed at the terminal goes on.
+            if (terminal) {
+                options.input = "n\nn\nn\n";
+                options.typed = "y\ny\ny\ny\n";
+                const kt_test::RunResult yes = kt_test::run_program(kt_test::program_path(c.program), c.args, options);
+                EXPECT_FALSE(yes.timed_out);
+                EXPECT_EQ(yes.status, 0) << yes.out << yes.err;
+            }
+        }
+    }
+    // romdump's key stop: data on standard input is no key.
+    const fs::path j78 = "/usr/share/fonts/X11/misc/j78-16.pcf.gz";
+    if (!fs::exists(j78)) return;
+    TempDir dir;
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    options.input = "x\n";
+    options.env["ROMDUMP_FONT"] = j78.string();
+    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("romdump"), {}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fs::file_size(dir / "kfont16"), 6802u * 32);
+}
+
 // Runs `command` by the shell in a fresh folder prepared by `setup`.
 kt_test::RunResult shell(const std::string& command, const std::function<void(const fs::path&)>& setup = {},
                          int timeout = 60) {

@@ -43,19 +43,21 @@ namespace {
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // True when the program has read every key typed at its terminal and waits
-// in a read for more: nothing is left in the terminal's input, and the
-// process sleeps in the read system call (number 0 on Linux).
+// in a read of the terminal for more: the process sleeps in the read system
+// call (number 0 on Linux) on a descriptor that leads to the terminal, and
+// nothing it could read is left there.
 bool typed_keys_read(pid_t pid, int slave) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream syscall(proc + "/syscall");
+    std::string number, fd;
+    if (!(syscall >> number >> fd) || number != "0") return false;
+    const char* terminal = ttyname(slave);
+    std::error_code ec;
+    const fs::path reading = fs::read_symlink(proc + "/fd/" + std::to_string(std::stoul(fd, nullptr, 16)), ec);
+    // The terminal by its own name, or as /dev/tty (the program's controlling terminal is this one).
+    if (ec || terminal == nullptr || (reading != fs::path(terminal) && reading != "/dev/tty")) return false;
     int queued = 0;
-    if (ioctl(slave, FIONREAD, &queued) != 0 || queued > 0) return false;
-    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-    std::string number;
-    if (!(syscall >> number) || number != "0") return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+    return ioctl(slave, FIONREAD, &queued) == 0 && queued == 0;
 }
 
 }  // namespace
