@@ -312,11 +312,15 @@ void Driver::hint_once(bool asking) {
 
 bool Driver::go_on() {
     if (options_.ignore_illegal) return true;
-    if (!can_ask()) {
+    // Without a terminal the question is put and answered as the end of the
+    // answers is, at once; the line after it says why and what goes on.
+    const bool terminal = can_ask();
+    if (common::ask_yes_no(talk_, talk_.err, "Continue(y/n)? ", common::AnswerStyle::line)) return true;
+    if (!terminal) {
+        std::fputs("\n", talk_.err);
         stop_ = failed(Failure::no_terminal);
         return false;
     }
-    if (common::ask_yes_no(talk_, talk_.err, "Continue(y/n)? ", common::AnswerStyle::line)) return true;
     stop_ = failed(Failure::answered_no);
     return false;
 }

@@ -34,7 +34,7 @@ const std::string kBanner =
     "                       brenna for POSIX systems, after the DOS program of Sep. 1993\n";
 const std::string kStart = kBanner + "\n";
 const std::string kNoTerminal =
-    "brenna: cannot ask whether to go on: there is no terminal to answer (-i goes on without asking, -r repairs "
+    "Continue(y/n)? \nbrenna: cannot ask whether to go on: there is no terminal to answer (-i goes on without asking, -r repairs "
     "damaged lines)\n";
 const std::string kPrecious = "PRECIOUS\n";
 
