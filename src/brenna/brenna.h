@@ -1,10 +1,11 @@
 // brenna: G3 fax pages to raw PBM or monochrome GIF images, one file a page.
 //
 // The command line is read into Options by parse_command_line; run() then
-// opens the fax file and convert() drives the decoder page by page. The
-// messages that come and go during a conversion (sizes, stray EOLs, the
-// question) go to the console they are given; a fatal failure is returned,
-// and the entry prints it.
+// opens the fax file, and the page driver (page_driver.h) converts the rows
+// of its source, raw data or a TIFF file, page by page. The messages that
+// come and go during a conversion (sizes, stray EOLs, the question) go to the
+// console they are given; a failure of the table below is returned, and the
+// entry prints it.
 #pragma once
 
 #include <cstdint>
@@ -110,18 +111,19 @@ inline Result failed(Failure failure, std::initializer_list<std::string_view> wo
 }
 
 // Runs the whole job: the credit line of -g and the blank line that follows
-// the options on console.out, then the conversion of the fax file.
+// the options on console.out (console.err with -o=-), then the conversion of
+// the fax file.
 common::Outcome run(const Options& options, const common::Console& console);
 
 // Converts the fax data of `source` (read from its start: the header is
-// skipped here) into files named by output_name. options.fax_file names the
-// data in messages and PBM comments, and no output file may be that file.
+// skipped here) into the page files (page_file_name). options.fax_file names
+// the data in messages and PBM comments, and no output file may be that file.
 //
-// A page that ends early (an "n" answer, "Out of DATA!", a failed write, the
-// data ending inside it) gets the head of the rows written so far before its
-// file is closed, so that the file is a whole image of them. A page cut by
-// the end of the data is kept when it has rows; the file begun for a page
-// that has none is removed.
+// A page's file is made at its first row, beside its name, and put in place
+// when the page is whole: a page without rows makes no file, and a page that
+// cannot be written leaves the file of its name as it was. A page that ends
+// early (an "n" answer, "Out of DATA!", the data ending inside it) gets the
+// head of the rows written so far, so that its file is a whole image of them.
 Result convert(const Options& options, ByteSource& source, const common::Console& console);
 
 // Opens the fax file named by the options (raw data, or a TIFF file known by

@@ -99,9 +99,8 @@ public:
           buffers_{std::vector<std::uint8_t>(kRowBufferSize), std::vector<std::uint8_t>(kRowBufferSize)} {
         // With -o=- the pages are standard output: what the run says goes to
         // standard error.
+        talk_ = console;
         if (options.to_standard_output) talk_.out = console.err;
-        talk_.err = console.err;
-        talk_.in = console.in;
         row_ = buffers_[0].data();
         previous_ = buffers_[1].data();
     }
@@ -119,7 +118,7 @@ private:
     // page's first row), after its first `kept` pixels.
     void repair(int kept);
     // Writes the row buffer as the next row. false: the run stops.
-    bool put_row();
+    [[gnu::always_inline]] inline bool put_row();
     // Asks whether to go on after a fault. false: the run stops.
     bool go_on();
     // Whether a question can be answered: the keyboard is the controlling
@@ -154,6 +153,7 @@ private:
     int repaired_run_ = 0;
     int longest_run_ = 0;
     bool page_open_ = false;   // the page has its first row, and the writer began it
+    std::size_t row_bytes_ = 0;  // the bytes of the page's rows
     bool write_failed_ = false;
     Result stop_;
 };
@@ -277,6 +277,9 @@ bool Driver::begin_page_file() {
     info.head_width = source_.head_width();
     info.width = source_.width();
     info.resolution = source_.resolution();
+    // The width holds for the whole page: it is settled, if at all, by the
+    // line that is the page's first row.
+    row_bytes_ = static_cast<std::size_t>((info.width + 7) / 8);
     if (!writer_.begin_page(output_.file(), info)) {
         write_failed_ = true;
         return false;
@@ -285,9 +288,9 @@ bool Driver::begin_page_file() {
     return true;
 }
 
-bool Driver::put_row() {
+inline bool Driver::put_row() {
     if (!page_open_ && !begin_page_file()) return false;
-    if (!writer_.put_row(row_, static_cast<std::size_t>((source_.width() + 7) / 8))) {
+    if (!writer_.put_row(row_, row_bytes_)) {
         write_failed_ = true;
         return false;
     }
@@ -309,11 +312,15 @@ void Driver::hint_once(bool asking) {
 
 bool Driver::go_on() {
     if (options_.ignore_illegal) return true;
-    if (!can_ask()) {
+    // Without a terminal the question is put and answered as the end of the
+    // answers is, at once; the line after it says why and what goes on.
+    const bool terminal = can_ask();
+    if (common::ask_yes_no(talk_, talk_.err, "Continue(y/n)? ", common::AnswerStyle::line)) return true;
+    if (!terminal) {
+        std::fputs("\n", talk_.err);
         stop_ = failed(Failure::no_terminal);
         return false;
     }
-    if (common::ask_yes_no(talk_, talk_.err, "Continue(y/n)? ", common::AnswerStyle::line)) return true;
     stop_ = failed(Failure::answered_no);
     return false;
 }
@@ -393,9 +400,9 @@ std::string fill_template(const std::string& name, int page) {
             continue;
         }
         const std::size_t end = name.find('d', i);
-        const std::string spec = name.substr(i, end - i + 1);  // checked by valid_template
+        const std::string conversion = name.substr(i, end - i + 1);  // checked by valid_template
         char number[32];
-        std::snprintf(number, sizeof number, spec.c_str(), page);
+        std::snprintf(number, sizeof number, conversion.c_str(), page);
         out += number;
         i = end;
     }

@@ -117,10 +117,6 @@ struct Case {
 // The line a question asked at a terminal gets before it, at the run's first
 // fault, when no other reading of the data is hinted at.
 const std::string kRepairHint = "Hint: -r repairs damaged lines, as fax receivers do, and goes on without asking.\n";
-// What a run without a terminal says where it would ask.
-const std::string kNoTerminal =
-    "brenna: cannot ask whether to go on: there is no terminal to answer (-i goes on without asking, -r repairs "
-    "damaged lines)\n";
 
 void run_cases(const std::vector<Case>& cases) {
     const std::string brenna = kt_test::program_path("brenna");
@@ -138,7 +134,7 @@ void run_cases(const std::vector<Case>& cases) {
         const brenna_test::TerminalResult r = brenna_test::run_on_terminal(brenna, c.args, run);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.out, c.out);
-        // The cases give the Part's messages; at a terminal the run's first
+        // The cases give the DOS program's messages; at a terminal the run's first
         // question comes after the line that tells of -r.
         std::string err = c.err;
         const std::size_t question = err.find("Continue(y/n)? ");

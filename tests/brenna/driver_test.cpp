@@ -2,7 +2,10 @@
 // whole and only for pages with rows, files of other runs kept as they were,
 // questions at the terminal and none without one, the names of -o, standard
 // output, the header hint, BigTIFF, and TIFF strips without EOLs.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 
 #include "bytes.h"
 #include "cli.h"
+#include "brenna.h"
 #include "g3_bits.h"
 #include "pbm_writer.h"
 #include "terminal_run.h"
@@ -30,7 +34,7 @@ const std::string kBanner =
     "                       brenna for POSIX systems, after the DOS program of Sep. 1993\n";
 const std::string kStart = kBanner + "\n";
 const std::string kNoTerminal =
-    "brenna: cannot ask whether to go on: there is no terminal to answer (-i goes on without asking, -r repairs "
+    "Continue(y/n)? \nbrenna: cannot ask whether to go on: there is no terminal to answer (-i goes on without asking, -r repairs "
     "damaged lines)\n";
 const std::string kPrecious = "PRECIOUS\n";
 
@@ -510,6 +514,87 @@ TEST(BrennaDriver, OneDimensionalTiffStripsWithoutEols) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, kStart + create_line("fax01.pbm", 1728, rows));
     EXPECT_EQ(read_pbm(dir / "fax01.pbm"), page_bitmap(1, rows));
+}
+
+// A stopping signal while a page is written removes the page's temporary
+// file; the file of its name stays as it was.
+TEST(BrennaDriver, AStopSignalLeavesNoTemporaryFile) {
+    G3Bits bits;
+    bits.eol();
+    for (int r = 0; r < 12000; ++r) bits.line(runs_of(1, r % 50));
+    const Bytes& data = bits.bytes();
+    ASSERT_GT(data.size(), 40000u);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        TempDir dir;
+        kt_test::write_text(dir / "fax01.pbm", kPrecious);
+        ASSERT_EQ(mkfifo((dir / "in.g3").c_str(), 0600), 0);
+        const std::string program = kt_test::program_path("brenna");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(program.c_str(), program.c_str(), "-s=0", "in.g3", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The first rows go in, and the pipe stays open: the page is being written.
+        const int fifo = open((dir / "in.g3").c_str(), O_WRONLY);
+        ASSERT_GE(fifo, 0);
+        ASSERT_EQ(write(fifo, data.data(), 40000), 40000);
+        bool writing = false;
+        for (int i = 0; i < 1000 && !writing; ++i) {
+            for (const auto& e : fs::directory_iterator(dir.path()))
+                if (e.path().filename().string().rfind(".fax01.pbm.", 0) == 0) writing = true;
+            if (!writing) usleep(10000);
+        }
+        EXPECT_TRUE(writing) << "no temporary page file appeared";
+        kill(pid, signal_number);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(fifo);
+        EXPECT_EQ(kt_test::list_folder(dir.path()), "fax01.pbm in.g3");
+        EXPECT_EQ(kt_test::read_text(dir / "fax01.pbm"), kPrecious);
+    }
+}
+
+// The library says everything through the console it is given: the Create
+// lines on its `out`, the messages on its `err`, the answers from its `in`.
+TEST(BrennaDriver, TheRunSpeaksThroughItsConsole) {
+    TempDir dir;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::FILE* in = std::tmpfile();
+    ASSERT_TRUE(out != nullptr && err != nullptr && in != nullptr);
+    std::fputs("n\n", in);
+    std::rewind(in);
+    const common::Console console{out, err, in};
+    auto text_of = [](std::FILE* f) {
+        std::string text;
+        std::rewind(f);
+        for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+        return text;
+    };
+    brenna::Options options;
+    options.header_size = 0;
+    options.output_dir = dir.path().string() + "/";
+    options.fax_file = "a.g3";
+    Bytes data = g3_pages(1, 3);
+    const Bytes damaged = damaged_page();
+    data.insert(data.end(), damaged.begin(), damaged.end());
+    brenna::BufferSource source(data.data(), data.size());
+    const brenna::Result r = brenna::convert(options, source, console);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.failure, brenna::Failure::answered_no);
+    EXPECT_EQ(text_of(out), create_line(options.output_dir + "fax01.pbm", 1728, 3));
+    EXPECT_EQ(text_of(err),
+              "Multiple MAKE UP Codes!\nHint: -r repairs damaged lines, as fax receivers do, and goes on without "
+              "asking.\nContinue(y/n)? ");
+    EXPECT_EQ(read_pbm(dir / "fax02.pbm"), page_bitmap(1, 2));
+    for (std::FILE* f : {out, err, in}) std::fclose(f);
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST(BrennaInputs, RawCodingsAndBitOrder) {
 }
 
 // The first fault of a run gets one line more when the data reads cleanly
-// another way; the Part's messages and question stay as they are.
+// another way; the DOS program's messages and question stay as they are.
 TEST(BrennaInputs, HintAtTheFirstFault) {
     const auto rows = page_rows(30);
     const Bytes msb = with_header(one_d_page(rows).msb_bytes());

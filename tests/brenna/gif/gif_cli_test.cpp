@@ -118,7 +118,7 @@ TEST(BrennaGif, APageStoppedBeforeItsFirstRowLeavesNoFile) {
                                                            {dir.path(), std::nullopt, {}, 60});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
-              "Illegal size 1728 of line 1!\nbrenna: cannot ask whether to go on: there is no terminal to answer (-i "
+              "Illegal size 1728 of line 1!\nContinue(y/n)? \nbrenna: cannot ask whether to go on: there is no terminal to answer (-i "
               "goes on without asking, -r repairs damaged lines)\n");
     EXPECT_TRUE(kt_test::read_bytes(dir / "fax01.gif") == before);
 }
