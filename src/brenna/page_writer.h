@@ -11,11 +11,30 @@
 
 namespace brenna {
 
+// A page's resolution in dots per inch, across and down. Raw fax data is
+// 204 x 196 (fine) or 204 x 98 (normal); a TIFF file gives its own.
+struct Resolution {
+    double x = 204;
+    double y = 196;
+};
+
 class PageWriter {
 public:
     virtual ~PageWriter() = default;
 
-    // The output file's extension: "pbm" or "gif".
+    // Whether all pages go to one file (TIFF, PDF) rather than one a page.
+    // Such a writer is given the file once, by begin_file, before the first
+    // page, and completes it with end_file after the last; begin_page then
+    // gets that same file.
+    virtual bool one_file() const { return false; }
+    virtual bool begin_file(std::FILE* /*file*/) { return true; }
+    // false: the file could not be completed; it is not kept.
+    virtual bool end_file() { return true; }
+    // The resolution of the pages that begin after it.
+    void set_resolution(const Resolution& resolution) { resolution_ = resolution; }
+    const Resolution& resolution() const { return resolution_; }
+
+    // The output file's extension: "pbm", "gif", "png", "tif" or "pdf".
     virtual const char* extension() const = 0;
     // The message of a failed write, with its line end.
     virtual const char* write_error() const = 0;
@@ -30,6 +49,9 @@ public:
     // called for a page that ends early, so that its file is a whole image of
     // the rows written so far. false: it could not be written.
     virtual bool end_page(int width, int rows) = 0;
+
+protected:
+    Resolution resolution_;
 };
 
 // The provisional height of every head, written before the rows are known.

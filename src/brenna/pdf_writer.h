@@ -1,0 +1,69 @@
+// The PDF writer of brenna -f=pdf: one PDF file of all pages, built with
+// qpdf. Each page is one 1-bit image XObject coded as CCITT T.6 (G4:
+// /CCITTFaxDecode with /K -1), drawn over the whole page, and the page's
+// MediaBox is the image at its physical size (width / x-dpi by rows / y-dpi
+// inches), so it prints and is included at its real size.
+//
+// The G4 data of each page is made by libtiff's encoder as the rows come and
+// then put in a temporary spill file; qpdf reads it back from there, page by
+// page, when the file is written at the end. The run's memory so holds one
+// page's code, not the document's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "page_writer.h"
+
+namespace brenna {
+
+extern const char kPdfWriteError[];  // "Can't write the PDF file.\n"
+
+// Codes rows into G4 (ITU-T T.6, bits most significant first, ended by its
+// EOFB) through libtiff's encoder.
+class G4Encoder {
+public:
+    G4Encoder();
+    ~G4Encoder();
+    G4Encoder(const G4Encoder&) = delete;
+    G4Encoder& operator=(const G4Encoder&) = delete;
+
+    bool begin(int width);
+    bool put_row(const std::uint8_t* row);
+    // Ends the page and gives its code (valid until the next begin).
+    bool finish(const std::uint8_t*& data, std::size_t& size);
+
+    struct Memory;
+
+private:
+    std::unique_ptr<Memory> memory_;
+};
+
+class PdfWriter final : public PageWriter {
+public:
+    PdfWriter();
+    ~PdfWriter() override;
+
+    const char* extension() const override { return "pdf"; }
+    const char* write_error() const override { return kPdfWriteError; }
+    bool one_file() const override { return true; }
+    bool begin_file(std::FILE* file) override;
+    bool begin_page(std::FILE* file, int page, int width) override;
+    bool put_row(const std::uint8_t* row, std::size_t byte_count) override;
+    bool end_page(int width, int rows) override;
+    // Writes the document: structure from qpdf, images from the spill file.
+    bool end_file() override;
+
+    struct Document;
+
+private:
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<Document> document_;
+    G4Encoder encoder_;
+    bool failed_ = false;
+};
+
+}  // namespace brenna

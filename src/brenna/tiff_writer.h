@@ -1,0 +1,56 @@
+// The TIFF writer of brenna -f=tiff: one multi-page TIFF file of all pages,
+// each page one image coded as CCITT T.6 (G4) by libtiff, with its
+// resolution (XResolution, YResolution, ResolutionUnit inch) and its
+// PageNumber. Rows go to libtiff's encoder as they come: the image length is
+// set when the page ends, so a page that ends early is an image of the rows
+// it has.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "page_writer.h"
+
+struct tiff;
+
+namespace brenna {
+
+extern const char kTiffWriteError[];  // "Can't write the TIFF file.\n"
+
+class TiffWriter final : public PageWriter {
+public:
+    TiffWriter();
+    ~TiffWriter() override;
+
+    const char* extension() const override { return "tif"; }
+    const char* write_error() const override { return kTiffWriteError; }
+    bool one_file() const override { return true; }
+    bool begin_file(std::FILE* file) override;
+    bool begin_page(std::FILE* file, int page, int width) override;
+    bool put_row(const std::uint8_t* row, std::size_t byte_count) override;
+    bool end_page(int width, int rows) override;
+    // Writes the page count into every page's PageNumber and ends the file.
+    bool end_file() override;
+
+    // The file as libtiff writes it: through stdio, so that a failed write
+    // (a full disk, a size limit) is seen.
+    struct Client {
+        std::FILE* file = nullptr;
+        bool failed = false;
+    };
+
+private:
+    struct Closer {
+        void operator()(struct tiff* t) const;
+    };
+
+    Client client_;
+    std::unique_ptr<struct tiff, Closer> tiff_;
+    std::size_t pages_ = 0;  // the pages whose directories are written
+    std::uint32_t row_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace brenna
