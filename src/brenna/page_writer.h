@@ -1,5 +1,12 @@
 // The image formats a page can be written in, behind one interface, so that
-// the page driver knows nothing of PBM or GIF.
+// the page driver knows nothing of PBM, GIF or any other format.
+//
+// A writer is told what it needs of a page when the page has its first row
+// (PageInfo) and again at its end (PageSummary). Most formats are one file a
+// page (fax01.pbm, fax02.pbm, ...); a format that holds every page of the run
+// in one file (one_file()) gets the same calls for each page, all on that one
+// file, which the driver opens at the first row of the run and puts in place
+// after the last page.
 #pragma once
 
 #include <cstddef>
@@ -11,59 +18,68 @@
 
 namespace brenna {
 
-// A page's resolution in dots per inch, across and down. Raw fax data is
-// 204 x 196 (fine) or 204 x 98 (normal); a TIFF file gives its own.
+// Dots per inch across and down a page.
 struct Resolution {
     double x = 204;
     double y = 196;
+};
+// Raw fax data says nothing of its resolution: fine resolution is the usual
+// one (98 lines an inch is the standard resolution).
+inline constexpr Resolution kFineResolution{204, 196};
+inline constexpr Resolution kStandardResolution{204, 98};
+
+struct PageInfo {
+    int number = 1;  // the page number, from 1
+    // The width the page began with: the provisional head is written with it
+    // (16000 while the width is still to be read from the first line).
+    int head_width = 1728;
+    int width = 1728;  // the width of the rows that follow
+    Resolution resolution;
+};
+
+// What is known at the end of a page.
+struct PageSummary {
+    int width = 1728;        // the line width at the end of the page
+    int rows = 0;            // the rows written
+    int repaired_lines = 0;  // damaged lines that were repaired (-r)
+    int longest_repaired_run = 0;  // the most of them in a row
 };
 
 class PageWriter {
 public:
     virtual ~PageWriter() = default;
 
-    // Whether all pages go to one file (TIFF, PDF) rather than one a page.
-    // Such a writer is given the file once, by begin_file, before the first
-    // page, and completes it with end_file after the last; begin_page then
-    // gets that same file.
-    virtual bool one_file() const { return false; }
-    virtual bool begin_file(std::FILE* /*file*/) { return true; }
-    // false: the file could not be completed; it is not kept.
-    virtual bool end_file() { return true; }
-    // The resolution of the pages that begin after it.
-    void set_resolution(const Resolution& resolution) { resolution_ = resolution; }
-    const Resolution& resolution() const { return resolution_; }
-
-    // The output file's extension: "pbm", "gif", "png", "tif" or "pdf".
+    // The output file's extension: "pbm", "gif", ...
     virtual const char* extension() const = 0;
     // The message of a failed write, with its line end.
     virtual const char* write_error() const = 0;
+    // True for a format that holds every page of a run in one file.
+    virtual bool one_file() const { return false; }
 
-    // Writes the provisional head (height 10000) at the start of the newly
-    // created `file`. false: the head could not be written and the run ends.
-    virtual bool begin_page(std::FILE* file, int page, int width) = 0;
+    // Writes the head of a page at the write position of `file` (for a
+    // one-file format, after the pages before it). false: the head could not
+    // be written and the run ends.
+    virtual bool begin_page(std::FILE* file, const PageInfo& page) { return begin_page(file, page.number, page.width); }
     // Writes one row of `byte_count` bytes. false: the run ends.
     virtual bool put_row(const std::uint8_t* row, std::size_t byte_count) = 0;
-    // Completes the image and writes the final head, with the width at the
-    // end of the page and the rows written, over the provisional one. Also
-    // called for a page that ends early, so that its file is a whole image of
-    // the rows written so far. false: it could not be written.
-    virtual bool end_page(int width, int rows) = 0;
-
-protected:
-    Resolution resolution_;
+    // Completes the image; a format whose head holds the height writes it
+    // now. Also called for a page that ends early, so that the file is a
+    // whole image of the rows written so far. false: it could not be written.
+    virtual bool end_page(const PageSummary& page) { return end_page(page.width, page.rows); }
+    // The calls of the page driver that is being replaced.
+    virtual bool begin_page(std::FILE*, int, int) { return false; }
+    virtual bool end_page(int, int) { return false; }
+    // A one-file format: completes the file after its last page (called
+    // once, before the file is put in place). false: it could not be written.
+    virtual bool end_file() { return true; }
 };
 
 // The provisional height of every head, written before the rows are known.
 inline constexpr int kProvisionalHeight = 10000;
 
-// The file of one page, created anew; never the fax file itself. Its stream
-// keeps stdio's own buffer, so that a write that fails (a full disk) is met
-// while the GIF data is written, within a block of the page's end.
+// The file of one page, created anew; never the fax file itself.
 class PageFile {
 public:
-    // false: the file is the fax file, or it cannot be created; the run ends
-    // with create_error().
     bool create(const std::string& name, const std::string& fax_file) {
         name_ = name;
         if (common::same_file(name, fax_file)) return false;
@@ -73,9 +89,7 @@ public:
     std::string create_error() const { return "Can't create the raw PBM file " + name_ + "\n"; }
     std::FILE* get() const { return file_.get(); }
     const std::string& name() const { return name_; }
-    // Closes the file and tells whether everything reached it.
     bool close() { return common::close_file(file_); }
-    // Closes the file and removes it.
     void remove() {
         file_.reset();
         std::remove(name_.c_str());

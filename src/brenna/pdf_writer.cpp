@@ -191,7 +191,7 @@ struct PdfWriter::Document {
     QPDF pdf;
     common::File spill;
     std::uint64_t spilled = 0;
-    int width = 0;
+    Resolution resolution;  // the current page's
 };
 
 PdfWriter::PdfWriter() = default;
@@ -210,10 +210,13 @@ bool PdfWriter::begin_file(std::FILE* file) {
     return document_->spill != nullptr;
 }
 
-bool PdfWriter::begin_page(std::FILE*, int, int width) {
-    if (document_ == nullptr || failed_) return false;
-    document_->width = width;
-    if (!encoder_.begin(width)) failed_ = true;
+bool PdfWriter::begin_page(std::FILE* file, const PageInfo& page) {
+    if (failed_ || (document_ == nullptr && !begin_file(file))) {
+        failed_ = true;
+        return false;
+    }
+    document_->resolution = page.resolution;
+    if (!encoder_.begin(page.width)) failed_ = true;
     return !failed_;
 }
 
@@ -222,7 +225,9 @@ bool PdfWriter::put_row(const std::uint8_t* row, std::size_t) {
     return !failed_;
 }
 
-bool PdfWriter::end_page(int width, int rows) {
+bool PdfWriter::end_page(const PageSummary& page) {
+    const int width = page.width;
+    const int rows = page.rows;
     if (document_ == nullptr || failed_) return false;
     Document& d = *document_;
     const std::uint8_t* code = nullptr;
@@ -233,8 +238,8 @@ bool PdfWriter::end_page(int width, int rows) {
     }
     const Span span{d.spilled, size};
     d.spilled += size;
-    const double page_width = width * 72.0 / resolution_.x;
-    const double page_height = rows * 72.0 / resolution_.y;
+    const double page_width = width * 72.0 / d.resolution.x;
+    const double page_height = rows * 72.0 / d.resolution.y;
     try {
         QPDF& pdf = d.pdf;
         QPDFObjectHandle image = pdf.newStream();

@@ -50,16 +50,18 @@ public:
     const char* extension() const override { return "pdf"; }
     const char* write_error() const override { return kPdfWriteError; }
     bool one_file() const override { return true; }
-    bool begin_file(std::FILE* file) override;
-    bool begin_page(std::FILE* file, int page, int width) override;
+    // The first page begins the document.
+    bool begin_page(std::FILE* file, const PageInfo& page) override;
     bool put_row(const std::uint8_t* row, std::size_t byte_count) override;
-    bool end_page(int width, int rows) override;
+    bool end_page(const PageSummary& page) override;
     // Writes the document: structure from qpdf, images from the spill file.
     bool end_file() override;
 
     struct Document;
 
 private:
+    bool begin_file(std::FILE* file);
+
     std::FILE* file_ = nullptr;
     std::unique_ptr<Document> document_;
     G4Encoder encoder_;

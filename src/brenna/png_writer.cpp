@@ -59,10 +59,11 @@ bool write_png(std::FILE* file, const std::uint8_t* image, int width, int rows, 
     return !sink.failed;
 }
 
-bool PngWriter::begin_page(std::FILE* file, int, int width) {
+bool PngWriter::begin_page(std::FILE* file, const PageInfo& page) {
     file_ = file;
+    resolution_ = page.resolution;
     rows_ = 0;
-    row_bytes_ = static_cast<std::size_t>(width + 7) / 8;
+    row_bytes_ = static_cast<std::size_t>(page.width + 7) / 8;
     image_.clear();
     return true;
 }
@@ -80,7 +81,9 @@ bool PngWriter::put_row(const std::uint8_t* row, std::size_t byte_count) {
     return true;
 }
 
-bool PngWriter::end_page(int width, int rows) {
+bool PngWriter::end_page(const PageSummary& page) {
+    const int width = page.width;
+    const int rows = page.rows;
     if (rows != rows_ || (rows_ > 0 && static_cast<std::size_t>(width + 7) / 8 != row_bytes_)) return false;
     // A page of no rows is still a valid image: one white row.
     if (rows_ == 0) {

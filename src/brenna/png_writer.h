@@ -29,13 +29,14 @@ class PngWriter final : public PageWriter {
 public:
     const char* extension() const override { return "png"; }
     const char* write_error() const override { return kPngWriteError; }
-    bool begin_page(std::FILE* file, int page, int width) override;
+    bool begin_page(std::FILE* file, const PageInfo& page) override;
     bool put_row(const std::uint8_t* row, std::size_t byte_count) override;
     // Writes the whole image of the rows put, at the width they were put at.
-    bool end_page(int width, int rows) override;
+    bool end_page(const PageSummary& page) override;
 
 private:
     std::FILE* file_ = nullptr;
+    Resolution resolution_;
     std::vector<std::uint8_t> image_;
     std::size_t row_bytes_ = 0;  // the length of the rows put (0: none yet)
     int rows_ = 0;

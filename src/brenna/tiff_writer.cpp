@@ -78,9 +78,14 @@ bool TiffWriter::begin_file(std::FILE* file) {
     return tiff_ != nullptr && !client_.failed;
 }
 
-bool TiffWriter::begin_page(std::FILE*, int, int width) {
+bool TiffWriter::begin_page(std::FILE* file, const PageInfo& page) {
+    if (tiff_ == nullptr && (failed_ || !begin_file(file))) {
+        failed_ = true;
+        return false;
+    }
     TIFF* t = tiff_.get();
-    if (t == nullptr) return false;
+    const int width = page.width;
+    const Resolution& resolution = page.resolution;
     row_ = 0;
     TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
@@ -92,8 +97,8 @@ bool TiffWriter::begin_page(std::FILE*, int, int width) {
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     // The whole page is one strip: the image length is known only at its end.
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(-1));
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(resolution_.x));
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(resolution_.y));
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(resolution.x));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(resolution.y));
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     // The page count is not known yet: 0 until end_file puts it in.
     TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(pages_), 0);
@@ -111,7 +116,8 @@ bool TiffWriter::put_row(const std::uint8_t* row, std::size_t) {
     return true;
 }
 
-bool TiffWriter::end_page(int, int rows) {
+bool TiffWriter::end_page(const PageSummary& page) {
+    const int rows = page.rows;
     TIFF* t = tiff_.get();
     if (t == nullptr || failed_) return false;
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(rows));

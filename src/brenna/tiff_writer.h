@@ -27,10 +27,10 @@ public:
     const char* extension() const override { return "tif"; }
     const char* write_error() const override { return kTiffWriteError; }
     bool one_file() const override { return true; }
-    bool begin_file(std::FILE* file) override;
-    bool begin_page(std::FILE* file, int page, int width) override;
+    // The first page begins the file.
+    bool begin_page(std::FILE* file, const PageInfo& page) override;
     bool put_row(const std::uint8_t* row, std::size_t byte_count) override;
-    bool end_page(int width, int rows) override;
+    bool end_page(const PageSummary& page) override;
     // Writes the page count into every page's PageNumber and ends the file.
     bool end_file() override;
 
@@ -42,6 +42,8 @@ public:
     };
 
 private:
+    bool begin_file(std::FILE* file);
+
     struct Closer {
         void operator()(struct tiff* t) const;
     };

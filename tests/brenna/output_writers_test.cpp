@@ -82,18 +82,24 @@ bool write_pages(brenna::PageWriter& writer, const std::vector<Page>& pages, con
     bool ok = true;
     if (writer.one_file()) {
         file.reset(std::fopen(name.c_str(), "w+b"));
-        if (!file || !writer.begin_file(file.get())) return false;
+        if (!file) return false;
     }
     for (std::size_t p = 0; p < pages.size(); ++p) {
         const Bitmap& b = pages[p].bitmap;
         if (!writer.one_file()) file.reset(std::fopen(page_name(static_cast<int>(p + 1)).c_str(), "wb"));
         if (!file) return false;
-        writer.set_resolution(pages[p].resolution);
-        if (!writer.begin_page(file.get(), static_cast<int>(p + 1), b.width)) return false;
+        brenna::PageInfo info;
+        info.number = static_cast<int>(p + 1);
+        info.head_width = info.width = b.width;
+        info.resolution = pages[p].resolution;
+        if (!writer.begin_page(file.get(), info)) return false;
         const std::size_t row_bytes = static_cast<std::size_t>(b.width + 7) / 8;
         for (int y = 0; y < b.height; ++y)
             ok = writer.put_row(b.rows.data() + static_cast<std::size_t>(y) * row_bytes, row_bytes) && ok;
-        ok = writer.end_page(b.width, b.height) && ok;
+        brenna::PageSummary summary;
+        summary.width = b.width;
+        summary.rows = b.height;
+        ok = writer.end_page(summary) && ok;
         if (!writer.one_file()) ok = std::fflush(file.get()) == 0 && ok;
     }
     if (writer.one_file()) ok = writer.end_file() && ok;
