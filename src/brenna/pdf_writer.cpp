@@ -7,7 +7,6 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <tiffio.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -19,125 +18,6 @@
 namespace brenna {
 
 const char kPdfWriteError[] = "Can't write the PDF file.\n";
-
-// ---------------------------------------------------------------------------
-// G4Encoder: a TIFF of one image in memory, whose one strip is the code.
-
-struct G4Encoder::Memory {
-    std::vector<std::uint8_t> bytes;
-    std::size_t at = 0;
-    bool failed = false;
-    TIFF* tiff = nullptr;
-    std::uint32_t row = 0;
-    std::vector<std::uint8_t> scratch;  // the row as libtiff's encoder takes it
-};
-
-namespace {
-
-using Memory = G4Encoder::Memory;
-
-tmsize_t memory_read(thandle_t handle, void* into, tmsize_t count) {
-    auto* m = static_cast<Memory*>(handle);
-    const std::size_t n = std::min(static_cast<std::size_t>(count), m->bytes.size() - std::min(m->at, m->bytes.size()));
-    if (n > 0) std::memcpy(into, m->bytes.data() + m->at, n);
-    m->at += n;
-    return static_cast<tmsize_t>(n);
-}
-
-tmsize_t memory_write(thandle_t handle, void* from, tmsize_t count) {
-    auto* m = static_cast<Memory*>(handle);
-    const auto n = static_cast<std::size_t>(count);
-    if (m->at + n > m->bytes.size()) m->bytes.resize(m->at + n);
-    std::memcpy(m->bytes.data() + m->at, from, n);
-    m->at += n;
-    return count;
-}
-
-toff_t memory_seek(thandle_t handle, toff_t offset, int whence) {
-    auto* m = static_cast<Memory*>(handle);
-    std::uint64_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->bytes.size() : 0;
-    m->at = static_cast<std::size_t>(base + offset);
-    return static_cast<toff_t>(m->at);
-}
-
-int memory_close(thandle_t) { return 0; }
-toff_t memory_size(thandle_t handle) { return static_cast<Memory*>(handle)->bytes.size(); }
-int memory_map(thandle_t, void**, toff_t*) { return 0; }
-void memory_unmap(thandle_t, void*, toff_t) {}
-
-int memory_error(TIFF*, void* handle, const char*, const char*, va_list) {
-    static_cast<Memory*>(handle)->failed = true;
-    return 1;
-}
-int memory_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-void close_memory_tiff(Memory& m) {
-    if (m.tiff != nullptr) TIFFCleanup(m.tiff);
-    m.tiff = nullptr;
-}
-
-}  // namespace
-
-G4Encoder::G4Encoder() : memory_(std::make_unique<Memory>()) {}
-G4Encoder::~G4Encoder() { close_memory_tiff(*memory_); }
-
-bool G4Encoder::begin(int width) {
-    Memory& m = *memory_;
-    close_memory_tiff(m);
-    m.bytes.clear();
-    m.at = 0;
-    m.failed = false;
-    m.row = 0;
-    m.scratch.resize(static_cast<std::size_t>(width + 7) / 8);
-    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
-    if (!options) return false;
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), memory_error, &m);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), memory_warning, &m);
-    m.tiff = TIFFClientOpenExt("page", "w", &m, memory_read, memory_write, memory_seek, memory_close, memory_size,
-                               memory_map, memory_unmap, options.get());
-    if (m.tiff == nullptr) return false;
-    TIFFSetField(m.tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
-    TIFFSetField(m.tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(m.tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(m.tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(m.tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(m.tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(m.tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(-1));
-    return !m.failed;
-}
-
-bool G4Encoder::put_row(const std::uint8_t* row) {
-    Memory& m = *memory_;
-    if (m.tiff == nullptr || m.failed) return false;
-    std::memcpy(m.scratch.data(), row, m.scratch.size());
-    return TIFFWriteScanline(m.tiff, m.scratch.data(), m.row++, 0) >= 0 && !m.failed;
-}
-
-bool G4Encoder::finish(const std::uint8_t*& data, std::size_t& size) {
-    Memory& m = *memory_;
-    data = nullptr;
-    size = 0;
-    if (m.tiff == nullptr || m.failed) return false;
-    if (m.row == 0) {
-        // No rows, no code: an empty strip.
-        close_memory_tiff(m);
-        return true;
-    }
-    TIFFSetField(m.tiff, TIFFTAG_IMAGELENGTH, m.row);
-    if (!TIFFFlushData(m.tiff) || m.failed) return false;
-    std::uint64_t* offsets = nullptr;
-    std::uint64_t* counts = nullptr;
-    if (!TIFFGetField(m.tiff, TIFFTAG_STRIPOFFSETS, &offsets) ||
-        !TIFFGetField(m.tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) || offsets == nullptr || counts == nullptr)
-        return false;
-    const std::uint64_t offset = offsets[0];
-    const std::uint64_t count = counts[0];
-    close_memory_tiff(m);
-    if (offset > m.bytes.size() || count > m.bytes.size() - offset) return false;
-    data = m.bytes.data() + offset;
-    size = static_cast<std::size_t>(count);
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 // PdfWriter
@@ -216,13 +96,14 @@ bool PdfWriter::begin_page(std::FILE* file, const PageInfo& page) {
         return false;
     }
     document_->resolution = page.resolution;
-    if (!encoder_.begin(page.width)) failed_ = true;
-    return !failed_;
+    encoder_.begin(page.width);
+    return true;
 }
 
 bool PdfWriter::put_row(const std::uint8_t* row, std::size_t) {
-    if (failed_ || !encoder_.put_row(row)) failed_ = true;
-    return !failed_;
+    if (failed_) return false;
+    encoder_.put_row(row);
+    return true;
 }
 
 bool PdfWriter::end_page(const PageSummary& page) {
@@ -230,9 +111,11 @@ bool PdfWriter::end_page(const PageSummary& page) {
     const int rows = page.rows;
     if (document_ == nullptr || failed_) return false;
     Document& d = *document_;
-    const std::uint8_t* code = nullptr;
-    std::size_t size = 0;
-    if (!encoder_.finish(code, size) || (size > 0 && std::fwrite(code, 1, size, d.spill.get()) != size)) {
+    // A page of no rows is no image: it is left out.
+    if (rows == 0) return true;
+    const std::vector<std::uint8_t>& code = encoder_.finish();
+    const std::size_t size = code.size();
+    if (size > 0 && std::fwrite(code.data(), 1, size, d.spill.get()) != size) {
         failed_ = true;
         return false;
     }

@@ -4,8 +4,8 @@
 // MediaBox is the image at its physical size (width / x-dpi by rows / y-dpi
 // inches), so it prints and is included at its real size.
 //
-// The G4 data of each page is made by libtiff's encoder as the rows come and
-// then put in a temporary spill file; qpdf reads it back from there, page by
+// The G4 data of each page is made by brenna's T.6 coder as the rows come
+// and then put in a temporary spill file; qpdf reads it back from there, page by
 // page, when the file is written at the end. The run's memory so holds one
 // page's code, not the document's.
 #pragma once
@@ -16,31 +16,12 @@
 #include <memory>
 #include <vector>
 
+#include "g4_encoder.h"
 #include "page_writer.h"
 
 namespace brenna {
 
 extern const char kPdfWriteError[];  // "Can't write the PDF file.\n"
-
-// Codes rows into G4 (ITU-T T.6, bits most significant first, ended by its
-// EOFB) through libtiff's encoder.
-class G4Encoder {
-public:
-    G4Encoder();
-    ~G4Encoder();
-    G4Encoder(const G4Encoder&) = delete;
-    G4Encoder& operator=(const G4Encoder&) = delete;
-
-    bool begin(int width);
-    bool put_row(const std::uint8_t* row);
-    // Ends the page and gives its code (valid until the next begin).
-    bool finish(const std::uint8_t*& data, std::size_t& size);
-
-    struct Memory;
-
-private:
-    std::unique_ptr<Memory> memory_;
-};
 
 class PdfWriter final : public PageWriter {
 public:

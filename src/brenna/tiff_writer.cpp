@@ -83,45 +83,40 @@ bool TiffWriter::begin_page(std::FILE* file, const PageInfo& page) {
         failed_ = true;
         return false;
     }
+    width_ = page.width;
+    resolution_ = page.resolution;
+    encoder_.begin(page.width);
+    return true;
+}
+
+bool TiffWriter::put_row(const std::uint8_t* row, std::size_t) {
+    if (failed_ || tiff_ == nullptr) return false;
+    encoder_.put_row(row);
+    return true;
+}
+
+bool TiffWriter::end_page(const PageSummary& page) {
     TIFF* t = tiff_.get();
-    const int width = page.width;
-    const Resolution& resolution = page.resolution;
-    row_ = 0;
+    if (t == nullptr || failed_) return false;
+    if (page.rows == 0) return true;
+    const std::vector<std::uint8_t>& code = encoder_.finish();
     TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width_));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(page.rows));
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
     TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    // The whole page is one strip: the image length is known only at its end.
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(-1));
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(resolution.x));
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(resolution.y));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(page.rows));
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(resolution_.x));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(resolution_.y));
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     // The page count is not known yet: 0 until end_file puts it in.
     TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(pages_), 0);
-    return true;
-}
-
-bool TiffWriter::put_row(const std::uint8_t* row, std::size_t) {
-    if (failed_ || tiff_ == nullptr) return false;
-    // libtiff takes the row as writable; it does not change it.
-    if (TIFFWriteScanline(tiff_.get(), const_cast<std::uint8_t*>(row), row_, 0) < 0 || client_.failed) {
-        failed_ = true;
-        return false;
-    }
-    ++row_;
-    return true;
-}
-
-bool TiffWriter::end_page(const PageSummary& page) {
-    const int rows = page.rows;
-    TIFF* t = tiff_.get();
-    if (t == nullptr || failed_) return false;
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(rows));
-    if (!TIFFWriteDirectory(t) || client_.failed) {
+    if (TIFFWriteRawStrip(t, 0, const_cast<std::uint8_t*>(code.data()), static_cast<tmsize_t>(code.size())) < 0 ||
+        !TIFFWriteDirectory(t) || client_.failed) {
         failed_ = true;
         return false;
     }

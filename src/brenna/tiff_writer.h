@@ -1,9 +1,10 @@
 // The TIFF writer of brenna -f=tiff: one multi-page TIFF file of all pages,
-// each page one image coded as CCITT T.6 (G4) by libtiff, with its
+// each page one image of one strip coded as CCITT T.6 (G4), with its
 // resolution (XResolution, YResolution, ResolutionUnit inch) and its
-// PageNumber. Rows go to libtiff's encoder as they come: the image length is
-// set when the page ends, so a page that ends early is an image of the rows
-// it has.
+// PageNumber. The container is libtiff's; the code is brenna's T.6 coder's,
+// made as the rows come and given to libtiff as the page's raw strip when
+// the page ends, so a page that ends early is an image of the rows it has.
+// A page of no rows is no image and is left out.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "g4_encoder.h"
 #include "page_writer.h"
 
 struct tiff;
@@ -51,7 +53,9 @@ private:
     Client client_;
     std::unique_ptr<struct tiff, Closer> tiff_;
     std::size_t pages_ = 0;  // the pages whose directories are written
-    std::uint32_t row_ = 0;
+    G4Encoder encoder_;
+    int width_ = 0;
+    Resolution resolution_;
     bool failed_ = false;
 };
 
