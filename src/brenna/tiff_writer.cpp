@@ -64,6 +64,15 @@ TiffWriter::TiffWriter() = default;
 TiffWriter::~TiffWriter() = default;
 
 bool TiffWriter::begin_file(std::FILE* file) {
+    // libtiff goes back in the file it writes: a pipe (standard output) gets
+    // the file from a temporary copy when it is complete.
+    output_ = file;
+    spill_.reset();
+    if (fseeko(file, 0, SEEK_CUR) != 0) {
+        spill_ = common::File(std::tmpfile());
+        if (spill_ == nullptr) return false;
+        file = spill_.get();
+    }
     client_ = Client{file, false};
     pages_ = 0;
     failed_ = false;
@@ -160,7 +169,14 @@ bool TiffWriter::end_file() {
         }
         next = le32(dir.data() + static_cast<std::size_t>(entries) * 12);
     }
-    return std::fflush(f) == 0 && !std::ferror(f);
+    if (std::fflush(f) != 0 || std::ferror(f)) return false;
+    if (spill_ == nullptr) return true;
+    if (fseeko(f, 0, SEEK_SET) != 0) return false;
+    char buffer[64 * 1024];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        if (std::fwrite(buffer, 1, n, output_) != n) return false;
+    return !std::ferror(f) && std::fflush(output_) == 0;
 }
 
 }  // namespace brenna

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/files.h"
 #include "g4_encoder.h"
 #include "page_writer.h"
 
@@ -51,6 +52,8 @@ private:
     };
 
     Client client_;
+    std::FILE* output_ = nullptr;  // the file the driver gave
+    common::File spill_;           // where libtiff writes when that is a pipe
     std::unique_ptr<struct tiff, Closer> tiff_;
     std::size_t pages_ = 0;  // the pages whose directories are written
     G4Encoder encoder_;

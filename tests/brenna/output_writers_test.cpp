@@ -228,6 +228,43 @@ TEST(PdfWriter, OneCcittImageAPageAtItsPhysicalSize) {
     }
 }
 
+// Standard output may be a pipe, which cannot go back: the one-file kinds
+// write there the same bytes as to a file.
+TEST(OutputWriters, APipeGetsTheSameFile) {
+    TempDir dir;
+    brenna::TiffWriter tiff;
+    brenna::PdfWriter pdf;
+    for (brenna::PageWriter* writer : std::initializer_list<brenna::PageWriter*>{&tiff, &pdf}) {
+        SCOPED_TRACE(writer->extension());
+        brenna::TiffWriter tiff_again;
+        brenna::PdfWriter pdf_again;
+        brenna::PageWriter& again = writer == &tiff ? static_cast<brenna::PageWriter&>(tiff_again) : pdf_again;
+        ASSERT_TRUE(write_pages(*writer, test_pages(), dir / "file"));
+        std::FILE* pipe = popen(("cat > '" + (dir / "piped").string() + "'").c_str(), "w");
+        ASSERT_NE(pipe, nullptr);
+        bool ok = true;
+        const std::vector<Page>& pages = test_pages();
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            brenna::PageInfo info;
+            info.number = static_cast<int>(p + 1);
+            info.head_width = info.width = pages[p].bitmap.width;
+            info.resolution = pages[p].resolution;
+            ok = again.begin_page(pipe, info) && ok;
+            const std::size_t row_bytes = static_cast<std::size_t>(info.width + 7) / 8;
+            for (int y = 0; y < pages[p].bitmap.height; ++y)
+                ok = again.put_row(pages[p].bitmap.rows.data() + static_cast<std::size_t>(y) * row_bytes, row_bytes) && ok;
+            brenna::PageSummary summary;
+            summary.width = info.width;
+            summary.rows = pages[p].bitmap.height;
+            ok = again.end_page(summary) && ok;
+        }
+        ok = again.end_file() && ok;
+        EXPECT_EQ(pclose(pipe), 0);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(kt_test::read_bytes(dir / "piped") == kt_test::read_bytes(dir / "file"));
+    }
+}
+
 // A file that takes nothing (a full disk) is reported by the writer, for
 // every kind; the driver then does not keep the file.
 TEST(OutputWriters, AFullDiskIsAFailure) {
