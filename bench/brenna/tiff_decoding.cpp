@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
     brenna::Options options;
+    options.ignore_illegal = true;
     options.fax_file = argv[1];
     options.output_dir = std::string(argv[2]) + "/";
     std::FILE* sink = std::fopen("/dev/null", "w");
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
             brenna::PbmWriter writer(options.fax_file);
             const auto t0 = std::chrono::steady_clock::now();
             const brenna::Result o =
-                brenna::convert_tiff(options, input, console, writer, [] { return true; }, decoding);
+                brenna::convert_tiff(options, input, console, writer, decoding);
             const auto t1 = std::chrono::steady_clock::now();
             std::fclose(f);
             if (o.status != 0) {

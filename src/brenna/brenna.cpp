@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "common/dos_number.h"
+#include "common/failure.h"
 #include "common/files.h"
 #include "gif_writer.h"
-#include "page_writer.h"
-#include "pbm_writer.h"
-#include "coding_hint.h"
+#include "page_driver.h"
+#include "raw_input.h"
 #include "tiff_input.h"
 
 namespace brenna {
@@ -84,9 +84,17 @@ common::Parsed<Options> usage(bool gif_credit) {
     return common::Parsed<Options>::end_with({1, text, common::Stream::out});
 }
 
+// An option that does not fit with the others: one line on standard error.
+common::Parsed<Options> refused(const std::string& what, const std::string& reason) {
+    return common::Parsed<Options>::end_with(
+        {1, common::project_message("brenna", "cannot use " + what, reason), common::Stream::err});
+}
+
 }  // namespace
 
-const common::ProgramInfo kProgram{"brenna", "brenna 1.2 (Sep. 1993), for POSIX systems\n", kHelpText, kBanner, {}};
+// The banner is printed by the entry once the options are read, on standard
+// error when the pages go to standard output.
+const common::ProgramInfo kProgram{"brenna", "brenna 1.2 (Sep. 1993), for POSIX systems\n", kHelpText, nullptr, {}};
 
 common::Parsed<Options> parse_command_line(const common::CommandLine& command_line) {
     const std::vector<std::string>& args = command_line.args;
@@ -95,6 +103,8 @@ common::Parsed<Options> parse_command_line(const common::CommandLine& command_li
     if (args.empty()) return usage(gif_credit);
     Options o;
     o.fax_file = args.back();
+    bool has_template = false;
+    bool has_dir = false;
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.empty() || a[0] != '-') return usage(gif_credit);
@@ -104,7 +114,10 @@ common::Parsed<Options> parse_command_line(const common::CommandLine& command_li
         const std::string value = a.size() > 3 ? a.substr(3) : std::string();
         switch (key) {
             case 's': o.header_size = common::read_dos_number(value); break;
-            case 'd': o.output_dir = value; break;
+            case 'd':
+                o.output_dir = value;
+                has_dir = true;
+                break;
             case 'p':
                 o.requested_page = common::read_dos_number(value);
                 if (o.requested_page < 1) return usage(gif_credit);
@@ -123,6 +136,12 @@ common::Parsed<Options> parse_command_line(const common::CommandLine& command_li
                 }
                 break;
             case 'i': o.ignore_illegal = true; break;
+            case 'r': o.repair = true; break;
+            case 'o':
+                o.output_template = value;
+                o.to_standard_output = value == "-";
+                has_template = true;
+                break;
             case 'm': o.msb_first = true; break;
             case '2': o.coding = Coding::t4_two_d; break;
             case '4': o.coding = Coding::t6; break;
@@ -131,6 +150,18 @@ common::Parsed<Options> parse_command_line(const common::CommandLine& command_li
                 gif_credit = true;
                 break;
             default: return usage(gif_credit);
+        }
+    }
+    if (has_template) {
+        const std::string option = "-o=" + o.output_template;
+        int conversions = 0;
+        if (has_dir) return refused(option + " and -d", "-o's name holds the folder");
+        if (o.output_template.empty()) return refused(option, "the name is empty");
+        if (!o.to_standard_output) {
+            if (!valid_template(o.output_template, conversions))
+                return refused(option, "the name may hold one %d, %02d or %03d for the page number (%% for a %)");
+            if (conversions == 0 && o.requested_page == 0)
+                return refused(option, "the name has no %d for the page number, and -p= names no one page");
         }
     }
     return common::Parsed<Options>::run_with(o);
@@ -147,45 +178,15 @@ std::string output_name(const std::string& dir, int page, const char* extension)
     return name + file;
 }
 
-namespace {
-
-// The GIF writer behind the page interface. The provisional head is written
-// with the height 10000; at the end of the page the image data is finished
-// and the head is written again, over the first one, with the real height.
-class GifPageWriter final : public PageWriter {
-public:
-    const char* extension() const override { return "gif"; }
-    const char* write_error() const override { return kGifWriteError; }
-    bool begin_page(std::FILE* file, int, int width) override {
-        file_ = file;
-        return gif_.gif_begin(file, static_cast<std::uint16_t>(width), kProvisionalHeight);
-    }
-    bool put_row(const std::uint8_t* row, std::size_t byte_count) override { return gif_.gif_put_row(row, byte_count); }
-    bool end_page(int width, int rows) override {
-        gif_.gif_end();
-        if (!common::seek_to(file_, 0)) return false;
-        return gif_.gif_begin(file_, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows));
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-    GifWriter gif_;
-};
-
-bool is_standard_width(int n) {
-    for (int w : kStandardWidths)
-        if (n == w) return true;
-    return false;
-}
-
-}  // namespace
-
 common::Outcome run(const Options& options, const common::Console& console) {
+    // With -o=- the pages are standard output, and what the run says on
+    // standard output goes to standard error.
+    std::FILE* talk = options.to_standard_output ? console.err : console.out;
     // The credit line of -g stands before the blank line that ends the
     // reading of the options.
-    if (options.gif) std::fputs(kGifCreditLine, console.out);
-    std::fputs("\n", console.out);
-    std::fflush(console.out);
+    if (options.gif) std::fputs(kGifCreditLine, talk);
+    std::fputs("\n", talk);
+    std::fflush(talk);
     const Result result = convert_file(options, console);
     return {result.status, result.message, common::Stream::err};
 }
@@ -193,15 +194,13 @@ common::Outcome run(const Options& options, const common::Console& console) {
 Result convert_file(const Options& options, const common::Console& console) {
     // A folder is refused here: it holds no data to read.
     common::File fax = common::open_input(options.fax_file);
-    if (!fax) return fatal(Failure::cannot_open, "Can't open the FAX file " + options.fax_file + "\n");
+    if (!fax) return failed(Failure::cannot_open, {options.fax_file});
     // A TIFF file is known by its header, before any header skip.
     std::uint8_t head[4] = {};
     const std::size_t got = std::fread(head, 1, sizeof head, fax.get());
     const bool rewound = common::seek_to(fax.get(), 0);
     if (is_tiff_header(head, got)) {
-        if (!rewound)
-            return fatal(Failure::cannot_open, "Can't read the TIFF file " + options.fax_file +
-                                                   ": it is read in any order, not from a pipe\n");
+        if (!rewound) return failed(Failure::tiff_from_pipe, {options.fax_file});
         FileInput input(fax.get());
         return convert_tiff(options, input, console);
     }
@@ -212,191 +211,18 @@ Result convert_file(const Options& options, const common::Console& console) {
 }
 
 Result convert_tiff(const Options& options, SeekableInput& input, const common::Console& console) {
-    PbmWriter pbm(options.fax_file);
-    auto gif = std::make_unique<GifPageWriter>();
-    PageWriter& writer = options.gif ? static_cast<PageWriter&>(*gif) : pbm;
-    return convert_tiff(options, input, console, writer, [&] {
-        return options.ignore_illegal ||
-               common::ask_yes_no(console, console.err, "Continue(y/n)? ", common::AnswerStyle::line);
-    });
+    const std::unique_ptr<PageWriter> writer = make_writer(options);
+    return convert_tiff(options, input, console, *writer);
 }
-
-namespace {
-
-// One conversion: the settings, the decoder over the fax data, the format
-// writer, and what carries from page to page (the page number, the width).
-class Conversion {
-public:
-    Conversion(const Options& options, ByteSource& source, const common::Console& console)
-        : options_(options), source_(source), console_(console), pbm_(options.fax_file),
-          writer_(options.gif ? static_cast<PageWriter&>(gif_) : pbm_), row_(kRowBufferSize) {}
-
-    Result run();
-
-private:
-    // How the decoding of a page ended.
-    enum class PageEnd { complete, data_ended, stopped };
-
-    // Decodes the lines of the current page and writes its rows. After
-    // `stopped`, outcome_ says why.
-    PageEnd decode_page(int& rows);
-    // Whether a line of n pixels is written: its width is the line width, or
-    // it settles the width (at most once, before the first row of the first
-    // page converted).
-    bool line_fits(int n, int rows);
-    // Asks whether to go on (nothing is asked with -i). false: stop.
-    bool go_on();
-    PageEnd stop(Failure failure, std::string message) {
-        outcome_ = fatal(failure, std::move(message));
-        return PageEnd::stopped;
-    }
-
-    const Options& options_;
-    ByteSource& source_;
-    const common::Console& console_;
-    DecoderState state_;
-    PbmWriter pbm_;
-    GifPageWriter gif_;
-    PageWriter& writer_;
-    std::vector<std::uint8_t> row_;
-    bool requested_ = false;
-    bool hinted_ = false;  // the first fault of the run has been looked at
-    int page_ = 1;
-    int width_ = 0;
-    Result outcome_;
-};
-
-Result Conversion::run() {
-    for (int i = 0; i < options_.header_size; ++i) {
-        std::uint8_t byte;
-        if (source_.read(&byte, 1) != 1) break;
-    }
-    if (!decoder_open(state_, source_, DecoderSetup{options_.coding, options_.msb_first}))
-        return fatal(Failure::no_memory, "Not enough memory!\n");
-
-    requested_ = options_.requested_page != 0;
-    // While the width is still to be read, the first line is decoded against
-    // the widest the row buffer takes.
-    // (T.6 lines end at the line width: it cannot be read from the data.)
-    width_ = options_.width_from_file && options_.coding != Coding::t6 ? kMaxLineWidth : options_.line_width;
-    if (requested_) {
-        while (page_ != options_.requested_page) {
-            ++page_;
-            if (skip_page(state_) != 0)
-                return fatal(Failure::page_not_found,
-                             "Cannot find page " + std::to_string(options_.requested_page) + ".\n");
-        }
-    }
-
-    for (;;) {
-        PageFile out;
-        if (!out.create(output_name(options_.output_dir, page_, writer_.extension()), options_.fax_file))
-            return fatal(Failure::cannot_create, out.create_error());
-        const std::string& name = out.name();
-        if (!writer_.begin_page(out.get(), page_, width_)) return fatal(Failure::write_failed, writer_.write_error());
-
-        int rows = 0;
-        const PageEnd end = decode_page(rows);
-        if (end == PageEnd::data_ended && rows == 0) {
-            // Nothing of this page was decoded: its file goes. In a run over
-            // all pages this is the normal end, after the last page.
-            out.remove();
-            Result result;
-            if (page_ == 1 || requested_) result.message = "End of file in a page!\n";
-            return result;
-        }
-        // A page that ends early keeps what was decoded of it: the head is
-        // written for the rows in the file, so that it opens as an image of
-        // them. The run ends as it would have without them.
-        bool written = writer_.end_page(width_, rows);
-        if (end == PageEnd::stopped) {
-            out.close();
-            return outcome_;
-        }
-        if (end == PageEnd::complete)
-            std::fprintf(console_.out, "Create %s (%d x %d)\n", name.c_str(), width_, rows);
-        std::fflush(console_.out);
-        written = out.close() && written;
-        if (end == PageEnd::data_ended) {
-            // The data ended inside the page: the rows so far are kept.
-            const std::string message = page_ == 1 || requested_ ? "End of file in a page!\n" : "";
-            if (!written) return fatal(Failure::write_failed, message + writer_.write_error());
-            Result result;
-            result.message = message;
-            return result;
-        }
-        if (!written) return fatal(Failure::write_failed, writer_.write_error());
-        ++page_;
-        if (requested_) return Result{};
-        // The next page's data begins where the decoder stopped after the RTC.
-    }
-}
-
-Conversion::PageEnd Conversion::decode_page(int& rows) {
-    // Empty lines since the last line with pixels, and the EOLs right after
-    // them: the EOL that ends a line is not counted, so an RTC gives 5.
-    int eol_run = 0;
-    for (;;) {
-        const std::int16_t n = decode_line(state_, row_.data(), width_);
-        if (n > 0) {
-            eol_run = 0;
-            if (line_fits(n, rows)) {
-                if (!writer_.put_row(row_.data(), static_cast<std::size_t>((width_ + 7) / 8)))
-                    return stop(Failure::write_failed, writer_.write_error());
-                if (++rows == kMaxRows) return PageEnd::complete;
-                continue;
-            }
-            std::fprintf(console_.err, "Illegal size %d of line %d!\n", n, rows + 1);
-        } else if (n == 0) {
-            if (eol_run == 0) {
-                eol_run = 1;
-                continue;
-            }
-            eol_run += 1 + count_eols(state_);
-            if (eol_run >= 5) return PageEnd::complete;
-            std::fprintf(console_.err, "%d EOLs!\n", eol_run + 1);
-        } else {
-            switch (n) {
-                case kEndOfData: return PageEnd::data_ended;
-                case kPageEnd: return PageEnd::complete;
-                case kIllegalCode: std::fputs("Illegal 2-D code!\n", console_.err); break;
-                case kOutOfWindow: return stop(Failure::out_of_data, "Out of DATA!\n");
-                case kLineTooLong: std::fputs("Too long line exists!\n", console_.err); break;
-                case kMakeUpInARow: std::fputs("Multiple MAKE UP Codes!\n", console_.err); break;
-                default: std::fputs("Illegal data 00000000..!\n", console_.err); break;
-            }
-        }
-        // After a fault the next line is decoded from where the decoder stopped.
-        if (!hinted_) {
-            hinted_ = true;
-            const std::string hint = coding_hint(state_, options_, width_);
-            if (!hint.empty()) std::fputs(hint.c_str(), console_.err);
-        }
-        if (!go_on()) return stop(Failure::answered_no, "");
-        eol_run = 0;
-    }
-}
-
-bool Conversion::line_fits(int n, int rows) {
-    if (n == width_) return true;
-    if (!options_.width_from_file || rows != 0 || !(page_ == 1 || requested_)) return false;
-    if (options_.standard_widths_only && !is_standard_width(n)) return false;
-    width_ = (n >= 100 && n <= 9999) ? n : 1728;
-    std::fprintf(console_.err, "Line size: %d\n", n);
-    return true;
-}
-
-bool Conversion::go_on() {
-    return options_.ignore_illegal ||
-           common::ask_yes_no(console_, console_.err, "Continue(y/n)? ", common::AnswerStyle::line);
-}
-
-}  // namespace
 
 Result convert(const Options& options, ByteSource& source, const common::Console& console) {
     // The decoder's state and the GIF encoder's table are large: on the heap.
-    auto conversion = std::make_unique<Conversion>(options, source, console);
-    return conversion->run();
+    auto raw = std::make_unique<RawSource>(options, source);
+    std::string header_hint;
+    if (!raw->open(header_hint)) return raw->failure();
+    if (!header_hint.empty()) std::fputs(header_hint.c_str(), console.err);
+    const std::unique_ptr<PageWriter> writer = make_writer(options);
+    return drive_pages(options, *raw, *writer, console);
 }
 
 }  // namespace brenna

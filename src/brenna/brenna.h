@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/failure.h"
 #include "common/program.h"
 #include "g3_decoder.h"
 
@@ -27,6 +28,9 @@ struct Options {
     bool gif = false;                     // -g
     bool msb_first = false;               // -m: bits most significant first
     Coding coding = Coding::t4_one_d;     // -2: T.4 two-dimensional; -4: T.6
+    bool repair = false;                  // -r: damaged lines repaired, nothing asked
+    std::string output_template;          // -o=: the page files' names; empty: -d and fax%02d
+    bool to_standard_output = false;      // -o=-: the pages one after another on standard output
     std::string fax_file;                 // the last argument, as typed
 };
 
@@ -50,26 +54,60 @@ std::string output_name(const std::string& dir, int page, const char* extension)
 
 enum class Failure {
     none,
-    cannot_open,       // "Can't open the FAX file %s\n"
-    no_memory,         // "Not enough memory!\n"
-    page_not_found,    // "Cannot find page %d.\n"
-    cannot_create,     // "Can't create the raw PBM file %s\n" (PBM or GIF)
-    write_failed,      // "Can't write the raw PBM file.\n" / "Can't write the monochrome GIF file.\n"
-    out_of_data,       // "Out of DATA!\n"
-    answered_no,       // "n" (or the end of the answers): no message
-    bad_tiff,          // a TIFF image that cannot be read or is not black and white
+    cannot_open,        // the fax file cannot be opened
+    no_memory,          // the decoder's input window cannot be allocated
+    page_not_found,     // the data ends before the page asked for
+    cannot_create,      // a page file cannot be created (PBM or GIF)
+    write_failed,       // a page cannot be written: the writer's own message
+    out_of_data,        // a line runs past the data held in the input window
+    answered_no,        // "n" (or the end of the answers) at the question
+    no_terminal,        // a question, and no terminal to answer it
+    tiff_from_pipe,     // a TIFF file that cannot be read in any order
+    tiff_unreadable,    // a file that libtiff cannot read
+    tiff_not_bilevel,   // a TIFF image that is not black and white
+    tiff_too_wide,      // a TIFF image wider than the row buffer
+    tiff_bad_image,     // a TIFF image whose lines cannot be sized
 };
 
+// Every failure of a run: the exit status, the stream, the message. %1, %2
+// and %3 stand for the words of the failure (a name, a number).
+inline constexpr common::FailureTable<Failure, 13> kFailures{{{
+    {Failure::cannot_open, {1, common::Stream::err, "Can't open the FAX file %1\n"}},
+    {Failure::no_memory, {1, common::Stream::err, "Not enough memory!\n"}},
+    {Failure::page_not_found, {1, common::Stream::err, "Cannot find page %1.\n"}},
+    {Failure::cannot_create, {1, common::Stream::err, "Can't create the raw PBM file %1\n"}},
+    {Failure::write_failed, {1, common::Stream::err, "%1"}},
+    {Failure::out_of_data, {1, common::Stream::err, "Out of DATA!\n"}},
+    {Failure::answered_no, {1, common::Stream::err, ""}},
+    {Failure::no_terminal,
+     {1, common::Stream::err,
+      "brenna: cannot ask whether to go on: there is no terminal to answer (-i goes on without asking, -r "
+      "repairs damaged lines)\n"}},
+    {Failure::tiff_from_pipe,
+     {1, common::Stream::err, "brenna: cannot read the TIFF file %1: it is read in any order, not from a pipe\n"}},
+    {Failure::tiff_unreadable, {1, common::Stream::err, "brenna: cannot read the TIFF file %1: %2\n"}},
+    {Failure::tiff_not_bilevel,
+     {1, common::Stream::err, "brenna: cannot convert page %1 of %2: the image is not black and white\n"}},
+    {Failure::tiff_too_wide,
+     {1, common::Stream::err,
+      "brenna: cannot convert page %1 of %2: the image is %3 pixels wide (1 to 16000 are read)\n"}},
+    {Failure::tiff_bad_image, {1, common::Stream::err, "brenna: cannot convert page %1 of %2: %3\n"}},
+}}};
+
 // How a conversion ended: the exit status, what went wrong, and the message
-// for standard error (possibly empty).
+// for standard error (possibly empty; a run that ends well may still say
+// "End of file in a page!").
 struct Result {
     int status = 0;
     Failure failure = Failure::none;
     std::string message;
 };
 
-// A run that ends with a failure: status 1 and its message.
-inline Result fatal(Failure failure, std::string message) { return Result{1, failure, std::move(message)}; }
+// A run that ends with a failure of the table, its words filled in.
+inline Result failed(Failure failure, std::initializer_list<std::string_view> words = {}) {
+    const common::Outcome o = common::outcome_of(kFailures[failure], words);
+    return Result{o.status, failure, o.message};
+}
 
 // Runs the whole job: the credit line of -g and the blank line that follows
 // the options on console.out, then the conversion of the fax file.

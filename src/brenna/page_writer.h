@@ -12,9 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
-
-#include "common/files.h"
 
 namespace brenna {
 
@@ -59,16 +56,13 @@ public:
     // Writes the head of a page at the write position of `file` (for a
     // one-file format, after the pages before it). false: the head could not
     // be written and the run ends.
-    virtual bool begin_page(std::FILE* file, const PageInfo& page) { return begin_page(file, page.number, page.width); }
+    virtual bool begin_page(std::FILE* file, const PageInfo& page) = 0;
     // Writes one row of `byte_count` bytes. false: the run ends.
     virtual bool put_row(const std::uint8_t* row, std::size_t byte_count) = 0;
     // Completes the image; a format whose head holds the height writes it
     // now. Also called for a page that ends early, so that the file is a
     // whole image of the rows written so far. false: it could not be written.
-    virtual bool end_page(const PageSummary& page) { return end_page(page.width, page.rows); }
-    // The calls of the page driver that is being replaced.
-    virtual bool begin_page(std::FILE*, int, int) { return false; }
-    virtual bool end_page(int, int) { return false; }
+    virtual bool end_page(const PageSummary& page) = 0;
     // A one-file format: completes the file after its last page (called
     // once, before the file is put in place). false: it could not be written.
     virtual bool end_file() { return true; }
@@ -76,28 +70,5 @@ public:
 
 // The provisional height of every head, written before the rows are known.
 inline constexpr int kProvisionalHeight = 10000;
-
-// The file of one page, created anew; never the fax file itself.
-class PageFile {
-public:
-    bool create(const std::string& name, const std::string& fax_file) {
-        name_ = name;
-        if (common::same_file(name, fax_file)) return false;
-        file_ = common::open_file(name, "wb");
-        return file_ != nullptr;
-    }
-    std::string create_error() const { return "Can't create the raw PBM file " + name_ + "\n"; }
-    std::FILE* get() const { return file_.get(); }
-    const std::string& name() const { return name_; }
-    bool close() { return common::close_file(file_); }
-    void remove() {
-        file_.reset();
-        std::remove(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    common::File file_;
-};
 
 }  // namespace brenna

@@ -48,17 +48,17 @@ std::string pbm_final_header(const std::string& fax_name, int page, int first_wi
     return header(fax_name, page, std::string(static_cast<std::size_t>(std::max(filler, 0)), ' '), width, rows);
 }
 
-bool PbmWriter::begin_page(std::FILE* file, int page, int width) {
+bool PbmWriter::begin_page(std::FILE* file, const PageInfo& page) {
     file_ = file;
-    page_ = page;
-    first_width_ = width;
+    page_ = page.number;
+    first_width_ = page.head_width;
     row_bytes_ = 0;
     held_ = 0;
     chunk_ = kFirstWrite;
     failed_ = false;
     if (!buffer_) buffer_.reset(new (std::nothrow) std::uint8_t[kBufferSize]);
     // A failure here shows again at the first row or at the close.
-    const std::string head = pbm_first_header(fax_name_, page, width);
+    const std::string head = pbm_first_header(fax_name_, page_, first_width_);
     put(head.data(), head.size());
     return true;
 }
@@ -91,7 +91,9 @@ bool PbmWriter::drain() {
     return !failed_;
 }
 
-bool PbmWriter::end_page(int width, int rows) {
+bool PbmWriter::end_page(const PageSummary& page) {
+    const int width = page.width;
+    const int rows = page.rows;
     if (!drain() || std::fflush(file_) != 0 || std::ferror(file_)) {
         keep_whole_rows(width, rows);
         return false;

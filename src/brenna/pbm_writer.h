@@ -32,12 +32,12 @@ public:
 
     const char* extension() const override { return "pbm"; }
     const char* write_error() const override { return kPbmWriteError; }
-    bool begin_page(std::FILE* file, int page, int width) override;
+    bool begin_page(std::FILE* file, const PageInfo& page) override;
     bool put_row(const std::uint8_t* row, std::size_t byte_count) override;
     // When rows could not all be written (a full disk, a size limit), the
     // file is cut after the last whole row that reached it and the head is
     // written for those; false then.
-    bool end_page(int width, int rows) override;
+    bool end_page(const PageSummary& page) override;
 
 private:
     // Adds bytes to the file through the writer's buffer.

@@ -10,13 +10,15 @@
 #include <tiffio.h>
 
 #include "common/files.h"
+#include "page_driver.h"
 
 namespace brenna {
 
 bool is_tiff_header(const std::uint8_t* b, std::size_t size) {
     if (size < 4) return false;
-    return (b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
-           (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42);
+    // 42 for classic TIFF, 43 for BigTIFF (64-bit offsets).
+    return (b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+           (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43));
 }
 
 std::size_t FileInput::read(void* into, std::size_t count) { return std::fread(into, 1, count, file_); }
@@ -100,57 +102,6 @@ struct TiffCloser {
 constexpr tmsize_t kLargestAllocation = 64 << 20;
 
 
-// Where the rows of a page go: the page writer, with the photometric
-// interpretation and the bits past the width set right; damaged lines are
-// told (once for a stretch of them) and asked about.
-struct RowSink {
-    PageWriter& writer;
-    const common::Console& console;
-    const std::function<bool()>& go_on;
-    const std::string& where;
-    bool invert;
-    std::size_t row_bytes;
-    std::uint8_t last_mask;
-    int rows = 0;
-    bool stopped = false;
-    bool write_failed = false;
-    bool in_damage = false;
-
-    // false: no more rows are wanted.
-    bool put(std::uint8_t* row) {
-        in_damage = false;
-        if (invert)
-            for (std::size_t k = 0; k < row_bytes; ++k) row[k] = static_cast<std::uint8_t>(~row[k]);
-        row[row_bytes - 1] &= last_mask;
-        if (!writer.put_row(row, row_bytes)) {
-            write_failed = true;
-            return false;
-        }
-        return ++rows < kMaxRows;
-    }
-    // A damaged line, numbered from 1 in the image; false: stop.
-    bool damaged(std::uint32_t line) {
-        if (in_damage) return true;
-        in_damage = true;
-        std::fprintf(console.err, "Illegal data in line %u of %s!\n", line, where.c_str());
-        if (go_on()) return true;
-        stopped = true;
-        return false;
-    }
-};
-
-// libtiff decodes: any compression it knows.
-void read_rows_libtiff(TIFF* tif, std::uint32_t last_row, std::vector<std::uint8_t>& row, RowSink& sink) {
-    for (std::uint32_t r = 0; r < last_row; ++r) {
-        if (TIFFReadScanline(tif, row.data(), r, 0) < 0) {
-            // A damaged line is dropped, as a line of raw data is.
-            if (!sink.damaged(r + 1)) return;
-            continue;
-        }
-        if (!sink.put(row.data())) return;
-    }
-}
-
 // brenna's own decoder reads the fax codings, strip by strip.
 struct OwnCoding {
     DecoderSetup setup;
@@ -186,145 +137,265 @@ std::optional<OwnCoding> own_coding(TIFF* tif) {
 // The most of a strip that is read: far more than a page of fax codes.
 constexpr std::uint64_t kLargestStrip = 64 << 20;
 
-void read_rows_own(TIFF* tif, SeekableInput& input, const OwnCoding& coding, int width, std::uint32_t last_row,
-                   RowSink& sink, DecoderState& state) {
-    std::uint32_t per_strip = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &per_strip);
-    if (per_strip == 0) per_strip = 1;
+// The images of a TIFF file as a row source, a page an image.
+class TiffSource final : public RowSource {
+public:
+    TiffSource(const Options& options, SeekableInput& input, TiffDecoding decoding)
+        : options_(options), input_(input), decoding_(decoding), client_{&input, 0, {}} {}
+
+    // Opens the file through libtiff. false: the run ends with failure().
+    bool open();
+
+    bool seek_page(int page) override {
+        if (TIFFSetDirectory(tif_.get(), static_cast<tdir_t>(page - 1))) return true;
+        failure_ = failed(Failure::page_not_found, {std::to_string(page)});
+        return false;
+    }
+    bool begin_page(int page, bool requested) override;
+    RowEvent next(std::uint8_t* row, int rows) override;
+    void end_page() override { more_ = !requested_ && TIFFReadDirectory(tif_.get()); }
+    int width() const override { return width_; }
+    Resolution resolution() const override { return resolution_; }
+
+private:
+    RowEvent next_own(std::uint8_t* row);
+    RowEvent next_libtiff(std::uint8_t* row);
+    // Opens the strip that holds line_. false: the strip list is missing.
+    bool open_strip();
+    // A good row: the photometric interpretation and the bits past the width
+    // set right.
+    RowEvent good_row(std::uint8_t* row);
+    // A damaged line, numbered from 1 in the image; told once for a stretch.
+    RowEvent damaged(std::uint8_t* row, std::uint32_t line, int kept_pixels);
+
+    const Options& options_;
+    SeekableInput& input_;
+    TiffDecoding decoding_;
+    Client client_;
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> open_options_{nullptr, TIFFOpenOptionsFree};
+    std::unique_ptr<TIFF, TiffCloser> tif_;
+    bool requested_ = false;
+    bool more_ = true;  // another image follows the one read
+    int page_ = 1;
+
+    // The page: its size and how its rows are read.
+    int width_ = 0;
+    std::uint32_t last_row_ = 0;
+    std::size_t row_bytes_ = 0;
+    std::uint8_t last_mask_ = 0xFF;
+    bool invert_ = false;
+    Resolution resolution_;
+    std::optional<OwnCoding> own_;
+    std::uint32_t line_ = 0;      // the next line of the image, from 0
+    bool in_damage_ = false;      // the last line was damaged and told
+    std::uint32_t fill_rest_ = 0; // -r: lines of the strip repeated from the row above
+
+    // The strip being decoded by brenna's decoder.
+    std::uint32_t per_strip_ = 0;
+    bool strip_open_ = false;
+    std::uint32_t strip_lines_ = 0;  // the lines of the strip
+    std::uint32_t strip_line_ = 0;   // its next line
+    std::vector<std::uint8_t> data_;
+    std::unique_ptr<BufferSource> strip_source_;
+    DecoderState state_;
+};
+
+bool TiffSource::open() {
+    open_options_.reset(TIFFOpenOptionsAlloc());
+    if (!open_options_) {
+        failure_ = failed(Failure::no_memory);
+        return false;
+    }
+    TIFFOpenOptionsSetMaxSingleMemAlloc(open_options_.get(), kLargestAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(open_options_.get(), keep_error, &client_);
+    TIFFOpenOptionsSetWarningHandlerExtR(open_options_.get(), ignore_warning, &client_);
+    tif_.reset(TIFFClientOpenExt(options_.fax_file.c_str(), "rm", &client_, client_read, client_write, client_seek,
+                                 client_close, client_size, client_map, client_unmap, open_options_.get()));
+    if (!tif_) {
+        failure_ = failed(Failure::tiff_unreadable, {options_.fax_file, client_.last_error});
+        return false;
+    }
+    return true;
+}
+
+bool TiffSource::begin_page(int page, bool requested) {
+    page_ = page;
+    requested_ = requested;
+    if (!more_) {
+        // Past the last image: the run ends well.
+        failure_ = Result{};
+        return false;
+    }
+    TIFF* tif = tif_.get();
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bits = 1;
+    std::uint16_t samples = 1;
+    std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    const std::string number = std::to_string(page);
+    if (bits != 1 || samples != 1 ||
+        (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK)) {
+        failure_ = failed(Failure::tiff_not_bilevel, {number, options_.fax_file});
+        return false;
+    }
+    if (width == 0 || width > static_cast<std::uint32_t>(kMaxLineWidth)) {
+        failure_ = failed(Failure::tiff_too_wide, {number, options_.fax_file, std::to_string(width)});
+        return false;
+    }
+    const tmsize_t line_size = TIFFScanlineSize(tif);
+    row_bytes_ = (width + 7) / 8;
+    if (line_size <= 0 || static_cast<std::size_t>(line_size) < row_bytes_ ||
+        static_cast<std::size_t>(line_size) > kRowBufferSize) {
+        failure_ = failed(Failure::tiff_bad_image, {number, options_.fax_file, client_.last_error});
+        return false;
+    }
+    width_ = static_cast<int>(width);
+    last_mask_ = static_cast<std::uint8_t>(0xFFu << ((8 - width % 8) % 8));
+    invert_ = photometric == PHOTOMETRIC_MINISBLACK;
+    last_row_ = std::min<std::uint32_t>(height, kMaxRows);
+
+    float x = 0;
+    float y = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    const double per_inch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+    resolution_ = kFineResolution;
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && x > 0) resolution_.x = x * per_inch;
+    if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) && y > 0) resolution_.y = y * per_inch;
+
+    own_ = decoding_ == TiffDecoding::libtiff ? std::nullopt : own_coding(tif);
+    per_strip_ = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &per_strip_);
+    if (per_strip_ == 0) per_strip_ = 1;
+    line_ = 0;
+    in_damage_ = false;
+    fill_rest_ = 0;
+    strip_open_ = false;
+    return true;
+}
+
+RowEvent TiffSource::good_row(std::uint8_t* row) {
+    in_damage_ = false;
+    if (invert_)
+        for (std::size_t k = 0; k < row_bytes_; ++k) row[k] = static_cast<std::uint8_t>(~row[k]);
+    row[row_bytes_ - 1] &= last_mask_;
+    return RowEvent::row;
+}
+
+RowEvent TiffSource::damaged(std::uint8_t* row, std::uint32_t line, int kept_pixels) {
+    if (invert_ && kept_pixels > 0)
+        for (std::size_t k = 0; k < row_bytes_; ++k) row[k] = static_cast<std::uint8_t>(~row[k]);
+    damage_.repairable = true;
+    damage_.kept_pixels = kept_pixels;
+    damage_.message.clear();
+    if (!in_damage_)
+        damage_.message = "brenna: cannot decode line " + std::to_string(line) + " of page " +
+                          std::to_string(page_) + " of " + options_.fax_file + ": the data is damaged\n";
+    in_damage_ = true;
+    return RowEvent::damaged;
+}
+
+RowEvent TiffSource::next(std::uint8_t* row, int) {
+    if (fill_rest_ > 0) {
+        // -r: the rest of a strip that cannot be decoded, from the row above.
+        --fill_rest_;
+        ++line_;
+        return damaged(row, line_, 0);
+    }
+    if (line_ >= last_row_) return RowEvent::page_end;
+    return own_ ? next_own(row) : next_libtiff(row);
+}
+
+RowEvent TiffSource::next_libtiff(std::uint8_t* row) {
+    const std::uint32_t r = line_++;
+    if (TIFFReadScanline(tif_.get(), row, r, 0) < 0) return damaged(row, r + 1, 0);
+    return good_row(row);
+}
+
+bool TiffSource::open_strip() {
     std::uint64_t* offsets = nullptr;
     std::uint64_t* counts = nullptr;
+    TIFF* tif = tif_.get();
     const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    const std::uint32_t k = line_ / per_strip_;
     if (!TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
-        offsets == nullptr || counts == nullptr) {
-        sink.damaged(1);
-        return;
-    }
-    std::vector<std::uint8_t> data;
-    std::vector<std::uint8_t> row(kRowBufferSize);
-    const std::uint64_t file_size = input.size();
-    for (std::uint32_t k = 0; k < strips; ++k) {
-        const std::uint64_t first = std::uint64_t{k} * per_strip;
-        if (first >= last_row) return;
-        const std::uint32_t lines = static_cast<std::uint32_t>(std::min<std::uint64_t>(per_strip, last_row - first));
-        // What of the strip is there: a file cut short gives the lines it has.
-        std::uint64_t size = std::min({counts[k], kLargestStrip, offsets[k] < file_size ? file_size - offsets[k] : 0});
-        data.resize(static_cast<std::size_t>(size));
-        if (size != 0 && (!input.seek(offsets[k]) || input.read(data.data(), data.size()) != data.size())) size = 0;
-        data.resize(static_cast<std::size_t>(size));
-        // An EOL tagged 1 after the last line ends it (the data has no RTC);
-        // 00 18 reads the same in either bit order.
-        if (coding.eol_after) data.insert(data.end(), {0x00, 0x18});
-        BufferSource source(data.data(), data.size());
-        if (!decoder_open(state, source, coding.setup)) {
-            sink.damaged(static_cast<std::uint32_t>(first) + 1);
-            return;
-        }
-        for (std::uint32_t r = 0; r < lines;) {
-            const int n = decode_line(state, row.data(), width);
-            if (n == width) {
-                if (!sink.put(row.data())) return;
-                ++r;
-                continue;
+        offsets == nullptr || counts == nullptr || k >= strips)
+        return false;
+    strip_lines_ = std::min<std::uint32_t>(per_strip_, last_row_ - k * per_strip_);
+    strip_line_ = line_ - k * per_strip_;
+    // What of the strip is there: a file cut short gives the lines it has.
+    const std::uint64_t file_size = input_.size();
+    std::uint64_t size = std::min({counts[k], kLargestStrip, offsets[k] < file_size ? file_size - offsets[k] : 0});
+    data_.resize(static_cast<std::size_t>(size));
+    if (size != 0 && (!input_.seek(offsets[k]) || input_.read(data_.data(), data_.size()) != data_.size())) size = 0;
+    data_.resize(static_cast<std::size_t>(size));
+    // An EOL tagged 1 after the last line ends it (the data has no RTC);
+    // 00 18 reads the same in either bit order.
+    if (own_->eol_after) data_.insert(data_.end(), {0x00, 0x18});
+    strip_source_ = std::make_unique<BufferSource>(data_.data(), data_.size());
+    if (!decoder_open(state_, *strip_source_, own_->setup)) return false;
+    strip_open_ = true;
+    return true;
+}
+
+RowEvent TiffSource::next_own(std::uint8_t* row) {
+    for (;;) {
+        if (!strip_open_ && !open_strip()) {
+            // No strip to read: the rest of the page is missing.
+            const std::uint32_t line = line_ + 1;
+            if (options_.repair) {
+                fill_rest_ = last_row_ - line_ - 1;
+                ++line_;
+            } else {
+                line_ = last_row_;
             }
-            if (n == 0) continue;  // an EOL before the line
-            const auto line = static_cast<std::uint32_t>(first + r + 1);
-            if (n == kEndOfData || n == kOutOfWindow || n == kPageEnd) {
-                // The strip's data ended before its lines.
-                sink.damaged(line);
-                break;
-            }
-            // A damaged line is dropped, as a line of raw data is.
-            if (!sink.damaged(line)) return;
-            ++r;
+            return damaged(row, line, 0);
         }
-        if (sink.stopped) return;
+        const int n = decode_line(state_, row, width_);
+        if (n == width_) {
+            ++line_;
+            if (++strip_line_ == strip_lines_) strip_open_ = false;
+            return good_row(row);
+        }
+        if (n == 0) continue;  // an EOL before the line
+        const std::uint32_t line = line_ + 1;
+        const std::uint32_t rest = strip_lines_ - strip_line_;
+        if (n == kEndOfData || n == kOutOfWindow || n == kPageEnd) {
+            // The strip's data ended before its lines.
+            strip_open_ = false;
+            if (options_.repair) {
+                fill_rest_ = rest - 1;
+                ++line_;
+            } else {
+                line_ += rest;
+            }
+            return damaged(row, line, 0);
+        }
+        // A damaged line is dropped, as a line of raw data is (-r: repaired).
+        ++line_;
+        if (++strip_line_ == strip_lines_) strip_open_ = false;
+        if (options_.repair && own_->setup.coding == Coding::t6 && strip_open_) {
+            // T.6 has no EOL to go on from: the strip's other lines are the
+            // row above, and the next strip is read anew.
+            fill_rest_ = strip_lines_ - strip_line_;
+            strip_open_ = false;
+        }
+        return damaged(row, line, 0);
     }
 }
 
 }  // namespace
 
 Result convert_tiff(const Options& options, SeekableInput& input, const common::Console& console, PageWriter& writer,
-                     const std::function<bool()>& go_on, TiffDecoding decoding) {
-    DecoderState state;
-    Client client{&input, 0, {}};
-    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> open_options(TIFFOpenOptionsAlloc(),
-                                                                              TIFFOpenOptionsFree);
-    if (!open_options) return fatal(Failure::no_memory, "Not enough memory!\n");
-    TIFFOpenOptionsSetMaxSingleMemAlloc(open_options.get(), kLargestAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(open_options.get(), keep_error, &client);
-    TIFFOpenOptionsSetWarningHandlerExtR(open_options.get(), ignore_warning, &client);
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(options.fax_file.c_str(), "rm", &client, client_read,
-                                                            client_write, client_seek, client_close, client_size,
-                                                            client_map, client_unmap, open_options.get()));
-    if (!tif)
-        return fatal(Failure::cannot_open, "Can't read the TIFF file " + options.fax_file + ": " +
-                                                 client.last_error + "\n");
-
-    const bool requested = options.requested_page != 0;
-    int page = 1;
-    if (requested) {
-        page = options.requested_page;
-        if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page - 1)))
-            return fatal(Failure::page_not_found, "Cannot find page " + std::to_string(page) + ".\n");
-    }
-    for (;; ++page) {
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        std::uint16_t bits = 1;
-        std::uint16_t samples = 1;
-        std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
-        TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-        const std::string where = "page " + std::to_string(page) + " of " + options.fax_file;
-        if (bits != 1 || samples != 1 ||
-            (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK))
-            return fatal(Failure::bad_tiff, "The image of " + where + " is not black and white.\n");
-        if (width == 0 || width > static_cast<std::uint32_t>(kMaxLineWidth))
-            return fatal(Failure::bad_tiff, "The image of " + where + " is " + std::to_string(width) +
-                                                 " pixels wide (1 to " + std::to_string(kMaxLineWidth) +
-                                                 " are read).\n");
-        const tmsize_t line_size = TIFFScanlineSize(tif.get());
-        const std::size_t row_bytes = (width + 7) / 8;
-        if (line_size <= 0 || static_cast<std::size_t>(line_size) < row_bytes)
-            return fatal(Failure::bad_tiff, "The image of " + where + " cannot be read: " + client.last_error +
-                                                 "\n");
-        std::vector<std::uint8_t> row(static_cast<std::size_t>(line_size) + 8, 0);
-        const auto last_mask = static_cast<std::uint8_t>(0xFFu << ((8 - width % 8) % 8));
-
-        PageFile out;
-        if (!out.create(output_name(options.output_dir, page, writer.extension()), options.fax_file))
-            return fatal(Failure::cannot_create, out.create_error());
-        const std::string& name = out.name();
-        const int w = static_cast<int>(width);
-        if (!writer.begin_page(out.get(), page, w)) return fatal(Failure::write_failed, writer.write_error());
-
-        // Rows past the most a page holds are never read.
-        const std::uint32_t last_row = std::min<std::uint32_t>(height, kMaxRows);
-        RowSink sink{writer, console, go_on, where, photometric == PHOTOMETRIC_MINISBLACK, row_bytes, last_mask};
-        const std::optional<OwnCoding> own = decoding == TiffDecoding::libtiff ? std::nullopt : own_coding(tif.get());
-        if (own)
-            read_rows_own(tif.get(), input, *own, w, last_row, sink, state);
-        else
-            read_rows_libtiff(tif.get(), last_row, row, sink);
-        const int rows = sink.rows;
-        if (sink.write_failed) {
-            // The rows that reached the file stay a whole image of them.
-            writer.end_page(w, rows);
-            return fatal(Failure::write_failed, writer.write_error());
-        }
-        const bool stopped = sink.stopped;
-        // The page gets its real height also when the run stops in it.
-        bool written = writer.end_page(w, rows);
-        if (!stopped) std::fprintf(console.out, "Create %s (%d x %d)\n", name.c_str(), w, rows);
-        written = out.close() && written;
-        if (!written) return fatal(Failure::write_failed, writer.write_error());
-        if (stopped) return fatal(Failure::answered_no, "");
-        if (requested || !TIFFReadDirectory(tif.get())) break;
-    }
-    return Result{};
+                    TiffDecoding decoding) {
+    auto source = std::make_unique<TiffSource>(options, input, decoding);
+    if (!source->open()) return source->failure();
+    return drive_pages(options, *source, writer, console);
 }
 
 }  // namespace brenna

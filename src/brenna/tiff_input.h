@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 #include "brenna.h"
@@ -16,7 +15,8 @@
 
 namespace brenna {
 
-// Whether the first bytes of a file are a TIFF header: "II*\0" or "MM\0*".
+// Whether the first bytes of a file are a TIFF header: "II*\0" or "MM\0*",
+// or BigTIFF's "II+\0" or "MM\0+".
 bool is_tiff_header(const std::uint8_t* bytes, std::size_t size);
 
 // Where a TIFF file is read from: it is read in any order.
@@ -57,9 +57,8 @@ private:
 enum class TiffDecoding { own, libtiff };
 
 // Converts the pages of the TIFF file read from `input` with `writer`
-// (options.fax_file names it in messages and PBM comments). `go_on` asks
-// whether to go on after a damaged line (true: go on).
+// (options.fax_file names it in messages and PBM comments).
 Result convert_tiff(const Options& options, SeekableInput& input, const common::Console& console, PageWriter& writer,
-                     const std::function<bool()>& go_on, TiffDecoding decoding = TiffDecoding::own);
+                    TiffDecoding decoding = TiffDecoding::own);
 
 }  // namespace brenna

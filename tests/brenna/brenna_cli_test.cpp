@@ -15,6 +15,7 @@
 #include "g3_bits.h"
 #include "gif_writer.h"
 #include "pbm_writer.h"
+#include "terminal_run.h"
 
 namespace {
 
@@ -99,20 +100,52 @@ struct Case {
     const char* what;
     std::vector<std::string> args;
     std::function<void(const fs::path&)> setup;  // makes the files of the case
-    std::optional<std::string> input;            // standard input (none: /dev/null)
+    // The answers typed at the terminal, a line each (the end of input after
+    // them); none: no terminal, standard input /dev/null.
+    std::optional<std::string> input;
     std::string out;                             // all of standard output
     std::string err;                             // all of standard error
     int status;
     std::function<void(const fs::path&)> check;  // looks at the files afterwards
 };
 
+// The line a question asked at a terminal gets before it, at the run's first
+// fault, when no other reading of the data is hinted at.
+const std::string kRepairHint = "Hint: -r repairs damaged lines, as fax receivers do, and goes on without asking.\n";
+// What a run without a terminal says where it would ask.
+const std::string kNoTerminal =
+    "brenna: cannot ask whether to go on: there is no terminal to answer (-i goes on without asking, -r repairs "
+    "damaged lines)\n";
+
 void run_cases(const std::vector<Case>& cases) {
     const std::string brenna = kt_test::program_path("brenna");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kt_test::expect_cli_case(brenna, {c.args, c.setup, c.input, c.out, c.err, c.status, c.check, 30});
+        if (!c.input) {
+            kt_test::expect_cli_case(brenna, {c.args, c.setup, c.input, c.out, c.err, c.status, c.check, 30});
+            continue;
+        }
+        TempDir dir;
+        if (c.setup) c.setup(dir.path());
+        brenna_test::TerminalRun run;
+        run.cwd = dir.path();
+        run.answers = brenna_test::answer_lines(*c.input);
+        const brenna_test::TerminalResult r = brenna_test::run_on_terminal(brenna, c.args, run);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.out, c.out);
+        // The cases give the Part's messages; at a terminal the run's first
+        // question comes after the line that tells of -r.
+        std::string err = c.err;
+        const std::size_t question = err.find("Continue(y/n)? ");
+        if (question != std::string::npos && err.find("Hint:") == std::string::npos)
+            err.insert(question, kRepairHint);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.status, c.status);
+        if (c.check) c.check(dir.path());
     }
 }
+
+
 
 auto fax(Bytes data, const std::string& name = "a.fax") {
     return [data, name](const fs::path& dir) { kt_test::write_bytes(dir / name, data); };
@@ -289,7 +322,6 @@ TEST(BrennaCli, Widths) {
     for (int i = 0; i < 4; ++i) illegal += "Illegal size 1728 of line 1!\n";
     std::string asked;
     for (int i = 0; i < 4; ++i) asked += "Illegal size 1728 of line 1!\nContinue(y/n)? ";
-    const std::string empty_2048 = brenna::pbm_final_header("a.fax", 1, 2048, 2048, 0);
     // -w=? on lines 1000 wide, then standard ones.
     const Bytes odd_first = page_with_lines({{1000}, {400, 600}, {2048}, {2000, 48}});
     // A first line of 50 pixels: the width becomes 1728 and the row is written.
@@ -298,11 +330,12 @@ TEST(BrennaCli, Widths) {
     for (const Bytes& row : {pack_runs({10, 40}, 1728), pack_runs({1728}, 1728)})
         fifty_pbm.insert(fifty_pbm.end(), row.begin(), row.end());
     run_cases({
-        {"-w=2048 on 1728-pixel data, with -i", {"-w=2048", "-i", "a.fax"}, fax(narrow), {},
-         kStart + create_line("fax01.pbm", 2048, 0), illegal, 0,
-         file_is("fax01.pbm", kt_test::bytes_of(empty_2048))},
+        // A page that never has a row gets no file: a file of its name stays.
+        {"-w=2048 on 1728-pixel data, with -i", {"-w=2048", "-i", "a.fax"},
+         all_of({fax(narrow), [](const fs::path& d) { kt_test::write_text(d / "fax01.pbm", "PRECIOUS\n"); }}), {},
+         kStart, illegal, 0, all_of({only_files({"fax01.pbm"}), file_is("fax01.pbm", kt_test::bytes_of("PRECIOUS\n"))})},
         {"-w=2048 on 1728-pixel data, every line asked about", {"-w=2048", "a.fax"}, fax(narrow),
-         "y\ny\ny\ny\n", kStart + create_line("fax01.pbm", 2048, 0), asked, 0, nullptr},
+         "y\ny\ny\ny\n", kStart, asked, 0, only_files({})},
         {"-w= with no number keeps the width", {"-w=", "a.fax"}, fax(narrow), {},
          kStart + create_line("fax01.pbm", 1728, 4), "", 0, nullptr},
         {"-w=-100 keeps the width", {"-w=-100", "a.fax"}, fax(narrow), {},
@@ -613,8 +646,8 @@ TEST(BrennaCli, PagesEndedEarly) {
     if (!have_peers()) GTEST_SKIP() << "netpbm (pamfile, giftopnm) is not installed: the peers did not look";
 }
 
-// A full disk or a file-size limit stops the rows: the file is cut after the
-// last whole row that reached it, and the head gives those.
+// A file-size limit stops the rows: no partial page takes the name, and
+// the file of that name from before stays as it was.
 TEST(BrennaCli, RowsStoppedByAFileSizeLimit) {
     const std::string prlimit = kt_test::find_on_path("prlimit");
     if (prlimit.empty()) GTEST_SKIP() << "prlimit (util-linux) is not installed";
@@ -624,18 +657,18 @@ TEST(BrennaCli, RowsStoppedByAFileSizeLimit) {
         int limit;
         int rows;
     } cases[] = {{20000, 300}, {200000, 2000}};
+    const Bytes old = expected_pbm("old.fax", 1, 3);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
-        const int kept = static_cast<int>((c.limit - brenna::pbm_first_header("a.fax", 1, 1728).size()) / 216);
         kt_test::expect_cli_case(
             prlimit, {{"--fsize=" + std::to_string(c.limit), kt_test::program_path("brenna"), "a.fax"},
-                      fax(pages_file(1, c.rows)),
+                      all_of({fax(pages_file(1, c.rows)),
+                              [old](const fs::path& d) { kt_test::write_bytes(d / "fax01.pbm", old); }}),
                       {},
                       kStart,
                       "Can't write the raw PBM file.\n",
                       1,
-                      all_of({only_files({"fax01.pbm"}), file_is("fax01.pbm", expected_pbm("a.fax", 1, kept)),
-                              peer_opens("fax01.pbm", 1, kept)}),
+                      all_of({only_files({"fax01.pbm"}), file_is("fax01.pbm", old)}),
                       30});
     }
 }

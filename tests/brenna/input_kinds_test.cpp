@@ -8,6 +8,7 @@
 #include "bytes.h"
 #include "cli.h"
 #include "g3_bits.h"
+#include "terminal_run.h"
 
 namespace {
 
@@ -54,10 +55,26 @@ struct Case {
     kt_test::CliExpectation expected;
 };
 
+// A case that is asked has its input typed at a terminal, an answer a line;
+// any other input is standard input.
 void run_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kt_test::expect_cli_case(kt_test::program_path("brenna"), c.expected);
+        const kt_test::CliExpectation& e = c.expected;
+        if (!e.input || e.err.find("Continue(y/n)? ") == std::string::npos) {
+            kt_test::expect_cli_case(kt_test::program_path("brenna"), e);
+            continue;
+        }
+        kt_test::TempDir dir;
+        if (e.setup) e.setup(dir.path());
+        brenna_test::TerminalRun run;
+        run.cwd = dir.path();
+        run.answers = brenna_test::answer_lines(*e.input);
+        const brenna_test::TerminalResult r = brenna_test::run_on_terminal(kt_test::program_path("brenna"), e.args, run);
+        EXPECT_EQ(r.out, e.out);
+        EXPECT_EQ(r.err, e.err);
+        EXPECT_EQ(r.status, e.status);
+        if (e.check) e.check(dir.path());
     }
 }
 
@@ -220,10 +237,10 @@ TEST(BrennaInputs, HintAtTheFirstFault) {
     }
     // Asked: the hint comes before the question.
     kt_test::write_bytes(dir / "a.fax", msb);
-    kt_test::RunOptions o;
-    o.cwd = dir.path();
-    o.input = "n\n";
-    const kt_test::RunResult r = kt_test::run_program(brenna, {"a.fax"}, o);
+    brenna_test::TerminalRun run;
+    run.cwd = dir.path();
+    run.answers = {"n"};
+    const brenna_test::TerminalResult r = brenna_test::run_on_terminal(brenna, {"a.fax"}, run);
     EXPECT_EQ(r.status, 1);
     const std::string tail = "Hint: the data reads cleanly with -m.\nContinue(y/n)? ";
     ASSERT_GE(r.err.size(), tail.size());
@@ -306,7 +323,8 @@ TEST(BrennaInputs, TiffFiles) {
         const Bytes row = pack_runs(r, 17);
         narrow_packed.insert(narrow_packed.end(), row.begin(), row.end());
     }
-    const std::string damaged_line = "Illegal data in line 11 of page 1 of a.tif!\n";
+    const std::string damaged_line = "brenna: cannot decode line 11 of page 1 of a.tif: the data is damaged\n";
+    const std::string repair_hint = "Hint: -r repairs damaged lines, as fax receivers do, and goes on without asking.\n";
     run_cases({
         {"little-endian, fill order 2", {{"a.tif"}, file_of("a.tif", tiff_file(lsb, 1728, 20, false, 2, 0)), {},
                                           kStart + create_line("fax01.pbm", 1728, 20), "", 0,
@@ -337,21 +355,21 @@ TEST(BrennaInputs, TiffFiles) {
                                                                         kStart + create_line("fax01.pbm", 1728, 10),
                                                                         damaged_line, 0, nullptr}},
         {"data cut short, asked and answered n: the page has its real height",
-         {{"a.tif"}, file_of("a.tif", cut), "n\n", kStart, damaged_line + "Continue(y/n)? ", 1,
+         {{"a.tif"}, file_of("a.tif", cut), "n\n", kStart, damaged_line + repair_hint + "Continue(y/n)? ", 1,
           rows_are("fax01.pbm", [&] {
               Bytes b = packed(rows);
               b.resize(b.size() / 2);
               return b;
           }())}},
         {"a header alone", {{"-s=0", "a.tif"}, file_of("a.tif", header_only), {}, kStart,
-                            "Can't read the TIFF file a.tif: Cannot read TIFF header\n", 1, nullptr}},
+                            "brenna: cannot read the TIFF file a.tif: Cannot read TIFF header\n", 1, nullptr}},
         {"not black and white", {{"a.tif"}, [&](const fs::path& dir) {
                                      Bytes t = tiff_file(lsb, 1728, 20, false, 2, 2);
                                      kt_test::write_bytes(dir / "a.tif", t);
                                  },
-                                 {}, kStart, "The image of page 1 of a.tif is not black and white.\n", 1, nullptr}},
+                                 {}, kStart, "brenna: cannot convert page 1 of a.tif: the image is not black and white\n", 1, nullptr}},
         {"wider than 16000 pixels", {{"a.tif"}, file_of("a.tif", tiff_file(lsb, 16001, 20, false, 2, 0)), {}, kStart,
-                                     "The image of page 1 of a.tif is 16001 pixels wide (1 to 16000 are read).\n", 1,
+                                     "brenna: cannot convert page 1 of a.tif: the image is 16001 pixels wide (1 to 16000 are read)\n", 1,
                                      nullptr}},
         {"no page 2", {{"-p=2", "a.tif"}, file_of("a.tif", tiff_file(lsb, 1728, 20, false, 2, 0)), {}, kStart,
                        "Cannot find page 2.\n", 1, nullptr}},

@@ -103,7 +103,11 @@ Bytes tex_pk() {
     b.push_back(0xF5);
     return b;
 }
-Bytes fax() { return Bytes(64, 0); }
+// Bare G3 data of a page of two white rows: its first row makes brenna open
+// the page's file.
+Bytes fax() {
+    return {0x00, 0x28, 0x9B, 0x15, 0x00, 0x65, 0xB3, 0x02, 0x20, 0x00, 0x02, 0x20, 0x00, 0x02, 0x20, 0x00, 0x02};
+}
 Bytes description() { return kt_test::read_bytes(kt_test::source_dir() / "src/quenby/examples/esc24.src"); }
 // gs_exec.bat of two parts as parcet writes it: an inline part on page 1 and
 // a file part used in two ways on page 2.

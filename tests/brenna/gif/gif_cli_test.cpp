@@ -105,21 +105,22 @@ TEST(BrennaGif, FaxPagesBecomeGifFilesThatThePeersRead) {
     }
 }
 
-TEST(BrennaGif, APageStoppedBeforeItsFirstRowIsAnEmptyImage) {
-    // -w=2048 on 1728-pixel lines: the first line is illegal; "n" ends the
-    // run, and the page's file is finished as an image of no rows: the head
-    // with the height 0, the clear and the end code, the terminator, the
-    // trailer.
+TEST(BrennaGif, APageStoppedBeforeItsFirstRowLeavesNoFile) {
+    // -w=2048 on 1728-pixel lines: the first line is illegal, and without a
+    // terminal to ask on the run ends there. The page never had a row: no
+    // file is made for it, and a fax01.gif from before stays as it was.
     if (!have_netpbm()) GTEST_SKIP() << "netpbm is not installed";
     TempDir dir;
     make_fax_file(dir, {kTextPage}, "");
+    const Bytes before = kt_test::hex("47 49 46 38 37 61");
+    kt_test::write_bytes(dir / "fax01.gif", before);
     const kt_test::RunResult result = kt_test::run_program(kt_test::program_path("brenna"), {"-g", "-w=2048", "fax.g3"},
-                                                           {dir.path(), std::string("n\n"), {}, 60});
+                                                           {dir.path(), std::nullopt, {}, 60});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Illegal size 1728 of line 1!\nContinue(y/n)? ");
-    EXPECT_EQ(kt_test::to_hex(kt_test::read_bytes(dir / "fax01.gif")),
-              kt_test::to_hex(kt_test::hex("47 49 46 38 37 61 00 08 00 00 F0 00 00 FF FF FF 00 00 00"
-                                           "2C 00 00 00 00 00 08 00 00 00 02 01 2C 00 3B")));
+    EXPECT_EQ(result.err,
+              "Illegal size 1728 of line 1!\nbrenna: cannot ask whether to go on: there is no terminal to answer (-i "
+              "goes on without asking, -r repairs damaged lines)\n");
+    EXPECT_TRUE(kt_test::read_bytes(dir / "fax01.gif") == before);
 }
 
 TEST(BrennaGif, APageCutShortIsAGifOfItsFirstRows) {
