@@ -146,12 +146,37 @@ common::Parsed<Options> parse_command_line(const common::CommandLine& command_li
             case '2': o.coding = Coding::t4_two_d; break;
             case '4': o.coding = Coding::t6; break;
             case 'g':
-                o.gif = true;
+                o.kind = OutputKind::gif;
                 gif_credit = true;
                 break;
+            case 'f': {
+                static const std::pair<const char*, OutputKind> kinds[] = {{"pbm", OutputKind::pbm},
+                                                                           {"gif", OutputKind::gif},
+                                                                           {"png", OutputKind::png},
+                                                                           {"tiff", OutputKind::tiff},
+                                                                           {"pdf", OutputKind::pdf}};
+                bool known = false;
+                for (const auto& [name, kind] : kinds) {
+                    if (value != name) continue;
+                    o.kind = kind;
+                    known = true;
+                }
+                if (!known) return refused(a, "the kinds are pbm, gif, png, tiff and pdf");
+                // -f=gif is -g, its credit line too.
+                if (o.kind == OutputKind::gif) gif_credit = true;
+                break;
+            }
+            case 'y': {
+                const std::int16_t lines = common::read_dos_number(value);
+                if (lines < 1) return refused(a, "the lines an inch are a number from 1 (98 or 196 for fax data)");
+                o.raw_lines_per_inch = lines;
+                break;
+            }
+            case 'S': o.stretch = true; break;
             default: return usage(gif_credit);
         }
     }
+    o.gif = o.kind == OutputKind::gif;
     if (has_template) {
         const std::string option = "-o=" + o.output_template;
         int conversions = 0;

@@ -29,6 +29,7 @@ public:
     ~PdfWriter() override;
 
     const char* extension() const override { return "pdf"; }
+    bool carries_resolution() const override { return true; }
     const char* write_error() const override { return kPdfWriteError; }
     bool one_file() const override { return true; }
     // The first page begins the document.

@@ -28,6 +28,7 @@ bool write_png(std::FILE* file, const std::uint8_t* image, int width, int rows, 
 class PngWriter final : public PageWriter {
 public:
     const char* extension() const override { return "png"; }
+    bool carries_resolution() const override { return true; }
     const char* write_error() const override { return kPngWriteError; }
     bool begin_page(std::FILE* file, const PageInfo& page) override;
     bool put_row(const std::uint8_t* row, std::size_t byte_count) override;

@@ -28,6 +28,7 @@ public:
     ~TiffWriter() override;
 
     const char* extension() const override { return "tif"; }
+    bool carries_resolution() const override { return true; }
     const char* write_error() const override { return kTiffWriteError; }
     bool one_file() const override { return true; }
     // The first page begins the file.
