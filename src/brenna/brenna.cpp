@@ -185,7 +185,9 @@ common::Parsed<Options> parse_command_line(const common::CommandLine& command_li
         if (!o.to_standard_output) {
             if (!valid_template(o.output_template, conversions))
                 return refused(option, "the name may hold one %d, %02d or %03d for the page number (%% for a %)");
-            if (conversions == 0 && o.requested_page == 0)
+            // TIFF and PDF hold every page in the one file it names.
+            const bool one_file = o.kind == OutputKind::tiff || o.kind == OutputKind::pdf;
+            if (conversions == 0 && o.requested_page == 0 && !one_file)
                 return refused(option, "the name has no %d for the page number, and -p= names no one page");
         }
     }
