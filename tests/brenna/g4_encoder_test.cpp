@@ -1,11 +1,16 @@
 // brenna's T.6 coder against code words spelled from ITU-T T.6 Table 1 and
 // T.4 Tables 2, 3a and 3b, written out here by hand: each row of the table
 // is a page of a few rows and the whole code expected for it.
+#include <tiffio.h>
+
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli.h"
 #include "g4_encoder.h"
 
 namespace {
@@ -89,6 +94,60 @@ TEST(G4Encoder, ChangingElementsOfARow) {
         std::vector<std::uint32_t> changes;
         brenna::find_changes(c.words.data(), c.width, changes);
         EXPECT_EQ(changes, std::vector<std::uint32_t>(c.changes.begin(), c.changes.end())) << c.width;
+    }
+}
+
+// Pages of random runs at many widths (the word boundaries and the last
+// byte's pixels among them), coded and read back by libtiff's decoder from a
+// TIFF file around the code.
+TEST(G4Encoder, RandomPagesReadBackThroughLibtiff) {
+    kt_test::TempDir dir;
+    const std::string name = (dir / "page.tif").string();
+    std::mt19937 random(24);
+    for (int width : {1, 2, 7, 8, 9, 31, 63, 64, 65, 127, 128, 129, 1728, 2624, 5000}) {
+        SCOPED_TRACE(width);
+        const std::size_t row_bytes = static_cast<std::size_t>(width + 7) / 8;
+        const int height = 40;
+        std::vector<std::uint8_t> page(row_bytes * height, 0);
+        for (int y = 0; y < height; ++y) {
+            // Short runs, long runs, and rows like the row above but shifted.
+            const unsigned longest = y % 3 == 0 ? 4u : y % 3 == 1 ? 60u : 3000u;
+            bool black = random() % 2 == 0;
+            for (int x = 0; x < width;) {
+                const int run = 1 + static_cast<int>(random() % longest);
+                for (int k = 0; k < run && x < width; ++k, ++x)
+                    if (black) page[static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x / 8)] |=
+                        static_cast<std::uint8_t>(0x80u >> (x % 8));
+                black = !black;
+            }
+        }
+        brenna::G4Encoder encoder;
+        encoder.begin(width);
+        for (int y = 0; y < height; ++y) encoder.put_row(page.data() + static_cast<std::size_t>(y) * row_bytes);
+        const std::vector<std::uint8_t> code = encoder.finish();
+
+        TIFF* out = TIFFOpen(name.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        TIFFSetField(out, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+        TIFFSetField(out, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(height));
+        ASSERT_GE(TIFFWriteRawStrip(out, 0, const_cast<std::uint8_t*>(code.data()), static_cast<tmsize_t>(code.size())),
+                  0);
+        TIFFClose(out);
+        TIFF* in = TIFFOpen(name.c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        std::vector<std::uint8_t> row(row_bytes);
+        const std::uint8_t last = static_cast<std::uint8_t>(0xFFu << (8 - ((width - 1) % 8 + 1)));
+        for (int y = 0; y < height; ++y) {
+            ASSERT_EQ(TIFFReadScanline(in, row.data(), static_cast<std::uint32_t>(y), 0), 1) << "row " << y;
+            row[row_bytes - 1] &= last;
+            EXPECT_TRUE(std::equal(row.begin(), row.end(), page.begin() + static_cast<std::ptrdiff_t>(y * row_bytes)))
+                << "row " << y;
+        }
+        TIFFClose(in);
     }
 }
 
