@@ -242,6 +242,32 @@ TEST(OutputOptions, NoPartialFileUnderItsName) {
     EXPECT_EQ(shell(dir.path(), "pngcheck fax01.png fax06.png").status, 0);
 }
 
+// A run that stops inside a page (a damaged line and no terminal to ask on)
+// keeps that page with the rows it has, in a whole file of every kind.
+TEST(OutputOptions, APageStoppedEarlyKeepsItsRows) {
+    if (!have({"gs", "tiffinfo", "qpdf", "pdfimages", "pngtopnm"})) GTEST_SKIP() << "a peer is missing";
+    TempDir dir;
+    make_fax(dir.path(), kFine, 2, "a.fax");
+    Bytes data = kt_test::read_bytes(dir / "a.fax");
+    const std::size_t first_page = data.size() / 2;  // about: the damage is in page 2
+    for (std::size_t i = 0; i < 64; ++i) data[first_page + 20000 + i] = static_cast<std::uint8_t>(0x5A ^ i);
+    kt_test::write_bytes(dir / "a.fax", data);
+    for (const char* kind : {"-f=png", "-f=tiff", "-f=pdf"}) {
+        const kt_test::RunResult r = brenna(dir.path(), {"-s=0", kind, "a.fax"});
+        EXPECT_EQ(r.status, 1) << kind;
+    }
+    ASSERT_EQ(shell(dir.path(), "pngtopnm fax02.png > png2.pbm").status, 0);
+    const int rows = brenna_test::read_pbm(dir / "png2.pbm").height;
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 2156);
+    const kt_test::RunResult info = shell(dir.path(), "tiffinfo fax.tif");
+    EXPECT_NE(info.out.find("Image Length: " + std::to_string(rows) + "\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Page Number: 1-2"), std::string::npos) << info.out;
+    EXPECT_EQ(shell(dir.path(), "qpdf --check fax.pdf").status, 0);
+    ASSERT_EQ(shell(dir.path(), "pdfimages fax.pdf back").status, 0);
+    EXPECT_TRUE(brenna_test::read_pbm(dir / "back-001.pbm") == brenna_test::read_pbm(dir / "png2.pbm"));
+}
+
 // The progress line: on a terminal (script gives the run one), for more than
 // 20 pages, rewritten in place; never when standard error is no terminal.
 TEST(OutputOptions, ProgressOnlyOnATerminal) {
