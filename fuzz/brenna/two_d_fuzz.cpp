@@ -48,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t calls = 0;
     for (;; ++calls) {
         if (calls > most_calls) std::abort();  // every call moves on by a bit at least
-        const int r = brenna::decode_line(state, row.data(), options.line_width);
-        if (r < brenna::kIllegalCode || r > options.line_width + 2 * brenna::kMaxLineWidth) std::abort();
-        if (r == brenna::kEndOfData || r == brenna::kOutOfWindow) break;
+        const brenna::LineResult r = brenna::decode_line(state, row.data(), options.line_width);
+        if (r.pixels < 0 || r.pixels > options.line_width + 2 * brenna::kMaxLineWidth) std::abort();
+        if (!r.is_line() && r.pixels > options.line_width) std::abort();
+        if (r.status == brenna::LineStatus::end_of_data || r.status == brenna::LineStatus::out_of_window) break;
     }
     brenna::BufferSource pages(data, size);
     if (!brenna::decoder_open(state, pages, brenna::DecoderSetup{options.coding, options.msb_first})) std::abort();

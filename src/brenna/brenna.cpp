@@ -62,6 +62,12 @@ const char kHelpText[] =
     "  -w             take the width from the first line, whatever it is (one\n"
     "                 below 100 or above 9999 gives 1728)\n"
     "  -i             report damaged lines and go on without asking\n"
+    "  -r             repair damaged lines as fax receivers do: the pixels before\n"
+    "                 the fault are kept, the rest of the row is the row above;\n"
+    "                 nothing is asked, and one line a page tells the damage\n"
+    "  -o=<name>      the page files' names: one %d, %02d or %03d for the page\n"
+    "                 number (letter-%02d.pbm); without one only with -p; -o=-\n"
+    "                 writes the pages to standard output (with -g one page)\n"
     "  -g             write GIF files instead of PBM\n"
     "  -f=<kind>      the kind of output: pbm (the default), gif (as -g), png (one\n"
     "                 file a page), tiff or pdf (one file of every page: fax.tif,\n"
@@ -80,9 +86,10 @@ const char kHelpText[] =
     "  --version      the version\n"
     "\n"
     "After a damaged line brenna asks \"Continue(y/n)? \" on standard error and\n"
-    "reads the answer from standard input; n, or the end of the input, ends the\n"
-    "run with status 1. A page that ends early keeps the rows written so far,\n"
-    "with a head that gives their number.\n";
+    "reads the answer from the terminal, never from standard input; n, or the\n"
+    "end of the answers, ends the run with status 1, and so does a run without a\n"
+    "terminal (one line says so). A page file appears only when the page has\n"
+    "rows and is whole; a file of its name stays as it was until then.\n";
 
 // The usage text, after the credit line when -g was read before the fault.
 common::Parsed<Options> usage(bool gif_credit) {

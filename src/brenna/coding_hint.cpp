@@ -15,7 +15,8 @@ const char* coding_option(Coding c) {
         case Coding::t4_one_d: return "";
         case Coding::t4_two_d: return "-2";
         case Coding::t6: return "-4";
-        case Coding::t4_rle: break;
+        case Coding::t4_rle:
+        case Coding::t4_no_eol: break;
     }
     return "";
 }
@@ -31,9 +32,10 @@ bool reads_cleanly(const std::uint8_t* sample, std::size_t size, DecoderSetup se
     int good = 0;
     int empty_run = 0;
     for (;;) {
-        const int n = decode_line(state, row.data(), width == 0 ? kMaxLineWidth : width);
-        if (n == kEndOfData || n == kPageEnd) return good >= kGoodLines;
-        if (n < 0) return false;
+        const LineResult line = decode_line(state, row.data(), width == 0 ? kMaxLineWidth : width);
+        if (line.status == LineStatus::end_of_data || line.status == LineStatus::page_end) return good >= kGoodLines;
+        if (!line.is_line()) return false;
+        const int n = line.pixels;
         if (n == 0) {
             // Six EOLs in a row: the first page has ended.
             if (++empty_run >= 6) return good >= kGoodLines;

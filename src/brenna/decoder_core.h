@@ -9,10 +9,6 @@
 #include "g3_decoder.h"
 #include "t4_codes.h"
 
-// The bit reader and the row writer load and store whole words in the byte
-// order of little-endian machines.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the fax decoders need a little-endian machine");
-
 namespace brenna {
 namespace core {
 
@@ -28,9 +24,16 @@ struct Reader {
     std::size_t next_byte;
 };
 
+// Whether the machine keeps the lowest byte of a word first. Words of the
+// data are read, and words of the row written, as explicit byte orders, so
+// that the decoders work the same on machines of either order.
+inline constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// The 4 bytes at p as a little-endian number: the first byte lowest.
 inline std::uint64_t load32(const std::uint8_t* p) {
     std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);  // little-endian: the first byte lowest
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (!kLittleEndian) v = __builtin_bswap32(v);
     return v;
 }
 
@@ -107,6 +110,10 @@ void fill(DecoderState& s);
 bool pass_eol(DecoderState& s);
 // Finds the next EOL and moves past it. false: the data ended first.
 bool find_eol(DecoderState& s);
+// Whether an EOL, with any number of fill bits before it, begins at the read
+// position and ends before the data end; if so, moves past it. The window is
+// not refilled: the search stops at the data end.
+bool pass_eol_here(DecoderState& s);
 // Whether an EOL without fill bits (eleven 0 bits and a 1) begins here.
 inline bool eol_here(const DecoderState& s) { return next8(s) == 0 && next8_after4(s) == 0x80; }
 
@@ -125,11 +132,13 @@ struct Row {
 inline constexpr int kRowBufferPixels = static_cast<int>(kRowBufferSize) * 8;
 
 // ORs 64 pixels into the row at `at`, the first in the most significant bit
-// of `pixels` (8 row bytes, unaligned).
+// of `pixels` (8 row bytes, unaligned): the row's bytes are `pixels` as a
+// big-endian number.
 inline void or_pixels(std::uint8_t* at, std::uint64_t pixels) {
     std::uint64_t v;
     std::memcpy(&v, at, sizeof v);
-    v |= __builtin_bswap64(pixels);  // little-endian: the first byte lowest
+    if constexpr (kLittleEndian) pixels = __builtin_bswap64(pixels);
+    v |= pixels;
     std::memcpy(at, &v, sizeof v);
 }
 
@@ -246,10 +255,20 @@ inline void keep_reference(DecoderState& s, int count) {
 
 }  // namespace core
 
-// The lines without EOLs of their own (two_d_decoder.cpp).
-std::int16_t decode_two_d_line(DecoderState& s, std::uint8_t* row, int width);
-std::int16_t decode_t6_line(DecoderState& s, std::uint8_t* row, int width);
-std::int16_t decode_rle_line(DecoderState& s, std::uint8_t* row, int width);
+// Results of the line decoders.
+inline LineResult line_of(int pixels) { return {LineStatus::line, pixels}; }
+// A fault after `pixels` pixels of a line of `width`: the row holds them, and
+// is white after them (nothing right of the row position is drawn).
+inline LineResult fault(LineStatus status, int pixels, int width) {
+    return {status, pixels < 0 ? 0 : pixels > width ? width : pixels};
+}
+
+// The two-dimensional lines and the lines without EOLs of their own
+// (two_d_decoder.cpp).
+LineResult decode_two_d_line(DecoderState& s, std::uint8_t* row, int width);
+LineResult decode_t6_line(DecoderState& s, std::uint8_t* row, int width);
+LineResult decode_rle_line(DecoderState& s, std::uint8_t* row, int width);
+LineResult decode_no_eol_line(DecoderState& s, std::uint8_t* row, int width);
 int skip_two_d_page(DecoderState& s);
 
 }  // namespace brenna

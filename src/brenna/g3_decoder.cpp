@@ -122,6 +122,29 @@ bool pass_eol(DecoderState& s) {
     return eol;
 }
 
+bool pass_eol_here(DecoderState& s) {
+    if (next8(s) != 0) return false;
+    const std::uint8_t* w = s.window.get();
+    const std::size_t from = s.position * 8 + s.bit;
+    // The first 1 bit after the eight 0 bits, within the data: the sentinel's
+    // 1 bits stand past the data end.
+    std::size_t p = s.position + 1;
+    unsigned mask = 0xFFu << s.bit;
+    while (p - 1 < s.data_end && (w[p - 1] & mask) == 0) {
+        ++p;
+        mask = 0xFFu;
+    }
+    if (p - 1 >= s.data_end) return false;
+    const unsigned byte = w[p - 1] & mask;
+    unsigned one = 0;
+    while (((byte >> one) & 1u) == 0) ++one;
+    const std::size_t at = (p - 1) * 8 + one;
+    if (at - from < 11) return false;
+    s.position = (at + 1) >> 3;
+    s.bit = static_cast<unsigned>((at + 1) & 7);
+    return true;
+}
+
 bool find_eol(DecoderState& s) {
     for (;;) {
         // A step of 3 bits cannot jump over a run of 11 zeros.
@@ -145,7 +168,7 @@ namespace {
 // A one-dimensional line. In the two-dimensional coding (kTwoD) the line's
 // changing elements are kept, and the tag bit after its EOL is read.
 template <bool kTwoD>
-std::int16_t decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
+LineResult decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
     Row row{row_bytes, 0, s.current.get(), 0};
     // The line is too long once a white run ends in a byte after the one of
     // the pixel at the width.
@@ -158,7 +181,7 @@ std::int16_t decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
         if (end != RunEnd::done) break;
         if (row.pixel > limit) {
             store(s, r);
-            return kLineTooLong;
+            return fault(LineStatus::too_long, row.pixel, width);
         }
         end = read_run<true>(r, row);
         if (kTwoD) note_change(row);
@@ -171,20 +194,20 @@ std::int16_t decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
         // the sentinel's EOL ended it, and a line of the whole width is kept.
         if (s.end_of_file && end == RunEnd::end_of_line && row.pixel == width) {
             if (kTwoD) keep_reference(s, row.change_count - 1);
-            return static_cast<std::int16_t>(row.pixel);
+            return line_of(row.pixel);
         }
-        return s.end_of_file ? kEndOfData : kOutOfWindow;
+        return fault(s.end_of_file ? LineStatus::end_of_data : LineStatus::out_of_window, row.pixel, width);
     }
-    if (end == RunEnd::too_long) return kLineTooLong;
-    if (end == RunEnd::error) return kMakeUpInARow;
-    if (!pass_eol(s)) return kZerosNoEol;
+    if (end == RunEnd::too_long) return fault(LineStatus::too_long, row.pixel, width);
+    if (end == RunEnd::error) return fault(LineStatus::make_up_in_a_row, row.pixel, width);
+    if (!pass_eol(s)) return fault(LineStatus::zeros_no_eol, row.pixel, width);
     if (kTwoD) {
         s.next_two_d = (next8(s) & 1u) == 0;
         advance(s, 1);
         // The last change noted is the line's end, not a change.
         if (row.pixel > 0) keep_reference(s, row.change_count - 1);
     }
-    return static_cast<std::int16_t>(row.pixel);
+    return line_of(row.pixel);
 }
 
 }  // namespace
@@ -210,47 +233,125 @@ bool decoder_open(DecoderState& s, ByteSource& source, DecoderSetup setup) {
     s.bit = 0;
     s.end_of_file = false;
     s.start_offset = 0;
+    s.line_start = -1;
+    s.line_start_bit = 0;
     return true;
 }
 
-std::int16_t decode_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
-    if (s.window == nullptr || s.source == nullptr) return kEndOfData;
+LineResult decode_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
+    if (s.window == nullptr || s.source == nullptr) return {LineStatus::end_of_data, 0};
     if (s.position >= s.refill_mark) fill(s);
     // Once the data has ended and been passed, nothing more is looked at.
-    if (s.end_of_file && s.position >= s.data_end) return kEndOfData;
+    if (s.end_of_file && s.position >= s.data_end) return {LineStatus::end_of_data, 0};
     width = std::clamp(width, 1, kMaxLineWidth);
     std::memset(row_bytes, 0, static_cast<std::size_t>((width + 7) / 8));
+    s.line_start = s.start_offset + static_cast<std::int64_t>(s.position - s.start);
+    s.line_start_bit = s.bit;
     switch (s.setup.coding) {
         case Coding::t4_one_d: return decode_one_d<false>(s, row_bytes, width);
         case Coding::t4_two_d:
             return s.next_two_d ? decode_two_d_line(s, row_bytes, width) : decode_one_d<true>(s, row_bytes, width);
         case Coding::t6: return decode_t6_line(s, row_bytes, width);
         case Coding::t4_rle: return decode_rle_line(s, row_bytes, width);
+        case Coding::t4_no_eol: return decode_no_eol_line(s, row_bytes, width);
     }
-    return kEndOfData;
+    return {LineStatus::end_of_data, 0};
 }
 
 int count_eols(DecoderState& s) {
-    if (s.window == nullptr || s.data_end == 0 || s.position > s.data_end) return 0;
+    if (s.window == nullptr || s.data_end == 0 || s.position >= s.data_end) return 0;
     int count = 0;
-    // Eleven 0 bits and a 1 bit with no fill before them. The sentinel never
-    // matches from a position within the data, so this ends there at the latest.
+    // The sentinel's EOLs end past the data end, so pass_eol_here stops there
+    // at the latest.
     if (s.setup.coding == Coding::t4_two_d) {
         // Each followed by the tag bit 1; an EOL tagged 0 is the EOL of the
         // two-dimensional line after it, and stays.
-        while (eol_here(s) && bit_at(s, 12)) {
-            advance(s, 13);
+        for (;;) {
+            const std::size_t position = s.position;
+            const unsigned bit = s.bit;
+            if (!pass_eol_here(s)) break;
+            if (s.position >= s.data_end || !bit_at(s, 0)) {
+                s.position = position;
+                s.bit = bit;
+                break;
+            }
+            advance(s, 1);
             s.next_two_d = false;
             ++count;
         }
         return count;
     }
-    while (eol_here(s)) {
-        advance(s, 12);
-        ++count;
-    }
+    while (pass_eol_here(s)) ++count;
     return count;
 }
+
+bool resync(DecoderState& s) {
+    if (s.window == nullptr || s.source == nullptr || s.data_end == 0) return false;
+    if (s.setup.coding != Coding::t4_one_d && s.setup.coding != Coding::t4_two_d) return false;
+    // Back to the start of the damaged line while it is in the window: the
+    // damage may have made the decoder read past the line's own EOL.
+    if (s.line_start >= s.start_offset) {
+        const std::size_t at = s.start + static_cast<std::size_t>(s.line_start - s.start_offset);
+        if (at < s.position || (at == s.position && s.line_start_bit < s.bit)) {
+            s.position = at;
+            s.bit = s.line_start_bit;
+        }
+    }
+    if (s.position > s.data_end) {
+        s.position = s.data_end;
+        s.bit = 0;
+    }
+    if (!find_eol(s)) return false;
+    if (s.setup.coding == Coding::t4_two_d) {
+        s.next_two_d = !bit_at(s, 0);
+        advance(s, 1);
+    }
+    return true;
+}
+
+void set_reference_row(DecoderState& s, const std::uint8_t* row, int width) {
+    if (!s.reference) return;
+    width = std::clamp(width, 0, kMaxLineWidth);
+    int* changes = s.reference.get();
+    int count = 0;
+    bool black = false;
+    for (int x = 0; x < width;) {
+        const unsigned byte = row[x >> 3];
+        // A whole byte of the colour so far has no change in it.
+        if ((x & 7) == 0 && x + 8 <= width && byte == (black ? 0xFFu : 0u)) {
+            x += 8;
+            continue;
+        }
+        const bool pixel = ((byte >> (7 - (x & 7))) & 1u) != 0;
+        if (pixel != black) {
+            changes[count++] = x;
+            black = pixel;
+        }
+        ++x;
+    }
+    s.reference_count = count;
+}
+
+void repair_row(std::uint8_t* row, const std::uint8_t* above, int pixels, int width) {
+    if (width <= 0) return;
+    pixels = std::clamp(pixels, 0, width);
+    const std::size_t bytes = static_cast<std::size_t>((width + 7) / 8);
+    const std::size_t first = static_cast<std::size_t>(pixels / 8);
+    if (first < bytes) {
+        // The places from `pixels` on come from above: in the byte that holds
+        // the first of them, only the places after the kept ones.
+        const auto keep = static_cast<std::uint8_t>(0xFF00u >> (pixels & 7));
+        const std::uint8_t from_above = above != nullptr ? above[first] : 0;
+        row[first] = static_cast<std::uint8_t>((row[first] & keep) | (from_above & ~keep));
+        if (above != nullptr)
+            std::memcpy(row + first + 1, above + first + 1, bytes - first - 1);
+        else
+            std::memset(row + first + 1, 0, bytes - first - 1);
+    }
+    row[bytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (width - 8 * (static_cast<int>(bytes) - 1)));
+}
+
+bool begins_with_eol(const std::uint8_t* data, std::size_t size) { return size >= 2 && data[0] == 0; }
 
 int skip_page(DecoderState& s) {
     if (s.window == nullptr || s.source == nullptr) return 1;
@@ -265,8 +366,9 @@ int skip_page(DecoderState& s) {
     for (;;) {
         ++s.position;
         // Within an RTC every second EOL's zeros cover a whole byte, and such
-        // bytes recur every 3 bytes.
-        if (w[s.position] == 0 && w[s.position + 3] == 0) {
+        // bytes recur every 3 bytes; EOLs with fill bits that end at byte
+        // boundaries are two bytes each, their first byte 0.
+        if (w[s.position] == 0 && (w[s.position + 3] == 0 || w[s.position + 2] == 0)) {
             // Offsets in the data itself, since the window may move meanwhile.
             std::int64_t resume = s.start_offset + static_cast<std::int64_t>(s.position - s.start);
             s.position = std::max(s.position - 2, s.start);

@@ -1,21 +1,66 @@
 // The fax decoder, one coded line at a time, over a window of the fax data
-// held in memory. Three codings:
+// held in memory. Four codings:
 // - ITU-T T.4 one-dimensional (modified Huffman): every line is a sequence of
 //   runs, white first, each a terminating code, or make-up codes and a
 //   terminating code of the same colour; a line ends with an EOL (eleven or
-//   more 0 bits and a 1 bit), a page with an RTC (six EOLs in a row);
+//   more 0 bits and a 1 bit; the 0 bits beyond eleven are fill bits), a page
+//   with an RTC (six EOLs in a row, each with or without fill bits);
+// - T.4 one-dimensional without EOLs: every line is the codes of exactly the
+//   line width, the next line's codes following at the next bit (the strips
+//   of some TIFF writers); an EOL found before a line is passed;
 // - T.4 two-dimensional (modified READ): each EOL is followed by a tag bit, 1
 //   when the next line is coded one-dimensionally, 0 when it is coded against
 //   the line before; a page ends with six EOLs each tagged 1;
 // - T.6 (modified modified READ): every line is coded against the line before
 //   (the first against a white line), with no EOLs; a page ends with its EOFB
 //   (two EOLs), and the next page begins at the next byte.
+// (And TIFF's CCITT RLE: the one-dimensional codes without EOLs, every line
+// beginning at a byte.)
 //
 // Bits are taken from each byte least significant first, or most significant
-// first when the setup says so.
+// first when the setup says so. Words are loaded byte by byte in data order,
+// so the decoder reads the same on machines of either byte order.
 //
-// The decoder prints nothing: every problem is a result code. All its state
-// is one DecoderState, owned by the caller.
+// The decoder prints nothing: every problem is a result. All its state is
+// one DecoderState, owned by the caller.
+//
+// The interface, as a page driver uses it:
+//
+//   DecoderState state;
+//   decoder_open(state, source, {Coding::t4_one_d, msb_first});   // false: no memory
+//   for (;;) {
+//       const LineResult r = decode_line(state, row, width);
+//       switch (r.status) {
+//           case LineStatus::line:      // r.pixels pixels (0: an empty line,
+//                                       // an EOL right after the one before)
+//           case LineStatus::page_end:  // T.6: the EOFB
+//           case LineStatus::end_of_data:
+//           case LineStatus::out_of_window:
+//           default:                    // a damaged line: r.damaged()
+//       }
+//   }
+//
+// Every result carries `pixels`: for a line, its pixel count; for a damaged
+// line, the pixels decoded before the fault was seen (0 to width), which the
+// row holds in its first `pixels` places, every place after them (up to the
+// width) being white. That is what a repairing driver keeps of the line; the
+// rest of the row it takes from the row above (repair_row below does both).
+//
+// Repair: after a damaged line, resync() moves to the line after the next
+// EOL, searching from the start of the damaged line, so that an EOL that the
+// damage made the decoder read past is found again (one-dimensional and T.4
+// two-dimensional data; T.6 and CCITT RLE have no EOLs to find). In
+// two-dimensional data the line after it may be coded against the line
+// before: set_reference_row() makes the repaired row that reference.
+// Without a resync, the next decode_line goes on from where the fault was
+// seen, as the DOS program did.
+//
+// count_eols() counts the EOLs that follow directly, with or without fill
+// bits; skip_page() finds an RTC of EOLs with or without fill bits.
+//
+// begins_with_eol() tells, from a TIFF strip's first bytes, whether its
+// first line is preceded by an EOL; one-dimensional strips whose first line
+// has none are read with Coding::t4_no_eol.
 #pragma once
 
 #include <cstddef>
@@ -94,22 +139,39 @@ inline constexpr int kMaxChanges = kMaxLineWidth + 4;
 
 // t4_rle: the one-dimensional codes without EOLs, every line ending at the
 // width and the next beginning at the next byte (TIFF's CCITT RLE).
-enum class Coding : std::uint8_t { t4_one_d, t4_two_d, t6, t4_rle };
+// t4_no_eol: the same lines, the next beginning at the next bit.
+enum class Coding : std::uint8_t { t4_one_d, t4_two_d, t6, t4_rle, t4_no_eol };
 
 struct DecoderSetup {
     Coding coding = Coding::t4_one_d;
     bool msb_first = false;  // bits most significant first in every byte
 };
 
-// Results of decode_line below 0.
-enum DecodeResult : std::int16_t {
-    kEndOfData = -1,       // the data ended (inside a line, or before one)
-    kZerosNoEol = -2,      // eight 0 bits that did not lead to an EOL
-    kMakeUpInARow = -3,    // a make-up code not followed by a terminating code of its colour
-    kLineTooLong = -4,     // the line grew past the row limit
-    kOutOfWindow = -5,     // the line ran past the data in the window before the data ended
-    kPageEnd = -6,         // T.6 only: the EOFB, the page is complete
-    kIllegalCode = -7,     // two-dimensional: no mode code, or one that leads outside the line
+// How a call of decode_line ended.
+enum class LineStatus : std::uint8_t {
+    line,              // a whole line (or an empty one: 0 pixels)
+    end_of_data,       // the data ended (inside a line, or before one)
+    zeros_no_eol,      // eight 0 bits that did not lead to an EOL
+    make_up_in_a_row,  // a make-up code not followed by a terminating code of its colour
+    too_long,          // the line grew past the row limit
+    out_of_window,     // the line ran past the data in the window before the data ended
+    page_end,          // T.6 only: the EOFB, the page is complete
+    illegal_code,      // two-dimensional: no mode code, or one that leads outside the line
+};
+
+struct LineResult {
+    LineStatus status;
+    // line: the line's pixel count; otherwise the pixels decoded before the
+    // fault (0 to the width), which the row holds.
+    int pixels;
+
+    bool is_line() const { return status == LineStatus::line; }
+    // A fault inside the line: the data goes on after it.
+    bool damaged() const {
+        return status == LineStatus::zeros_no_eol || status == LineStatus::make_up_in_a_row ||
+               status == LineStatus::too_long || status == LineStatus::illegal_code;
+    }
+    bool operator==(const LineResult& o) const { return status == o.status && pixels == o.pixels; }
 };
 
 struct DecoderState {
@@ -140,6 +202,11 @@ struct DecoderState {
     // No state of a one-dimensional line carries over to the next: the code
     // after a make-up code is read at once, whatever came before.
 
+    // Where the line decoded last began, as an offset in the data and a bit,
+    // for resync(); -1 before the first line.
+    std::int64_t line_start = -1;
+    unsigned line_start_bit = 0;
+
     // The two-dimensional codings: the changing elements of the line before
     // (the reference line) and of the line being decoded, and whether the
     // next line is coded two-dimensionally (the last EOL's tag bit was 0).
@@ -162,18 +229,38 @@ bool decoder_open(DecoderState& state, ByteSource& source, DecoderSetup setup = 
 
 // Decodes the next coded line into `row` (kRowBufferSize bytes; pixels 8 to a
 // byte, the first in the most significant bit, 1 black) against the line
-// width `width` (1 to kMaxLineWidth). Returns the line's pixel count (above
-// 0), 0 for an empty line (an EOL right after the one before), or a
-// DecodeResult. A two-dimensional line ends when it reaches the width; one
-// that runs past it gives kLineTooLong.
-std::int16_t decode_line(DecoderState& state, std::uint8_t* row, int width);
+// width `width` (1 to kMaxLineWidth). A two-dimensional line ends when it
+// reaches the width; one that runs past it is too_long. A one-dimensional
+// line ends at its EOL and may have another pixel count than the width (its
+// last black run may even pass it).
+LineResult decode_line(DecoderState& state, std::uint8_t* row, int width);
 
 // Moves past the next RTC (T.6: EOFB), to the start of the next page.
 // 0: found one; 1: the data ended first.
 int skip_page(DecoderState& state);
 
-// Counts the EOLs without fill bits that follow at the read position directly
-// and moves past them (two-dimensional: EOLs tagged 1).
+// Counts the EOLs, with or without fill bits, that follow at the read
+// position directly and moves past them (two-dimensional: EOLs tagged 1).
 int count_eols(DecoderState& state);
+
+// After a damaged line: moves to just after the first EOL after the start of
+// that line (T.4 two-dimensional: and its tag bit), so that the next
+// decode_line decodes the line after it. false: the data ends first (the next
+// decode_line says so), or the coding has no EOLs (T.6, CCITT RLE, without
+// EOLs), and nothing moved.
+bool resync(DecoderState& state);
+
+// Makes `row` (width pixels, packed as decode_line packs them) the reference
+// line of the next two-dimensional line: the repaired row after a damaged one.
+void set_reference_row(DecoderState& state, const std::uint8_t* row, int width);
+
+// A damaged line repaired: its first `pixels` places stay, the rest up to
+// `width` are taken from `above` (the row before; white when null). The bits
+// after the width in the last byte are cleared.
+void repair_row(std::uint8_t* row, const std::uint8_t* above, int pixels, int width);
+
+// Whether fax data (a TIFF strip) begins with an EOL: its first 8 bits are 0,
+// which no line's first code is, in either bit order.
+bool begins_with_eol(const std::uint8_t* data, std::size_t size);
 
 }  // namespace brenna

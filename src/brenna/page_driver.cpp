@@ -6,10 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include "common/console.h"
 #include "common/files.h"
+#include "g3_decoder.h"
 #include "gif_writer.h"
 #include "pbm_writer.h"
 #include "pdf_writer.h"
@@ -42,14 +43,6 @@ private:
     std::FILE* file_ = nullptr;
     GifWriter gif_;
 };
-
-// Whether the process has a terminal to ask on.
-bool has_terminal() {
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
 
 // The file a page (or, for a one-file format, the run) is written to: made
 // beside its name and put in place when whole, so that a file of that name
@@ -147,6 +140,9 @@ private:
     bool put_row();
     // Asks whether to go on after a fault. false: the run stops.
     bool go_on();
+    // Whether a question can be answered: the keyboard is the controlling
+    // terminal (a console that reads another stream always can).
+    bool can_ask() const { return !console_.reads_keyboard() || common::has_terminal(); }
     // The first fault of the run: a hint, once.
     void hint_once(bool asking);
     PageEnd stop(Result result) {
@@ -347,38 +343,20 @@ bool Driver::put_row() {
     return true;
 }
 
-void Driver::repair(int kept) {
-    const int width = source_.width();
-    const auto bytes = static_cast<std::size_t>((width + 7) / 8);
-    kept = std::clamp(kept, 0, width);
-    const auto whole = static_cast<std::size_t>(kept / 8);
-    const unsigned part = static_cast<unsigned>(kept % 8);
-    if (whole < bytes) {
-        // The first `part` pixels of this byte were decoded.
-        const auto decoded = static_cast<std::uint8_t>(0xFF00u >> part);
-        const std::uint8_t above = rows_ == 0 ? 0 : previous_[whole];
-        row_[whole] = static_cast<std::uint8_t>((row_[whole] & decoded) | (above & ~decoded));
-        if (rows_ == 0)
-            std::memset(row_ + whole + 1, 0, bytes - whole - 1);
-        else
-            std::memcpy(row_ + whole + 1, previous_ + whole + 1, bytes - whole - 1);
-    }
-    // The bits past the width stay 0.
-    if (width % 8 != 0) row_[bytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (width % 8));
-}
+void Driver::repair(int kept) { repair_row(row_, rows_ == 0 ? nullptr : previous_, kept, source_.width()); }
 
 void Driver::hint_once(bool asking) {
     if (hinted_) return;
     hinted_ = true;
     std::string hint = source_.hint();
-    if (hint.empty() && asking && has_terminal())
+    if (hint.empty() && asking && can_ask())
         hint = "Hint: -r repairs damaged lines, as fax receivers do, and goes on without asking.\n";
     if (!hint.empty()) std::fputs(hint.c_str(), talk_.err);
 }
 
 bool Driver::go_on() {
     if (options_.ignore_illegal) return true;
-    if (!has_terminal()) {
+    if (!can_ask()) {
         stop_ = failed(Failure::no_terminal);
         return false;
     }
@@ -482,7 +460,7 @@ std::string fill_template(const std::string& name, int page) {
 }  // namespace
 
 std::string page_file_name(const Options& options, int page, const PageWriter& writer) {
-    if (options.to_standard_output) return "-";
+    if (options.to_standard_output) return "standard output";
     if (!options.output_template.empty()) return fill_template(options.output_template, page);
     if (!writer.one_file()) return output_name(options.output_dir, page, writer.extension());
     std::string name = output_name(options.output_dir, page, writer.extension());

@@ -1,6 +1,7 @@
 #include "raw_input.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "coding_hint.h"
@@ -17,7 +18,7 @@ bool is_standard_width(int n) {
 
 // Whether the bytes begin with an EOL (eleven or more 0 bits, then a 1 bit)
 // in the bit order given.
-bool begins_with_eol(const std::vector<std::uint8_t>& bytes, bool msb_first) {
+bool header_begins_with_eol(const std::vector<std::uint8_t>& bytes, bool msb_first) {
     int zeros = 0;
     for (std::uint8_t byte : bytes) {
         for (int k = 0; k < 8; ++k) {
@@ -39,7 +40,7 @@ bool RawSource::open(std::string& header_hint) {
         if (source_.read(&byte, 1) != 1) break;
         header.push_back(byte);
     }
-    if (begins_with_eol(header, options_.msb_first))
+    if (header_begins_with_eol(header, options_.msb_first))
         header_hint = "Hint: the " + std::to_string(header.size()) +
                       " bytes skipped as the header begin with an EOL: -s=0 reads them as fax data.\n";
     if (!decoder_open(state_, source_, DecoderSetup{options_.coding, options_.msb_first})) {
@@ -65,6 +66,7 @@ bool RawSource::begin_page(int page, bool requested) {
     head_width_ = width_;
     eol_run_ = 0;
     page_cut_ = false;
+    lost_line_ = false;
     return true;
 }
 
@@ -75,9 +77,8 @@ void RawSource::end_page() {
     page_cut_ = false;
 }
 
-void RawSource::repaired(const std::uint8_t*) {}
-
 RowEvent RawSource::damaged(std::string message, int kept_pixels, bool repairable) {
+    if (!options_.repair) resync_ = false;
     damage_.message = std::move(message);
     damage_.repairable = repairable;
     damage_.kept_pixels = kept_pixels;
@@ -95,8 +96,29 @@ RowEvent RawSource::next(std::uint8_t* row, int rows) {
         return RowEvent::row;
     }
     for (;;) {
-        const std::int16_t n = decode_line(state_, row, width_);
-        if (n > 0) {
+        LineResult line;
+        if (held_line_) {
+            held_line_ = false;
+            std::memcpy(row, held_.data(), held_.size());
+            line = held_result_;
+        } else {
+            line = decode_line(state_, row, width_);
+        }
+        const int n = line.pixels;
+        if (line.is_line() && n > 0) {
+            if (lost_line_) {
+                // -r, two-dimensional data: an EOL right after the EOL of a
+                // line inside the page stood for a line the damage took (its
+                // EOL tagged 0 for a line coded against the one before). It
+                // is repaired from the row above, before the line that came.
+                lost_line_ = false;
+                held_.assign(row, row + kRowBufferSize);
+                held_result_ = line;
+                held_line_ = true;
+                resync_ = false;
+                keep_reference_ = true;
+                return damaged("", 0);
+            }
             eol_run_ = 0;
             if (line_fits(n, rows)) {
                 if (note_.empty()) return RowEvent::row;
@@ -104,34 +126,53 @@ RowEvent RawSource::next(std::uint8_t* row, int rows) {
                 return RowEvent::note;
             }
             return damaged("Illegal size " + std::to_string(n) + " of line " + std::to_string(rows + 1) + "!\n",
-                           std::min<int>(n, width_));
+                           std::min(n, width_));
         }
-        if (n == 0) {
+        if (line.is_line()) {
             if (eol_run_ == 0) {
                 eol_run_ = 1;
+                lost_line_ = options_.repair && options_.coding == Coding::t4_two_d && rows > 0;
                 continue;
             }
+            lost_line_ = false;
             eol_run_ += 1 + count_eols(state_);
             if (eol_run_ >= 5) return RowEvent::page_end;
             return damaged(std::to_string(eol_run_ + 1) + " EOLs!\n", 0, false);
         }
+        lost_line_ = false;
         const char* what = "Illegal data 00000000..!\n";
-        switch (n) {
-            case kEndOfData: return RowEvent::data_end;
-            case kPageEnd: return RowEvent::page_end;
-            case kOutOfWindow: failure_ = failed(Failure::out_of_data); return RowEvent::failed;
-            case kIllegalCode:
+        switch (line.status) {
+            case LineStatus::end_of_data: return RowEvent::data_end;
+            case LineStatus::page_end: return RowEvent::page_end;
+            case LineStatus::out_of_window: failure_ = failed(Failure::out_of_data); return RowEvent::failed;
+            case LineStatus::illegal_code:
+                resync_ = true;
                 return damaged("brenna: cannot decode line " + std::to_string(rows + 1) +
                                    ": no two-dimensional code fits\n",
-                               0);
-            case kLineTooLong: what = "Too long line exists!\n"; break;
-            case kMakeUpInARow: what = "Multiple MAKE UP Codes!\n"; break;
+                               n);
+            case LineStatus::too_long: what = "Too long line exists!\n"; break;
+            case LineStatus::make_up_in_a_row: what = "Multiple MAKE UP Codes!\n"; break;
             default: break;
         }
-        // T.6 data has no EOL to go on from: with -r the page ends here.
-        if (options_.repair && options_.coding == Coding::t6) page_cut_ = true;
-        return damaged(what, 0);
+        // The fault stopped the decoder inside the line.
+        resync_ = true;
+        return damaged(what, n);
     }
+}
+
+void RawSource::repaired(const std::uint8_t* row) {
+    if (keep_reference_) {
+        // The line after a lost one was decoded already, against the row
+        // above it, which is what the lost line is repaired to.
+        keep_reference_ = false;
+        return;
+    }
+    // Decoding goes on at the line after the damaged one's EOL. T.6 data has
+    // no EOL to go on from: the page ends here.
+    if (resync_ && !resync(state_) && options_.coding == Coding::t6) page_cut_ = true;
+    resync_ = false;
+    // The next two-dimensional line is read against the repaired row.
+    set_reference_row(state_, row, width_);
 }
 
 bool RawSource::line_fits(int n, int rows) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "brenna.h"
 #include "g3_decoder.h"
@@ -55,6 +56,16 @@ private:
     // The line that settled the width waits in the row buffer while its
     // note is told.
     bool row_after_note_ = false;
+    // -r: the last damaged line stopped the decoder inside it.
+    bool resync_ = false;
+    // -r, two-dimensional data: an empty line came inside the page; if a
+    // line follows, the damage took a line there.
+    bool lost_line_ = false;
+    // The line decoded after a lost one, told after the lost one's repair.
+    std::vector<std::uint8_t> held_;
+    LineResult held_result_{LineStatus::line, 0};
+    bool held_line_ = false;
+    bool keep_reference_ = false;
 };
 
 }  // namespace brenna

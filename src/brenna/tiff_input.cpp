@@ -154,6 +154,7 @@ public:
     bool begin_page(int page, bool requested) override;
     RowEvent next(std::uint8_t* row, int rows) override;
     void end_page() override { more_ = !requested_ && TIFFReadDirectory(tif_.get()); }
+    void repaired(const std::uint8_t* row) override;
     int width() const override { return width_; }
     Resolution resolution() const override { return resolution_; }
     int page_count() const override { return page_count_; }
@@ -191,6 +192,7 @@ private:
     std::uint32_t line_ = 0;      // the next line of the image, from 0
     bool in_damage_ = false;      // the last line was damaged and told
     std::uint32_t fill_rest_ = 0; // -r: lines of the strip repeated from the row above
+    bool resync_ = false;         // -r: the last damaged line stopped the decoder inside it
 
     // The strip being decoded by brenna's decoder.
     std::uint32_t per_strip_ = 0;
@@ -340,9 +342,13 @@ bool TiffSource::open_strip() {
     data_.resize(static_cast<std::size_t>(size));
     // An EOL tagged 1 after the last line ends it (the data has no RTC);
     // 00 18 reads the same in either bit order.
+    DecoderSetup setup = own_->setup;
+    // Some writers leave out the EOLs of one-dimensional strips: each line's
+    // codes follow the last line's directly.
+    if (setup.coding == Coding::t4_one_d && !begins_with_eol(data_.data(), data_.size())) setup.coding = Coding::t4_no_eol;
     if (own_->eol_after) data_.insert(data_.end(), {0x00, 0x18});
     strip_source_ = std::make_unique<BufferSource>(data_.data(), data_.size());
-    if (!decoder_open(state_, *strip_source_, own_->setup)) return false;
+    if (!decoder_open(state_, *strip_source_, setup)) return false;
     strip_open_ = true;
     return true;
 }
@@ -360,16 +366,18 @@ RowEvent TiffSource::next_own(std::uint8_t* row) {
             }
             return damaged(row, line, 0);
         }
-        const int n = decode_line(state_, row, width_);
-        if (n == width_) {
+        const LineResult result = decode_line(state_, row, width_);
+        const int n = result.pixels;
+        if (result.is_line() && n == width_) {
             ++line_;
             if (++strip_line_ == strip_lines_) strip_open_ = false;
             return good_row(row);
         }
-        if (n == 0) continue;  // an EOL before the line
+        if (result.is_line() && n == 0) continue;  // an EOL before the line
         const std::uint32_t line = line_ + 1;
         const std::uint32_t rest = strip_lines_ - strip_line_;
-        if (n == kEndOfData || n == kOutOfWindow || n == kPageEnd) {
+        if (result.status == LineStatus::end_of_data || result.status == LineStatus::out_of_window ||
+            result.status == LineStatus::page_end) {
             // The strip's data ended before its lines.
             strip_open_ = false;
             if (options_.repair) {
@@ -383,14 +391,31 @@ RowEvent TiffSource::next_own(std::uint8_t* row) {
         // A damaged line is dropped, as a line of raw data is (-r: repaired).
         ++line_;
         if (++strip_line_ == strip_lines_) strip_open_ = false;
-        if (options_.repair && own_->setup.coding == Coding::t6 && strip_open_) {
-            // T.6 has no EOL to go on from: the strip's other lines are the
-            // row above, and the next strip is read anew.
-            fill_rest_ = strip_lines_ - strip_line_;
-            strip_open_ = false;
-        }
-        return damaged(row, line, 0);
+        resync_ = result.damaged();
+        return damaged(row, line, result.is_line() ? std::min(n, width_) : n);
     }
+}
+
+void TiffSource::repaired(const std::uint8_t* row) {
+    if (!own_) return;
+    // Decoding goes on at the line after the damaged one's EOL; data without
+    // EOLs (T.6, or lines without them) has the rest of its strip taken from
+    // the row above, and the next strip is read anew.
+    if (resync_ && strip_open_ && !resync(state_)) {
+        fill_rest_ = strip_lines_ - strip_line_;
+        strip_open_ = false;
+    }
+    resync_ = false;
+    // The next two-dimensional line is read against the repaired row (as
+    // coded: before the photometric interpretation is applied).
+    if (!strip_open_) return;
+    if (!invert_) {
+        set_reference_row(state_, row, width_);
+        return;
+    }
+    std::uint8_t coded[kRowBufferSize];
+    for (std::size_t k = 0; k < row_bytes_; ++k) coded[k] = static_cast<std::uint8_t>(~row[k]);
+    set_reference_row(state_, coded, width_);
 }
 
 }  // namespace

@@ -102,15 +102,17 @@ LineEnd decode_modes(DecoderState& state, Row& row, int width) {
 // The data-end check after a line: the line ran into the sentinel.
 inline bool past_data(const DecoderState& s) { return s.position >= s.data_end; }
 
-inline std::int16_t data_end_result(const DecoderState& s) { return s.end_of_file ? kEndOfData : kOutOfWindow; }
+inline LineResult data_end_result(const DecoderState& s, const Row& row, int width) {
+    return fault(s.end_of_file ? LineStatus::end_of_data : LineStatus::out_of_window, row.pixel, width);
+}
 
 // A line of the whole width after which the file ends, with no EOL (or
 // EOFB) after it: a page cut off before its end, or the raw page of an
 // encoder that writes none. It is kept; the next line meets the end.
-inline std::int16_t last_line_or_end(DecoderState& s, const Row& row, int width) {
-    if (!s.end_of_file || row.pixel != width) return data_end_result(s);
+inline LineResult last_line_or_end(DecoderState& s, const Row& row, int width) {
+    if (!s.end_of_file || row.pixel != width) return data_end_result(s, row, width);
     keep_reference(s, row.change_count);
-    return static_cast<std::int16_t>(row.pixel);
+    return line_of(row.pixel);
 }
 
 // After an EOL in the two-dimensional T.4 coding: its tag bit.
@@ -121,65 +123,79 @@ inline void read_tag(DecoderState& s) {
 
 }  // namespace
 
-std::int16_t decode_two_d_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
+LineResult decode_two_d_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
     Row row{row_bytes, 0, s.current.get(), 0};
     const LineEnd end = decode_modes(s, row, width);
-    if (past_data(s)) return end == LineEnd::complete ? last_line_or_end(s, row, width) : data_end_result(s);
+    if (past_data(s)) return end == LineEnd::complete ? last_line_or_end(s, row, width) : data_end_result(s, row, width);
     switch (end) {
         case LineEnd::complete:
             // The line's EOL (with any fill bits) must come next.
-            if (next8(s) != 0) return kLineTooLong;
+            if (next8(s) != 0) return fault(LineStatus::too_long, row.pixel, width);
             advance(s, 8);
-            if (!pass_eol(s)) return kZerosNoEol;
+            if (!pass_eol(s)) return fault(LineStatus::zeros_no_eol, row.pixel, width);
             if (past_data(s)) return last_line_or_end(s, row, width);
             read_tag(s);
             keep_reference(s, row.change_count);
-            return static_cast<std::int16_t>(row.pixel);
+            return line_of(row.pixel);
         case LineEnd::eol_at_start:
             advance(s, 8);
-            if (!pass_eol(s)) return kZerosNoEol;
-            if (past_data(s)) return data_end_result(s);
+            if (!pass_eol(s)) return fault(LineStatus::zeros_no_eol, 0, width);
+            if (past_data(s)) return data_end_result(s, row, width);
             read_tag(s);
-            return 0;
+            return line_of(0);
         case LineEnd::early_eol:
             // A line cut short by an EOL: returned with the pixels it has (a
             // line of the wrong size); the reference stays the line before.
-            if (!pass_eol(s)) return kZerosNoEol;
-            if (past_data(s)) return data_end_result(s);
+            if (!pass_eol(s)) return fault(LineStatus::zeros_no_eol, row.pixel, width);
+            if (past_data(s)) return data_end_result(s, row, width);
             read_tag(s);
-            return static_cast<std::int16_t>(row.pixel);
-        case LineEnd::too_long: return kLineTooLong;
+            return line_of(row.pixel);
+        case LineEnd::too_long: return fault(LineStatus::too_long, row.pixel, width);
         case LineEnd::error: break;
     }
-    return kIllegalCode;
+    return fault(LineStatus::illegal_code, row.pixel, width);
 }
 
-std::int16_t decode_t6_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
+LineResult decode_t6_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
     Row row{row_bytes, 0, s.current.get(), 0};
     const LineEnd end = decode_modes(s, row, width);
-    if (past_data(s)) return end == LineEnd::complete ? last_line_or_end(s, row, width) : data_end_result(s);
+    if (past_data(s)) return end == LineEnd::complete ? last_line_or_end(s, row, width) : data_end_result(s, row, width);
     switch (end) {
-        case LineEnd::complete: keep_reference(s, row.change_count); return static_cast<std::int16_t>(row.pixel);
+        case LineEnd::complete: keep_reference(s, row.change_count); return line_of(row.pixel);
         case LineEnd::eol_at_start:
             // The EOFB: two EOLs. The next page begins at the next byte,
             // against a white line.
             advance(s, 8);
-            if (!pass_eol(s)) return kZerosNoEol;
-            if (past_data(s)) return data_end_result(s);
-            if (!eol_here(s)) return kZerosNoEol;
+            if (!pass_eol(s)) return fault(LineStatus::zeros_no_eol, 0, width);
+            if (past_data(s)) return data_end_result(s, row, width);
+            if (!eol_here(s)) return fault(LineStatus::zeros_no_eol, 0, width);
             advance(s, 12);
             align_to_byte(s);
             s.reference_count = 0;
-            return kPageEnd;
-        case LineEnd::early_eol: pass_eol(s); return kZerosNoEol;
-        case LineEnd::too_long: return kLineTooLong;
+            return {LineStatus::page_end, 0};
+        case LineEnd::early_eol: pass_eol(s); return fault(LineStatus::zeros_no_eol, row.pixel, width);
+        case LineEnd::too_long: return fault(LineStatus::too_long, row.pixel, width);
         case LineEnd::error: break;
     }
-    return kIllegalCode;
+    return fault(LineStatus::illegal_code, row.pixel, width);
 }
 
-std::int16_t decode_rle_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
+namespace {
+
+// The one-dimensional codes of exactly one line of `width`, with no EOL
+// after them. (Byte-aligned lines are TIFF's CCITT RLE.)
+template <bool kAligned>
+LineResult decode_runs_to_width(DecoderState& s, std::uint8_t* row_bytes, int width) {
     Row row{row_bytes, 0};
+    if (!kAligned) {
+        // An EOL (with any fill bits) before the line is passed: a strip
+        // that has some.
+        while (next8(s) == 0) {
+            advance(s, 8);
+            if (!pass_eol(s)) return fault(LineStatus::zeros_no_eol, 0, width);
+            if (past_data(s)) return data_end_result(s, row, width);
+        }
+    }
     RunEnd end = RunEnd::done;
     Reader r = reader_of(s);
     for (bool black = false; row.pixel < width; black = !black) {
@@ -187,17 +203,32 @@ std::int16_t decode_rle_line(DecoderState& s, std::uint8_t* row_bytes, int width
         if (end != RunEnd::done) break;
     }
     store(s, r);
-    if (past_data(s)) return data_end_result(s);
-    align_to_byte(s);
+    if (past_data(s)) return data_end_result(s, row, width);
+    if (kAligned) align_to_byte(s);
     switch (end) {
         case RunEnd::done:
-            if (row.pixel > width) return kLineTooLong;
-            return static_cast<std::int16_t>(row.pixel);
-        case RunEnd::end_of_line: return kZerosNoEol;
-        case RunEnd::too_long: return kLineTooLong;
+            if (row.pixel > width) return fault(LineStatus::too_long, row.pixel, width);
+            return line_of(row.pixel);
+        case RunEnd::end_of_line:
+            if (kAligned) return fault(LineStatus::zeros_no_eol, row.pixel, width);
+            // A line cut short by an EOL: a line of the wrong size.
+            if (!pass_eol(s)) return fault(LineStatus::zeros_no_eol, row.pixel, width);
+            if (past_data(s)) return data_end_result(s, row, width);
+            return line_of(row.pixel);
+        case RunEnd::too_long: return fault(LineStatus::too_long, row.pixel, width);
         case RunEnd::error: break;
     }
-    return kMakeUpInARow;
+    return fault(LineStatus::make_up_in_a_row, row.pixel, width);
+}
+
+}  // namespace
+
+LineResult decode_rle_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
+    return decode_runs_to_width<true>(s, row_bytes, width);
+}
+
+LineResult decode_no_eol_line(DecoderState& s, std::uint8_t* row_bytes, int width) {
+    return decode_runs_to_width<false>(s, row_bytes, width);
 }
 
 int skip_two_d_page(DecoderState& s) {

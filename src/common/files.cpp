@@ -1,12 +1,17 @@
 #include "common/files.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/stop_signals.h"
 
 namespace common {
 
@@ -207,14 +212,122 @@ mode_t new_file_mode() {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
+// The owner and group of the file replaced go to its successor where the
+// process may set them; the mode follows, without the rights of a group that
+// could not be kept and without set-id bits for an owner or group that
+// changed. Returns the mode to give the new file.
+mode_t keep_owner(int fd, const struct stat& old) {
+    struct stat now {};
+    bool owner = false;
+    bool group = false;
+    if (fstat(fd, &now) == 0) {
+        owner = now.st_uid == old.st_uid;
+        group = now.st_gid == old.st_gid;
+    }
+    if (!owner || !group) {
+        if (fchown(fd, old.st_uid, old.st_gid) == 0) {
+            owner = group = true;
+        } else if (!group && fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) {
+            group = true;
+        }
+    }
+    mode_t mode = old.st_mode & (0777 | S_ISVTX);
+    if (!group) mode &= static_cast<mode_t>(~0070);
+    if (owner) mode |= old.st_mode & S_ISUID;
+    if (group) mode |= old.st_mode & S_ISGID;
+    return mode;
+}
+
+// The names of the temporary files alive, where a signal handler can find
+// them: fixed slots, each published by its flag after its name is written.
+struct TemporarySlot {
+    std::atomic<bool> live{false};
+    char name[PATH_MAX];
+};
+std::array<TemporarySlot, 32> temporaries;
+
+void remove_temporaries() {
+    for (TemporarySlot& slot : temporaries) {
+        if (slot.live.load()) ::unlink(slot.name);
+    }
+}
+
+int register_temporary(const char* name) {
+    if (std::strlen(name) >= sizeof temporaries[0].name) return -1;
+    for (std::size_t i = 0; i < temporaries.size(); ++i) {
+        TemporarySlot& slot = temporaries[i];
+        if (slot.live.load()) continue;
+        std::strcpy(slot.name, name);
+        slot.live.store(true);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void release_temporary(int& slot) {
+    if (slot >= 0) temporaries[static_cast<std::size_t>(slot)].live.store(false);
+    slot = -1;
+}
+
+// Holds every signal back while a temporary file is made and registered, so
+// that a stop cannot come between the two.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &old_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// An unnamed file in the temporary folder, for an output written in place:
+// it leaves nothing behind, whatever ends the program.
+int open_staging_file() {
+    const char* folder = std::getenv("TMPDIR");
+    const std::string dir = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+#ifdef O_TMPFILE
+    const int unnamed = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return unnamed;
+#endif
+    std::string pattern = dir + "/.output.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const SignalsHeld held;
+    const int fd = mkstemp(buffer.data());
+    if (fd >= 0) ::unlink(buffer.data());
+    return fd;
+}
+
+// Copies the whole of `from` over `to`, which is cut to the new length first.
+bool copy_over(int from, int to) {
+    if (lseek(from, 0, SEEK_SET) != 0 || ftruncate(to, 0) != 0) return false;
+    std::vector<char> buffer(1u << 20);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!write_all(to, buffer.data(), static_cast<std::size_t>(n))) return false;
+    }
+}
+
 }  // namespace
 
 bool ReplacingOutput::open(const std::string& name, const char* mode) {
     abandon();
     name_ = final_target(name);
+    struct stat old {};
+    const bool exists = stat(name_.c_str(), &old) == 0;
     // A device or a pipe cannot be replaced: it is written as it is.
-    struct stat st {};
-    if (stat(name_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (exists && !S_ISREG(old.st_mode)) {
         file_ = open_file(name_, mode);
         direct_ = file_ != nullptr;
         return direct_;
@@ -225,17 +338,54 @@ bool ReplacingOutput::open(const std::string& name, const char* mode) {
     std::string pattern = folder + "." + base + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
-    if (fd < 0) return false;
-    temporary_ = buffer.data();
-    if (fchmod(fd, new_file_mode()) != 0 || (file_ = File(fdopen(fd, mode))) == nullptr) {
+    on_stop(remove_temporaries);
+    int fd = -1;
+    {
+        const SignalsHeld held;
+        fd = mkstemp(buffer.data());
+        if (fd >= 0) {
+            temporary_ = buffer.data();
+            registry_slot_ = register_temporary(buffer.data());
+        }
+    }
+    if (fd < 0) {
+        // A folder that takes no new file: the old file, where it may be
+        // written, is written in place.
         const int saved = errno;
-        if (!file_) ::close(fd);
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
+        if (exists && (saved == EACCES || saved == EPERM || saved == EROFS) && open_in_place(mode)) return true;
         errno = saved;
         return false;
     }
+    const mode_t file_mode = exists ? keep_owner(fd, old) : new_file_mode();
+    if (fchmod(fd, file_mode) != 0 || (file_ = File(fdopen(fd, mode))) == nullptr) {
+        const int saved = errno;
+        if (!file_) ::close(fd);
+        abandon();
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingOutput::open_in_place(const char* mode) {
+    const int target = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (target < 0) return false;
+    struct stat st {};
+    if (fstat(target, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(target);
+        errno = EACCES;
+        return false;
+    }
+    const int staging = open_staging_file();
+    if (staging >= 0) file_ = File(fdopen(staging, mode));
+    if (!file_) {
+        const int saved = errno;
+        if (staging >= 0) ::close(staging);
+        ::close(target);
+        errno = saved;
+        return false;
+    }
+    in_place_fd_ = target;
     return true;
 }
 
@@ -243,6 +393,19 @@ bool ReplacingOutput::commit() {
     if (direct_) {
         direct_ = false;
         return close_file(file_);
+    }
+    if (in_place_fd_ >= 0) {
+        bool ok = file_ != nullptr && std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0 &&
+                  copy_over(fileno(file_.get()), in_place_fd_);
+        int saved = errno;
+        file_.reset();
+        if (::close(in_place_fd_) != 0 && ok) {
+            ok = false;
+            saved = errno;
+        }
+        in_place_fd_ = -1;
+        errno = saved;
+        return ok;
     }
     if (temporary_.empty()) return false;
     bool ok = close_file(file_);
@@ -252,6 +415,8 @@ bool ReplacingOutput::commit() {
         ::unlink(temporary_.c_str());
         errno = saved;
     }
+    // Released only now: a stop in between finds the name gone, not kept.
+    release_temporary(registry_slot_);
     temporary_.clear();
     return ok;
 }
@@ -259,10 +424,15 @@ bool ReplacingOutput::commit() {
 void ReplacingOutput::abandon() {
     file_.reset();
     direct_ = false;
+    if (in_place_fd_ >= 0) {
+        ::close(in_place_fd_);
+        in_place_fd_ = -1;
+    }
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
     }
+    release_temporary(registry_slot_);
 }
 
 }  // namespace common

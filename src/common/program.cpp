@@ -19,9 +19,9 @@ std::optional<std::string> CommandLine::variable(const std::string& name) const 
 namespace {
 
 int read_answer_key(const Console& console, AnswerStyle style) {
-    // A key at a terminal is read raw, as the DOS console gave it; anything
-    // else (a pipe, a file) is read byte by byte through the stream.
-    if (style == AnswerStyle::key && console.in == stdin && isatty(STDIN_FILENO)) return read_key();
+    // A key at the terminal is read raw, as the DOS console gave it, and a
+    // line answer as the terminal edits it; a stream is read byte by byte.
+    if (console.reads_keyboard()) return style == AnswerStyle::key ? read_key() : read_terminal_byte();
     const int c = std::getc(console.in);
     return c == EOF ? -1 : c;
 }
@@ -31,8 +31,9 @@ int read_answer_key(const Console& console, AnswerStyle style) {
 bool ask_yes_no(const Console& console, std::FILE* to, const char* prompt, AnswerStyle style) {
     std::fputs(prompt, to);
     std::fflush(to);
+    if (console.reads_keyboard() && !has_terminal()) return false;
     std::optional<RawConsole> raw;
-    if (style == AnswerStyle::key && console.in == stdin) raw.emplace();
+    if (style == AnswerStyle::key && console.reads_keyboard()) raw.emplace();
     for (;;) {
         int key = read_answer_key(console, style);
         if (key < 0) return false;

@@ -9,13 +9,13 @@
 
 namespace romdump {
 
-// While it lives, a key pressed at the terminal on the console's input is
-// seen at once and without echo (the terminal is held raw and restored after).
-// A run in the background leaves the terminal alone (setting it would stop
-// the job), and what is typed there meanwhile belongs to the foreground.
-// Bytes already waiting in a pipe or a file as standard input count as a
-// key; the end of input is none. An input other than standard input holds no
-// key.
+// While it lives, a key pressed at the terminal (the controlling terminal,
+// whatever standard input is) is seen at once and without echo: the terminal
+// is held raw and restored after. A run in the background leaves the
+// terminal alone (setting it would stop the job), and what is typed there
+// meanwhile belongs to the foreground. Without a terminal the key stop is
+// off: data on standard input is never a key. A console whose input is not
+// the keyboard holds no key.
 class KeyStop {
 public:
     explicit KeyStop(const common::Console& console);
@@ -25,8 +25,7 @@ public:
     bool key_waiting() const;
 
 private:
-    bool standard_input_ = false;
-    bool terminal_ = false;
+    bool keyboard_ = false;  // the keyboard is the console's input, and there is a terminal
     std::optional<common::RawConsole> raw_;
 };
 

@@ -211,7 +211,7 @@ TEST(BrennaCli, UsageAndArgumentFaults) {
 TEST(BrennaCli, HelpAndVersion) {
     const std::string help = brenna::kProgram.help_text;
     // Every option is documented.
-    for (const char* option : {"-s=<top_skip>", "-d=<dir>", "-p=<page>", "-w=<width>", "-w=?", "-w ", "-i ", "-g ",
+    for (const char* option : {"-s=<top_skip>", "-d=<dir>", "-p=<page>", "-w=<width>", "-w=?", "-w ", "-i ", "-r ", "-o=<name>", "-g ",
                                "--help", "--version"})
         EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
     const std::string version = brenna::kProgram.version_text;
@@ -397,7 +397,7 @@ TEST(BrennaCli, Questions) {
     });
 }
 
-// EOLs in a row inside a page, and byte-aligned EOLs that are no page end.
+// EOLs in a row inside a page, and byte-aligned EOLs (fill bits before them).
 TEST(BrennaCli, EolRuns) {
     auto page = [](int eols_between, bool line_after) {
         G3Bits bits;
@@ -418,13 +418,17 @@ TEST(BrennaCli, EolRuns) {
         for (int i = 0; i < 5; ++i) aligned.align().eol(4);
     }
     const Bytes aligned_file = with_header(aligned);
-    Bytes one_long_page = kt_test::bytes_of(brenna::pbm_final_header("a.fax", 1, 1728, 1728, 6));
-    one_long_page.resize(one_long_page.size() + 6 * 216, 0);
-    // Page 1's five trailing EOLs and page 2's leading one give "3 EOLs!"
-    // three times, page 2's five trailing ones twice. The rows of both pages
-    // go into one page, which the end of the data ends.
-    std::string five_times;
-    for (int i = 0; i < 5; ++i) five_times += "3 EOLs!\n";
+    // An EOL with fill bits is an EOL: each page ends at its RTC.
+    auto aligned_pbm = [](int page) {
+        Bytes file = kt_test::bytes_of(brenna::pbm_final_header("a.fax", page, 1728, 1728, 3));
+        file.resize(file.size() + 3 * 216, 0);
+        return file;
+    };
+    // Three EOLs in a row with fill bits inside a page are three EOLs.
+    G3Bits three_aligned;
+    three_aligned.eol().line({1728});
+    for (int i = 0; i < 2; ++i) three_aligned.align().eol(4);
+    three_aligned.line({0, 1728}).rtc();
     run_cases({
         {"two EOLs in a row pass without a word", {"a.fax"}, fax(page(1, true)), {},
          kStart + create_line("fax01.pbm", 1728, 2), "", 0, nullptr},
@@ -438,11 +442,15 @@ TEST(BrennaCli, EolRuns) {
          "5 EOLs!\nContinue(y/n)? ", 0, nullptr},
         {"six end the page", {"a.fax"}, fax(page(5, true)),
          {}, kStart + create_line("fax01.pbm", 1728, 1) + create_line("fax02.pbm", 1728, 1), "", 0, nullptr},
-        {"aligned EOLs: the pages run together into one, which the end of the data ends", {"-i", "a.fax"},
-         fax(aligned_file), {}, kStart, five_times + "End of file in a page!\n", 0,
-         all_of({only_files({"fax01.pbm"}), file_is("fax01.pbm", one_long_page)})},
-        {"aligned EOLs: no page 2", {"-p=2", "a.fax"}, fax(aligned_file), {}, kStart, "Cannot find page 2.\n", 1,
-         only_files({})},
+        {"aligned EOLs end the pages", {"a.fax"}, fax(aligned_file), {},
+         kStart + create_line("fax01.pbm", 1728, 3) + create_line("fax02.pbm", 1728, 3), "", 0,
+         all_of({only_files({"fax01.pbm", "fax02.pbm"}), file_is("fax01.pbm", aligned_pbm(1)),
+                 file_is("fax02.pbm", aligned_pbm(2))})},
+        {"aligned EOLs: page 2 is found", {"-p=2", "a.fax"}, fax(aligned_file), {},
+         kStart + create_line("fax02.pbm", 1728, 3), "", 0,
+         all_of({only_files({"fax02.pbm"}), file_is("fax02.pbm", aligned_pbm(2))})},
+        {"three aligned EOLs in a row", {"-i", "a.fax"}, fax(with_header(three_aligned)), {},
+         kStart + create_line("fax01.pbm", 1728, 2), "3 EOLs!\n", 0, nullptr},
     });
 }
 

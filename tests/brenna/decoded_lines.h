@@ -12,8 +12,31 @@
 
 namespace g3_test {
 
+// A result as one number: a line's pixel count (0 and above), or for the
+// other ends the negative code the DOS program returned for them (T.6's page
+// end and the two-dimensional illegal code following on).
+inline int code_of(const brenna::LineResult& r) {
+    switch (r.status) {
+        case brenna::LineStatus::line: return r.pixels;
+        case brenna::LineStatus::end_of_data: return -1;
+        case brenna::LineStatus::zeros_no_eol: return -2;
+        case brenna::LineStatus::make_up_in_a_row: return -3;
+        case brenna::LineStatus::too_long: return -4;
+        case brenna::LineStatus::out_of_window: return -5;
+        case brenna::LineStatus::page_end: return -6;
+        case brenna::LineStatus::illegal_code: return -7;
+    }
+    return -100;
+}
+
+inline constexpr int kEndOfData = -1;
+inline constexpr int kOutOfWindow = -5;
+inline constexpr int kPageEnd = -6;
+inline constexpr int kIllegalCode = -7;
+
 struct Line {
-    int result;
+    int result;  // code_of the result
+    int pixels;  // the result's pixel count (for a fault: those before it)
     std::vector<std::uint8_t> row;  // the first (width + 7) / 8 bytes of the row buffer
 };
 
@@ -26,9 +49,9 @@ inline std::vector<Line> decode_all(const std::vector<std::uint8_t>& data, int w
     std::vector<Line> lines;
     std::vector<std::uint8_t> row(brenna::kRowBufferSize, 0xA5);
     for (std::size_t n = 0; n < limit; ++n) {
-        const int r = brenna::decode_line(state, row.data(), width);
-        lines.push_back({r, std::vector<std::uint8_t>(row.begin(), row.begin() + (width + 7) / 8)});
-        if (r == brenna::kEndOfData || r == brenna::kOutOfWindow) break;
+        const brenna::LineResult r = brenna::decode_line(state, row.data(), width);
+        lines.push_back({code_of(r), r.pixels, std::vector<std::uint8_t>(row.begin(), row.begin() + (width + 7) / 8)});
+        if (r.status == brenna::LineStatus::end_of_data || r.status == brenna::LineStatus::out_of_window) break;
     }
     return lines;
 }

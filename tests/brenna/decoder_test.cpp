@@ -19,6 +19,7 @@ using g3_test::pack_runs;
 using g3_test::decode_all;
 using g3_test::Line;
 using g3_test::results;
+using g3_test::code_of;
 
 // The decoder's code lists against the code words spelled from T.4's tables
 // in the tests' own bit writer.
@@ -188,11 +189,11 @@ TEST(G3Decoder, LongestLineAtEveryStartInTheWindow) {
         DecoderState state;
         ASSERT_TRUE(brenna::decoder_open(state, source));
         if (n != 0) {
-            ASSERT_EQ(brenna::decode_line(state, row.data(), 16000), 0) << n;
+            ASSERT_EQ(code_of(brenna::decode_line(state, row.data(), 16000)), 0) << n;
         }
-        ASSERT_EQ(brenna::decode_line(state, row.data(), 16000), 16000) << "line starting at " << n;
+        ASSERT_EQ(code_of(brenna::decode_line(state, row.data(), 16000)), 16000) << "line starting at " << n;
         ASSERT_EQ(Bytes(row.begin(), row.begin() + 2000), expected_row) << n;
-        ASSERT_EQ(brenna::decode_line(state, row.data(), 16000), -1) << n;
+        ASSERT_EQ(code_of(brenna::decode_line(state, row.data(), 16000)), -1) << n;
     }
 }
 
@@ -221,21 +222,35 @@ TEST(G3Decoder, LongDataAcrossRefills) {
     }
 }
 
-TEST(G3Decoder, CountEolsCountsOnlyEolsWithoutFill) {
+// count_eols takes EOLs with and without fill bits, and stops at the first
+// thing that is not one: a line, zeros that end in no 1 bit of the data.
+TEST(G3Decoder, CountEolsCountsEolsWithAndWithoutFill) {
     G3Bits bits;
-    bits.eol().eol().eol(4).eol().line({1728});
+    bits.eol().eol().eol(4).eol().eol(13).line({1728}).zeros(9).bits("1").line({1728});
     brenna::BufferSource source(bits.bytes().data(), bits.bytes().size());
     DecoderState state;
     ASSERT_TRUE(brenna::decoder_open(state, source));
     Bytes row(brenna::kRowBufferSize);
-    // The first EOL is an empty line; count_eols then finds one more.
-    EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), 0);
-    EXPECT_EQ(brenna::count_eols(state), 1);
+    // The first EOL is an empty line; count_eols then finds the other four.
+    EXPECT_EQ(code_of(brenna::decode_line(state, row.data(), 1728)), 0);
+    EXPECT_EQ(brenna::count_eols(state), 4);
     EXPECT_EQ(brenna::count_eols(state), 0);
-    // decode_line takes the EOL with fill bits.
-    EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), 0);
+    // Nine 0 bits and a 1 are no EOL: nothing is counted, nothing passed.
+    EXPECT_EQ(code_of(brenna::decode_line(state, row.data(), 1728)), 1728);
+    EXPECT_EQ(brenna::count_eols(state), 0);
+    EXPECT_EQ(code_of(brenna::decode_line(state, row.data(), 1728)), -2);
+
+    // The zeros at the end of the data and the sentinel after them are no EOL.
+    G3Bits end;
+    end.eol().line({1728}).eol().zeros(20);
+    brenna::BufferSource end_source(end.bytes().data(), end.bytes().size());
+    ASSERT_TRUE(brenna::decoder_open(state, end_source));
+    EXPECT_EQ(code_of(brenna::decode_line(state, row.data(), 1728)), 0);
+    EXPECT_EQ(code_of(brenna::decode_line(state, row.data(), 1728)), 1728);
     EXPECT_EQ(brenna::count_eols(state), 1);
-    EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), 1728);
+    // (decode_line takes the zeros and the sentinel's EOL as one more EOL.)
+    EXPECT_EQ(code_of(brenna::decode_line(state, row.data(), 1728)), 0);
+    EXPECT_EQ(code_of(brenna::decode_line(state, row.data(), 1728)), -1);
 }
 
 // Pages 1 to 3, each a leading EOL, one line and an RTC; the line of page p
@@ -262,7 +277,7 @@ TEST(G3Decoder, SkipPageFindsEveryRtc) {
             for (int p = 2; p <= page; ++p) ASSERT_EQ(brenna::skip_page(state), 0);
             Bytes row(brenna::kRowBufferSize);
             int r;
-            while ((r = brenna::decode_line(state, row.data(), 1728)) == 0) {
+            while ((r = code_of(brenna::decode_line(state, row.data(), 1728))) == 0) {
             }
             EXPECT_EQ(r, 1728);
             EXPECT_EQ(Bytes(row.begin(), row.begin() + 216), pack_runs({page, 1728 - page}, 1728));
@@ -277,23 +292,37 @@ TEST(G3Decoder, SkipPageFindsEveryRtc) {
     }
 }
 
-// Five EOLs are a page end for skip_page too; EOLs with fill bits are not.
-TEST(G3Decoder, SkipPageNeedsFiveEolsWithoutFill) {
+// Five EOLs are a page end for skip_page too, with or without fill bits
+// (byte-aligned EOLs are two bytes each, 00 80); four are not.
+TEST(G3Decoder, SkipPageNeedsFiveEols) {
     auto skip = [](const G3Bits& bits) {
         brenna::BufferSource source(bits.bytes().data(), bits.bytes().size());
         DecoderState state;
         EXPECT_TRUE(brenna::decoder_open(state, source));
-        return brenna::skip_page(state);
+        const int found = brenna::skip_page(state);
+        Bytes row(brenna::kRowBufferSize);
+        // What follows the page end is the next page's line, white 5.
+        if (found == 0) {
+            EXPECT_EQ(code_of(brenna::decode_line(state, row.data(), 1728)), 1728);
+            EXPECT_EQ(row[0], 0x07);
+        }
+        return found;
     };
     // A line's own EOL and four more.
-    EXPECT_EQ(skip(G3Bits().eol().line({1728}).eol().eol().eol().eol().line({1728})), 0);
-    EXPECT_EQ(skip(G3Bits().eol().line({1728}).eol().eol().eol().line({1728})), 1);
-    // Byte-aligned EOLs (fill bits before each): no page end.
-    G3Bits aligned;
-    aligned.eol();
-    for (int i = 0; i < 3; ++i) aligned.line({1728});
-    for (int i = 0; i < 6; ++i) aligned.align().eol(4);
-    EXPECT_EQ(skip(aligned), 1);
+    EXPECT_EQ(skip(G3Bits().eol().line({1728}).eol().eol().eol().eol().line({5, 1723})), 0);
+    EXPECT_EQ(skip(G3Bits().eol().line({1728}).eol().eol().eol().line({5, 1723})), 1);
+    for (int fill : {4, 12}) {
+        SCOPED_TRACE(fill);
+        // After the last line's own EOL.
+        for (int eols : {4, 3}) {
+            G3Bits aligned;
+            aligned.eol();
+            for (int i = 0; i < 3; ++i) aligned.line({1728});
+            for (int i = 0; i < eols; ++i) aligned.align().eol(fill);
+            aligned.line({5, 1723});
+            EXPECT_EQ(skip(aligned), eols == 4 ? 0 : 1) << eols;
+        }
+    }
 }
 
 // A page found far into a file, after windows of data without an RTC.
@@ -307,7 +336,7 @@ TEST(G3Decoder, SkipPageAcrossRefills) {
     ASSERT_TRUE(brenna::decoder_open(state, source));
     ASSERT_EQ(brenna::skip_page(state), 0);
     Bytes row(brenna::kRowBufferSize);
-    EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), 1728);
+    EXPECT_EQ(code_of(brenna::decode_line(state, row.data(), 1728)), 1728);
     EXPECT_EQ(Bytes(row.begin(), row.begin() + 216), pack_runs({7, 1721}, 1728));
 }
 
@@ -353,7 +382,7 @@ TEST(G3Decoder, DamagedDataEnds) {
         EXPECT_EQ(brenna::skip_page(state), 1);
         EXPECT_EQ(brenna::count_eols(state), 0);
         Bytes row(brenna::kRowBufferSize);
-        EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), -1);
+        EXPECT_EQ(code_of(brenna::decode_line(state, row.data(), 1728)), -1);
     }
 }
 

@@ -275,7 +275,7 @@ TEST(FaxCorpus, TiffFilesOfLibtiff) {
     TempDir dir;
     const std::vector<Bitmap>& pages = reference(dir.path(), kFine);
     ASSERT_EQ(shell(dir.path(), ghostscript("tiffg4", kFine.gs_args(), "src.tif")).status, 0);
-    for (const char* coding : {"g3:1d", "g3:2d", "g3:2d:fill", "g4"}) {
+    for (const char* coding : {"g3:1d", "g3:1d:fill", "g3:2d", "g3:2d:fill", "g4"}) {
         for (const char* order : {"lsb2msb", "msb2lsb"}) {
             SCOPED_TRACE(testing::Message() << coding << " " << order);
             const kt_test::RunResult r =

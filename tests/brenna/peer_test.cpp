@@ -224,30 +224,31 @@ TEST(BrennaPeers, MultiPageFiles) {
     }
 }
 
-// pbmtog3 -align8 puts fill bits before every EOL, so its RTCs are no page
-// end: they are reported as stray EOLs and the pages run together into one,
-// which the end of the data ends: one file with the rows of every page.
-TEST(BrennaPeers, ByteAlignedEolsAreNoPageEnd) {
+// pbmtog3 -align8 and -align16 put fill bits before every EOL, those of its
+// RTCs too: every page ends at its RTC, without a word.
+TEST(BrennaPeers, ByteAlignedEolsEndPages) {
     if (!peers().ok()) GTEST_SKIP() << "netpbm (pbmtog3, pbmtext, pnmpad) is not installed";
-    TempDir dir;
-    const Bitmap page = noise(1728, 20, 0.2, 21);
-    const Bytes aligned = encode(dir.path(), page, "-align8");
-    write_fax(dir / "a.fax", {aligned, aligned});
-    const std::string brenna = kt_test::program_path("brenna");
-    kt_test::RunOptions o;
-    o.cwd = dir.path();
-    kt_test::RunResult r = kt_test::run_program(brenna, {"-i", "a.fax"}, o);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("3 EOLs!\n3 EOLs!\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - 23), "End of file in a page!\n");
-    Bitmap both = page;
-    both.height = 2 * page.height;
-    both.rows.insert(both.rows.end(), page.rows.begin(), page.rows.end());
-    expect_same_pixels(dir / "fax01.pbm", both);
-    EXPECT_FALSE(fs::exists(dir / "fax02.pbm"));
-    r = kt_test::run_program(brenna, {"-p=2", "a.fax"}, o);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot find page 2.\n");
+    for (const char* align : {"-align8", "-align16"}) {
+        SCOPED_TRACE(align);
+        TempDir dir;
+        const Bitmap page = noise(1728, 20, 0.2, 21);
+        const Bytes aligned = encode(dir.path(), page, align);
+        write_fax(dir / "a.fax", {aligned, aligned});
+        const std::string brenna = kt_test::program_path("brenna");
+        kt_test::RunOptions o;
+        o.cwd = dir.path();
+        kt_test::RunResult r = kt_test::run_program(brenna, {"a.fax"}, o);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        expect_same_pixels(dir / "fax01.pbm", page);
+        expect_same_pixels(dir / "fax02.pbm", page);
+        EXPECT_FALSE(fs::exists(dir / "fax03.pbm"));
+        fs::remove(dir / "fax02.pbm");
+        r = kt_test::run_program(brenna, {"-p=2", "a.fax"}, o);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        expect_same_pixels(dir / "fax02.pbm", page);
+    }
 }
 
 }  // namespace

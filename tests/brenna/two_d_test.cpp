@@ -15,6 +15,7 @@ namespace {
 using brenna::Coding;
 using brenna::DecoderSetup;
 using brenna::DecoderState;
+using g3_test::code_of;
 using g3_test::Bytes;
 using g3_test::changes_of;
 using g3_test::G3Bits;
@@ -143,7 +144,7 @@ TEST(TwoDimensional, RowsComeBackAtEveryWidth) {
         // after it), five empty lines of the RTC, the end.
         ASSERT_EQ(a.size(), rows.size() + 7);
         ASSERT_EQ(b.size(), rows.size() + 2);  // the rows, the EOFB, the end
-        EXPECT_EQ(b[rows.size()].result, brenna::kPageEnd);
+        EXPECT_EQ(b[rows.size()].result, g3_test::kPageEnd);
         for (std::size_t r = 0; r < rows.size(); ++r) {
             ASSERT_EQ(a[r + 1].result, width) << "T.4 line " << r;
             ASSERT_EQ(a[r + 1].row, pack_runs(rows[r], width)) << "T.4 line " << r;
@@ -253,11 +254,11 @@ TEST(TwoDimensional, LongestLineAtEveryStartInTheWindow) {
         DecoderState state;
         ASSERT_TRUE(brenna::decoder_open(state, source, kMr));
         if (n != 0) {
-            ASSERT_EQ(brenna::decode_line(state, row.data(), 16000), 0) << n;
+            ASSERT_EQ(code_of(brenna::decode_line(state, row.data(), 16000)), 0) << n;
         }
-        ASSERT_EQ(brenna::decode_line(state, row.data(), 16000), 0) << n;  // the page's own EOL
-        ASSERT_EQ(brenna::decode_line(state, row.data(), 16000), 16000) << n;
-        ASSERT_EQ(brenna::decode_line(state, row.data(), 16000), 16000) << "second line, data starting at " << n;
+        ASSERT_EQ(code_of(brenna::decode_line(state, row.data(), 16000)), 0) << n;  // the page's own EOL
+        ASSERT_EQ(code_of(brenna::decode_line(state, row.data(), 16000)), 16000) << n;
+        ASSERT_EQ(code_of(brenna::decode_line(state, row.data(), 16000)), 16000) << "second line, data starting at " << n;
         ASSERT_EQ(Bytes(row.begin(), row.begin() + 2000), expected) << n;
     }
 }
@@ -296,7 +297,7 @@ TEST(TwoDimensional, SkipPage) {
             for (int p = 2; p <= page; ++p) ASSERT_EQ(brenna::skip_page(state), 0);
             Bytes row(brenna::kRowBufferSize);
             int r;
-            while ((r = brenna::decode_line(state, row.data(), 1728)) == 0) {
+            while ((r = code_of(brenna::decode_line(state, row.data(), 1728))) == 0) {
             }
             ASSERT_EQ(r, 1728) << page;
             EXPECT_EQ(Bytes(row.begin(), row.begin() + 216), pack_runs({page, 900 - page, 100, 728}, 1728)) << page;
@@ -351,7 +352,7 @@ TEST(TwoDimensional, DamagedDataEnds) {
                     ASSERT_FALSE(lines.empty());
                     const int last = lines.back().result;
                     EXPECT_TRUE(last == -1 || last == -5) << last;
-                    for (const Line& l : lines) EXPECT_GE(l.result, brenna::kIllegalCode);
+                    for (const Line& l : lines) EXPECT_GE(l.result, g3_test::kIllegalCode);
                 }
                 brenna::BufferSource source(data.data(), data.size());
                 DecoderState state;

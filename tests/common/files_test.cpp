@@ -7,7 +7,6 @@
 
 #include "bytes.h"
 #include "cli.h"
-#include "common/console.h"
 
 namespace {
 
@@ -82,44 +81,6 @@ TEST(CloseFile, ReportsAFailedLastFlush) {
     ASSERT_TRUE(f);
     std::fputs("data that cannot land", f.get());
     EXPECT_FALSE(common::close_file(f));
-}
-
-// The console layer reads standard input; run it in this process with
-// standard input replaced by a pipe.
-class StdinPipe {
-public:
-    explicit StdinPipe(const std::string& data) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        saved_ = dup(STDIN_FILENO);
-        EXPECT_EQ(write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
-        close(fds[1]);
-        dup2(fds[0], STDIN_FILENO);
-        close(fds[0]);
-    }
-    ~StdinPipe() {
-        dup2(saved_, STDIN_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
-TEST(Console, ReadsKeysByteByByteFromAPipe) {
-    StdinPipe in("xy");
-    EXPECT_TRUE(common::key_waiting());
-    EXPECT_EQ(common::read_key(), 'x');
-    EXPECT_TRUE(common::key_waiting());
-    EXPECT_EQ(common::read_key(), 'y');
-    EXPECT_FALSE(common::key_waiting());  // the end of input is no key
-    EXPECT_EQ(common::read_key(), -1);
-}
-
-TEST(Console, RawConsoleIsHarmlessWithoutATerminal) {
-    StdinPipe in("\xff");
-    common::RawConsole raw;
-    EXPECT_EQ(common::read_key(), 0xFF);
 }
 
 }  // namespace

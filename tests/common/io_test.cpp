@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,150 @@ TEST(ReplacingOutput, AFileSizeLimitLeavesTheOldFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(kt_test::read_text(dir / "out"), "old");
+    EXPECT_EQ(kt_test::list_folder(dir.path()), "out");
+}
+
+// Runs `body` in a child process and returns its exit status, or 128 and
+// the signal that ended it.
+int in_child(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Replaces the file `name` with `text`, as every program's output does.
+bool replace(const std::string& name, const std::string& text) {
+    common::ReplacingOutput out;
+    return out.open(name) && common::write_all(out.file(), text) && out.commit();
+}
+
+TEST(ReplacingOutput, TheReplacedFileKeepsItsModeAndOwner) {
+    TempDir dir;
+    const std::string name = (dir / "out").string();
+    const mode_t mask = umask(022);
+    for (mode_t mode : {0600, 0755, 0640, 0604, 0444, 02750}) {
+        SCOPED_TRACE(mode);
+        kt_test::write_text(dir / "out", "old");
+        ASSERT_EQ(chmod(name.c_str(), mode), 0);
+        ASSERT_TRUE(replace(name, "new"));
+        struct stat st {};
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(kt_test::read_text(dir / "out"), "new");
+    }
+    umask(mask);
+    if (geteuid() != 0) GTEST_SKIP() << "the owner of another user's file needs root";
+    kt_test::write_text(dir / "theirs", "old");
+    const std::string theirs = (dir / "theirs").string();
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0640), 0);
+    ASSERT_TRUE(replace(theirs, "new"));
+    struct stat st {};
+    ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(ReplacingOutput, AGroupThatCannotBeKeptGetsNoRights) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const std::string name = (dir / "out").string();
+    kt_test::write_text(dir / "out", "old");
+    // Root's file, in a folder anyone may write; nobody replaces it.
+    ASSERT_EQ(chmod(name.c_str(), 0664), 0);
+    const int status = in_child([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+        return replace(name, "new") ? 0 : 1;
+    });
+    ASSERT_EQ(status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);  // root's group rights are not handed to nobody's group
+}
+
+TEST(ReplacingOutput, AFolderThatTakesNoNewFileIsWrittenInPlace) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::create_directory(dir / "shut");
+    const std::string name = (dir / "shut" / "out").string();
+    kt_test::write_text(dir / "shut" / "out", "the old content, longer than the new");
+    fs::create_hard_link(dir / "shut" / "out", dir / "link");
+    fs::permissions(dir / "shut" / "out", fs::perms(0666));
+    fs::permissions(dir / "shut", fs::perms(0555));
+    struct stat before {};
+    ASSERT_EQ(stat(name.c_str(), &before), 0);
+    // Root writes any folder: the case runs as nobody then.
+    auto as_user = [](const std::function<int()>& body) {
+        return in_child([&] {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
+            return body();
+        });
+    };
+    // Abandoned, and a file that got no content: the old file as it was.
+    EXPECT_EQ(as_user([&] {
+                  common::ReplacingOutput out;
+                  if (!out.open(name) || !out.in_place() || !out.temporary_name().empty()) return 1;
+                  common::write_all(out.file(), std::string(100000, 'x'));
+                  out.abandon();
+                  common::ReplacingOutput empty;
+                  return empty.open(name) ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(kt_test::read_text(dir / "shut" / "out"), "the old content, longer than the new");
+    // Committed: the new content in the same file.
+    EXPECT_EQ(as_user([&] { return replace(name, "new") ? 0 : 1; }), 0);
+    EXPECT_EQ(kt_test::read_text(dir / "shut" / "out"), "new");
+    EXPECT_EQ(kt_test::read_text(dir / "link"), "new");
+    struct stat after {};
+    ASSERT_EQ(stat(name.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(kt_test::list_folder(dir / "shut"), "out");
+    // A file that may not be written either: refused, nothing changed.
+    fs::permissions(dir / "shut", fs::perms(0755));
+    fs::permissions(dir / "shut" / "out", fs::perms(0644));
+    fs::permissions(dir / "shut", fs::perms(0555));
+    if (geteuid() == 0) {
+        EXPECT_EQ(as_user([&] { return replace(name, "other") ? 0 : 1; }), 1);
+        EXPECT_EQ(kt_test::read_text(dir / "shut" / "out"), "new");
+    }
+}
+
+TEST(ReplacingOutput, AStopSignalRemovesTheTemporaryFile) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(signal_number);
+        TempDir dir;
+        const std::string name = (dir / "out").string();
+        kt_test::write_text(dir / "out", "old");
+        const int status = in_child([&] {
+            common::ReplacingOutput first, second;
+            if (!first.open(name) || !second.open((dir / "new").string())) return 1;
+            common::write_all(first.file(), std::string(100000, 'x'));
+            std::fflush(first.file());
+            raise(signal_number);
+            return 0;
+        });
+        // The run ends as the signal ends a program, without its temporary files.
+        EXPECT_EQ(status, 128 + signal_number);
+        EXPECT_EQ(kt_test::list_folder(dir.path()), "out");
+        EXPECT_EQ(kt_test::read_text(dir / "out"), "old");
+    }
+    // A signal ignored from the start (nohup) stays ignored.
+    TempDir dir;
+    const int status = in_child([&] {
+        signal(SIGHUP, SIG_IGN);
+        common::ReplacingOutput out;
+        if (!out.open((dir / "out").string())) return 1;
+        raise(SIGHUP);
+        return out.commit() ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(kt_test::list_folder(dir.path()), "out");
 }
 

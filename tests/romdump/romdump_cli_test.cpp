@@ -389,7 +389,7 @@ TEST(Romdump, HelpAndVersionTouchNothing) {
 
 // ---------------------------------------------------------------------------
 
-TEST(Romdump, AByteWaitingOnStandardInputStopsTheRunAfterTheFirstRecord) {
+TEST(Romdump, StandardInputHoldsNoKey) {
     TempDir dir;
     kt_test::write_text(dir / "f.bdf", small_bdf());
     kt_test::RunResult full = romdump(dir.path(), "f.bdf");
@@ -402,16 +402,16 @@ TEST(Romdump, AByteWaitingOnStandardInputStopsTheRunAfterTheFirstRecord) {
     EXPECT_EQ(record(whole, 453), record(whole, 94));
     EXPECT_EQ(record(whole, 95), Bytes(kRecord, 0));  // 2222: not in the font
 
-    // The existing (longer) kfont16 is replaced by one record.
-    kt_test::RunResult r = romdump(dir.path(), "f.bdf", std::string("x"));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "0 8481 8750 \n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(kt_test::read_bytes(dir / "kfont16"), record(whole, 0));
-    // An empty standard input holds no key.
-    r = romdump(dir.path(), "f.bdf", std::string());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(kt_test::read_bytes(dir / "kfont16"), whole);
+    // Keys are read at the terminal, never from a script's data on standard
+    // input: without a terminal the run is whole, whatever standard input holds.
+    for (const std::string& input : {std::string("x"), std::string("q\n"), std::string()}) {
+        kt_test::write_text(dir / "kfont16", "old");
+        kt_test::RunResult r = romdump(dir.path(), "f.bdf", input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kRangeLines);
+        EXPECT_EQ(r.err, kMissing);
+        EXPECT_EQ(kt_test::read_bytes(dir / "kfont16"), whole) << input;
+    }
 }
 
 // Runs romdump with a terminal (a pseudo-terminal) as standard input, with

@@ -39,14 +39,14 @@ struct Case {
     std::string err;
     int status;
     std::function<void(const fs::path&)> check;
-    std::optional<std::string> input = std::nullopt;  // standard input
+    std::optional<std::string> input = std::nullopt;  // standard input, and the keys typed at the terminal
 };
 
 void run_cases(const std::vector<Case>& cases) {
     const std::string sorbel = kt_test::program_path("sorbel");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kt_test::expect_cli_case(sorbel, {c.args, c.setup, c.input, c.out, c.err, c.status, c.check});
+        kt_test::expect_cli_case(sorbel, {c.args, c.setup, c.input, c.out, c.err, c.status, c.check, 60, c.input});
     }
 }
 

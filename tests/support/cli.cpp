@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -7,6 +8,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <fstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +42,22 @@ namespace {
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// True when the program has read every key typed at its terminal and waits
+// in a read for more: nothing is left in the terminal's input, and the
+// process sleeps in the read system call (number 0 on Linux).
+bool typed_keys_read(pid_t pid, int slave) {
+    int queued = 0;
+    if (ioctl(slave, FIONREAD, &queued) != 0 || queued > 0) return false;
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number;
+    if (!(syscall >> number) || number != "0") return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
 }  // namespace
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
@@ -61,9 +81,27 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     for (std::string& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    int master = -1, slave = -1;
+    if (options.typed) {
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        // Typed ahead: the terminal holds the keys until the program reads them.
+        if (!options.typed->empty() &&
+            write(master, options.typed->data(), options.typed->size()) != static_cast<ssize_t>(options.typed->size()))
+            throw std::runtime_error("typing at the terminal failed");
+    }
+
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        setsid();
+        if (slave >= 0) {
+            ioctl(slave, TIOCSCTTY, 0);
+            close(slave);
+            close(master);
+            // The terminal hangs up once the typed keys are read (see below):
+            // as under nohup, that reads as the end of the keys.
+            signal(SIGHUP, SIG_IGN);
+        }
         if (options.input) {
             dup2(in_pipe[0], STDIN_FILENO);
         } else {
@@ -96,6 +134,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     bool out_open = true, err_open = true;
     char buffer[65536];
     while (out_open || err_open) {
+        if (master >= 0 && typed_keys_read(pid, slave)) {
+            close(master);
+            master = -1;
+        }
         std::vector<pollfd> fds;
         if (out_open) fds.push_back({out_pipe[0], POLLIN, 0});
         if (err_open) fds.push_back({err_pipe[0], POLLIN, 0});
@@ -106,10 +148,19 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
             result.timed_out = true;
             break;
         }
-        int rc = poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+        if (master >= 0) fds.push_back({master, POLLIN, 0});  // the echo of the keys, drained
+        const int wait_ms = master >= 0 ? 10 : static_cast<int>(left.count());
+        int rc = poll(fds.data(), fds.size(), std::min(wait_ms, static_cast<int>(left.count())));
         if (rc < 0 && errno == EINTR) continue;
         for (const pollfd& p : fds) {
             if (p.revents == 0) continue;
+            if (p.fd == master) {
+                if (read(master, buffer, sizeof buffer) <= 0) {
+                    close(master);
+                    master = -1;
+                }
+                continue;
+            }
             if (p.fd == in_fd) {
                 ssize_t n = write(in_fd, input.data() + written, input.size() - written);
                 if (n > 0) written += static_cast<std::size_t>(n);
@@ -134,6 +185,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
@@ -149,6 +202,7 @@ void expect_cli_case(const std::string& program, const CliExpectation& expected,
     RunOptions options;
     options.cwd = dir.path();
     options.input = expected.input;
+    options.typed = expected.typed;
     options.timeout_seconds = expected.timeout_seconds;
     options.env = env;
     const RunResult r = run_program(program, expected.args, options);

@@ -55,6 +55,13 @@ struct RunOptions {
     std::optional<std::string> input;                    // standard input; none: /dev/null
     std::map<std::string, std::optional<std::string>> env;  // set (or, with nullopt, unset) these
     int timeout_seconds = 60;
+    // Keys typed at a pseudo-terminal that is the program's controlling
+    // terminal (its questions read them). Once the program has read them all
+    // and waits for more, the terminal hangs up, which the program reads as
+    // the end of the keys (SIGHUP is ignored for it, as under nohup). None:
+    // the program runs in a session of its own without a terminal, so that
+    // it can never wait on the terminal the tests were started from.
+    std::optional<std::string> typed = std::nullopt;
 };
 
 // Runs `program` with `args` (argv[1] on) and waits for it.
@@ -72,6 +79,7 @@ struct CliExpectation {
     int status;
     FolderStep check;                  // looks at the files afterwards
     int timeout_seconds = 60;
+    std::optional<std::string> typed = std::nullopt;  // keys typed at the terminal (RunOptions::typed)
 };
 
 // Runs `program` in a fresh temporary folder prepared by `setup`, compares its

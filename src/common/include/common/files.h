@@ -87,10 +87,22 @@ bool same_file(std::FILE* file, const std::string& name);
 
 // An output made anew, written beside its final name and renamed over it when
 // complete. Until commit() succeeds a file of that name stays byte-identical
-// (or absent); an output not committed is removed when the object goes. The
-// new file gets the usual mode of a new file (0666 less the umask). Where
-// the name is a symbolic link, the file it leads to is the one replaced; a
-// device or a pipe (/dev/null, /dev/full) is written directly.
+// (or absent); an output not committed is removed when the object goes, and
+// also when a stopping signal (Ctrl-C, a hang-up, kill: see stop_signals.h)
+// ends the program first. Only SIGKILL can leave a temporary file behind.
+//
+// The file that is replaced keeps its mode, and its owner and group where the
+// process may set them (a group that cannot be kept gets no group rights); a
+// new file gets the usual mode of a new file (0666 less the umask). Where the
+// name is a symbolic link, the file it leads to is the one replaced; a device
+// or a pipe (/dev/null, /dev/full) is written directly.
+//
+// Where the folder takes no new file but the existing file itself may be
+// written, the file is written in place, as programs did before outputs were
+// written beside their name: the content goes to an unnamed file in the
+// temporary folder ($TMPDIR, else /tmp) and is copied over the old content at
+// commit(), so that the old content is lost only if that copy fails. The file
+// keeps its inode, and with it its mode, owner and links.
 class ReplacingOutput {
 public:
     ReplacingOutput() = default;
@@ -103,7 +115,11 @@ public:
     bool open(const std::string& name, const char* mode = "wb");
     std::FILE* file() const { return file_.get(); }
     const std::string& name() const { return name_; }
+    // The file being written beside the name; empty when the output is
+    // written in place or directly, or when none is open.
     const std::string& temporary_name() const { return temporary_; }
+    // True when the output goes over the old file in place (see above).
+    bool in_place() const { return in_place_fd_ >= 0; }
 
     // Flushes and closes the file and puts it in place of `name`. False when
     // any write, the close or the rename failed; the file is removed then.
@@ -112,9 +128,13 @@ public:
     void abandon();
 
 private:
+    bool open_in_place(const char* mode);
+
     File file_;
     std::string name_;       // the final name, links followed
     std::string temporary_;  // the file being written; empty when none
+    int registry_slot_ = -1; // where the stop handler finds `temporary_`
+    int in_place_fd_ = -1;   // the old file, opened to be written in place
     bool direct_ = false;    // the name is a device or pipe, written as it is
 };
 

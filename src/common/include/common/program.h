@@ -24,10 +24,16 @@
 namespace common {
 
 // The streams of a run. Everything a run says or asks goes through these.
+// Answers and keys come from `in`; standard input there (the default) stands
+// for the keyboard, which is the controlling terminal and never redirected
+// standard input (see console.h). Any other stream is read as it is (tests).
 struct Console {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     std::FILE* in = stdin;
+
+    // True when answers come from the keyboard, the controlling terminal.
+    bool reads_keyboard() const { return in == stdin; }
 };
 
 // How a yes/no question takes its answer.
@@ -41,7 +47,10 @@ enum class AnswerStyle {
 };
 
 // Prints `prompt` on `to` and reads the answer from console.in: true for y or
-// Y, false for n, N or the end of input.
+// Y, false for n, N or the end of input. From the keyboard, a key answer is
+// read raw and a line answer with the terminal's own editing; a process
+// without a terminal has no answers, so the question gives false at once and
+// never waits.
 bool ask_yes_no(const Console& console, std::FILE* to, const char* prompt, AnswerStyle style);
 
 // Where a run's closing message goes.
