@@ -221,10 +221,8 @@ TEST(OutputOptions, NoPartialFileUnderItsName) {
                          " -s=0 -f=pdf pipe > log 2>&1 & pid=$!; sleep 1; kill -TERM $pid; wait $pid; echo $?; "
                          "kill $feed; rm -f pipe");
     EXPECT_EQ(stopped.out, std::to_string(128 + SIGTERM) + "\n") << stopped.err;
-    // What was written stays in the temporary file beside the name (a dot
-    // file): the signal ends the process where it stands.
-    for (const std::string& name : files_of(dir / "out"))
-        EXPECT_TRUE(name == "log" || name.rfind(".fax.pdf.", 0) == 0) << name;
+    // Nor the temporary file beside it.
+    EXPECT_EQ(files_of(dir / "out"), std::vector<std::string>{"log"});
     fs::remove_all(dir / "out");
 
     // Damaged data (bytes of every page overwritten) with -r: whole files.
