@@ -15,13 +15,17 @@ namespace {
 
 using Client = TiffWriter::Client;
 
+// Once the writer is done with it (client->file null) the file may be gone:
+// libtiff's last flush, when it is cleaned up, writes nothing.
 tmsize_t client_read(thandle_t handle, void* into, tmsize_t count) {
     auto* client = static_cast<Client*>(handle);
+    if (client->file == nullptr) return -1;
     return static_cast<tmsize_t>(std::fread(into, 1, static_cast<std::size_t>(count), client->file));
 }
 
 tmsize_t client_write(thandle_t handle, void* from, tmsize_t count) {
     auto* client = static_cast<Client*>(handle);
+    if (client->file == nullptr) return -1;
     const std::size_t n = std::fwrite(from, 1, static_cast<std::size_t>(count), client->file);
     if (n != static_cast<std::size_t>(count)) client->failed = true;
     return static_cast<tmsize_t>(n);
@@ -29,6 +33,7 @@ tmsize_t client_write(thandle_t handle, void* from, tmsize_t count) {
 
 toff_t client_seek(thandle_t handle, toff_t offset, int whence) {
     auto* client = static_cast<Client*>(handle);
+    if (client->file == nullptr) return static_cast<toff_t>(-1);
     if (fseeko(client->file, static_cast<off_t>(offset), whence) != 0) return static_cast<toff_t>(-1);
     return static_cast<toff_t>(ftello(client->file));
 }
@@ -37,6 +42,7 @@ int client_close(thandle_t) { return 0; }
 
 toff_t client_size(thandle_t handle) {
     auto* client = static_cast<Client*>(handle);
+    if (client->file == nullptr) return 0;
     const off_t here = ftello(client->file);
     fseeko(client->file, 0, SEEK_END);
     const off_t end = ftello(client->file);
@@ -61,7 +67,12 @@ constexpr std::uint16_t kPageNumberTag = 297;
 void TiffWriter::Closer::operator()(TIFF* t) const { TIFFCleanup(t); }
 
 TiffWriter::TiffWriter() = default;
-TiffWriter::~TiffWriter() = default;
+// A file given up (a failed write) is closed by the driver before the
+// writer goes: libtiff is cleaned up without touching it.
+TiffWriter::~TiffWriter() {
+    client_.file = nullptr;
+    tiff_.reset();
+}
 
 bool TiffWriter::begin_file(std::FILE* file) {
     // libtiff goes back in the file it writes: a pipe (standard output) gets

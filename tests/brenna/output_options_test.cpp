@@ -219,7 +219,7 @@ TEST(OutputOptions, NoPartialFileUnderItsName) {
         dir / "out", "mkfifo pipe && (cat ../a.fax; exec sleep 20) > pipe 2>/dev/null & feed=$!; " +
                          kt_test::program_path("brenna") +
                          " -s=0 -f=pdf pipe > log 2>&1 & pid=$!; sleep 1; kill -TERM $pid; wait $pid; echo $?; "
-                         "kill $feed; rm -f pipe");
+                         "kill $feed; rm -f pipe; cat log >&2");
     EXPECT_EQ(stopped.out, std::to_string(128 + SIGTERM) + "\n") << stopped.err;
     // Nor the temporary file beside it.
     EXPECT_EQ(files_of(dir / "out"), std::vector<std::string>{"log"});
