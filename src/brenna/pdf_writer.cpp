@@ -8,9 +8,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <cstdarg>
-#include <cstring>
+#include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "common/files.h"
@@ -18,9 +18,6 @@
 namespace brenna {
 
 const char kPdfWriteError[] = "Can't write the PDF file.\n";
-
-// ---------------------------------------------------------------------------
-// PdfWriter
 
 namespace {
 
@@ -56,6 +53,8 @@ private:
 // A number of PDF's user space units (1/72 inch), to four places.
 QPDFObjectHandle points(double value) { return QPDFObjectHandle::newReal(value, 4, true); }
 
+// The same number in a content stream: at most four places, no zeros after
+// the last digit that counts.
 std::string number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.4f", value);
