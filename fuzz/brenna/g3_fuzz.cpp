@@ -1,5 +1,6 @@
 // brenna's G3 decoder with the page driver on any fax data, in PBM or GIF,
-// every page or one, a fixed width or the width of the first line. The
+// every page or one, a fixed width or the width of the first line, damaged
+// lines asked about or repaired. The
 // pages are written into a folder of the target's own under /tmp, removed
 // at the end.
 //
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::int16_t widths[] = {1728, 2048, 2432, 1216, 864, 8, 1, 16000};
     options.line_width = widths[(a >> 5) & 7];
     options.requested_page = static_cast<std::int16_t>(b & 3);
+    options.repair = (b & 4) != 0;  // -r: damaged lines repaired, nothing asked
 
     brenna::BufferSource source(data, size);
     fuzz_pages::check(brenna::convert(options, source, *console), 255);

@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.gif = (a & 1) != 0;
     options.ignore_illegal = (a & 2) != 0;
     options.requested_page = static_cast<std::int16_t>((a >> 2) & 3);
+    options.repair = (a & 16) != 0;  // -r: damaged lines repaired, nothing asked
 
     brenna::MemoryInput input(data, size);
     fuzz_pages::check(brenna::convert_tiff(options, input, *console), 1);

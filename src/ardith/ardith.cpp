@@ -1,11 +1,14 @@
 #include "ardith.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <initializer_list>
+#include <sys/stat.h>
 #include <vector>
 
 #include "common/dos_number.h"
+#include "common/failure.h"
 #include "common/files.h"
 #include "fontfile/glyph.h"
 #include "fontfile/jis.h"
@@ -79,20 +82,29 @@ common::Parsed<Options> parse_command_line(const common::CommandLine& command_li
     return Parsed::run_with(o);
 }
 
-std::string failure_message(const Result& outcome) {
-    switch (outcome.failure) {
-        case Failure::none: return {};
-        case Failure::too_large_font: return "Too large font";
-        case Failure::cannot_open: return "Cannot open " + outcome.name;
-        case Failure::cannot_create: return "Cannot open [" + outcome.name + "]";
-        case Failure::no_disk_space: return "Probably not enough Disk space";
-        case Failure::target_is_input:
-            return "Cannot open [" + outcome.name + "]: it is the same file as " + outcome.other_name;
-        case Failure::error_in: return "Error in " + outcome.name;
-        case Failure::error_in_writing: return "Error in writing " + outcome.name;
-    }
-    return {};
+namespace {
+
+// Every failure of a run: the Part's messages on standard output without a
+// line end, the program's own on standard error. %1 is the file named, %2
+// the input that the target would overwrite.
+constexpr common::FailureTable<Failure, 8> kFailures{{{
+    {Failure::none, {0, common::Stream::out, ""}},
+    {Failure::too_large_font, {1, common::Stream::out, "Too large font"}},
+    {Failure::cannot_open, {1, common::Stream::out, "Cannot open %1"}},
+    {Failure::cannot_create, {1, common::Stream::out, "Cannot open [%1]"}},
+    {Failure::no_disk_space, {1, common::Stream::out, "Probably not enough Disk space"}},
+    {Failure::target_is_input, {1, common::Stream::err, "ardith: cannot write %1: it is the same file as %2\n"}},
+    {Failure::error_in, {1, common::Stream::out, "Error in %1"}},
+    {Failure::error_in_writing, {1, common::Stream::out, "Error in writing %1"}},
+}}};
+
+}  // namespace
+
+common::Outcome failure_outcome(const Result& outcome) {
+    return common::outcome_of(kFailures[outcome.failure], {outcome.name, outcome.other_name});
 }
+
+std::string failure_message(const Result& outcome) { return failure_outcome(outcome).message; }
 
 std::string progress_line(std::uint16_t glyph, std::int32_t source_offset, std::uint16_t first_code,
                           std::uint16_t last_code) {
@@ -109,9 +121,54 @@ namespace {
 
 Result fail(Failure f, const std::string& name) { return Result{f, name, {}}; }
 
+// The end of the source that the mapping lines of a data file reach at
+// glyph size g: the byte after the last glyph the lines copy (0 when they
+// copy none). The lines are read as the run reads them, up to the first
+// faulty one; the data file is left at its start again.
+std::int64_t bytes_needed(std::FILE* data, std::int32_t g, std::int16_t shift) {
+    std::int64_t needed = 0;
+    std::string line;
+    for (;;) {
+        const common::LineStatus status = common::read_line(data, line, kMaxDataLine);
+        if (status != common::LineStatus::line) break;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const MappingLine m = parse_mapping_line(line);
+        if (m.kind == LineKind::bad_field) break;
+        if (m.kind == LineKind::not_mapping) continue;
+        const std::int32_t first = fontfile::grid_index(m.first_code);
+        const std::int32_t last = fontfile::grid_index(m.last_code);
+        const std::int32_t source_offset = std::int32_t{m.glyph} * g + shift;
+        if (last < first || source_offset < 0) continue;
+        needed = std::max(needed, std::int64_t{source_offset} + (std::int64_t{last} - first + 1) * g);
+    }
+    std::clearerr(data);
+    return common::seek_to(data, 0) ? needed : -1;
+}
+
+// Warns, before the run, when the source is too short for the ranges at
+// this glyph size (a 16-dot font read as 24 dots, say): the run would stop
+// at the first glyph that lies past the source's end. Only a data file that
+// can be read twice (a regular file) is looked at ahead.
+void warn_when_short(std::FILE* source, std::FILE* data, const Options& options, std::int32_t g,
+                     std::FILE* warnings) {
+    if (warnings == nullptr) return;
+    struct stat st {};
+    if (fstat(fileno(data), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const std::int64_t length = common::file_length(source);
+    if (length < 0) return;
+    const std::int64_t needed = bytes_needed(data, g, options.shift);
+    if (needed <= length) return;
+    const std::string what = options.source + " is too short for the ranges at " + std::to_string(options.width) +
+                             " by " + std::to_string(options.height) + " dots";
+    const std::string reason = "they need " + std::to_string(needed) + " bytes (glyphs of " + std::to_string(g) +
+                               " bytes), it has " + std::to_string(length);
+    common::write_all(warnings, common::project_message(kProgram.name, what, reason));
+    std::fflush(warnings);
+}
+
 }  // namespace
 
-Result build_font(const Options& options, std::FILE* progress) {
+Result build_font(const Options& options, std::FILE* progress, std::FILE* warnings) {
     const fontfile::GlyphGeometry geometry{options.width, options.height};
     const std::int32_t g = geometry.size();
     if (g > kMaxGlyphSize) return fail(Failure::too_large_font, {});
@@ -130,8 +187,9 @@ Result build_font(const Options& options, std::FILE* progress) {
     // one leaves an existing target as it was.
     common::File data;
     if (options.data_file) {
-        data = common::open_file(*options.data_file, "rb");
+        data = common::open_input(*options.data_file);
         if (!data) return fail(Failure::cannot_open, *options.data_file);
+        warn_when_short(source.get(), data.get(), options, g, warnings);
     }
 
     // -m makes the target beside its name and puts it in place only when the
@@ -195,9 +253,7 @@ Result build_font(const Options& options, std::FILE* progress) {
 }
 
 common::Outcome run(const Options& options, const common::Console& console) {
-    const Result result = build_font(options, console.out);
-    if (result.failure == Failure::none) return {};
-    return {1, failure_message(result), common::Stream::out};
+    return failure_outcome(build_font(options, console.out, console.err));
 }
 
 }  // namespace ardith

@@ -44,7 +44,7 @@ common::Parsed<Options> parse_command_line(const common::CommandLine& command_li
 enum class Failure {
     none,
     too_large_font,    // "Too large font"
-    cannot_open,       // "Cannot open %s": source, target (no -m), data file
+    cannot_open,       // "Cannot open %s": source, target (no -m), data file (also a folder)
     cannot_create,     // "Cannot open [%s]": target (-m)
     no_disk_space,     // "Probably not enough Disk space"
     target_is_input,   // the target names the source or the data file
@@ -58,15 +58,21 @@ struct Result {
     std::string other_name;  // target_is_input: the input it would overwrite
 };
 
-// The message of a failure, as printed on standard output without a line end.
+// How a run ends: status 0 and no message, or a failure's message on its
+// stream (the Part's on standard output without a line end, the program's
+// own on standard error) and status 1.
+common::Outcome failure_outcome(const Result& result);
+// The message of failure_outcome alone.
 std::string failure_message(const Result& result);
 
 // Runs the whole job. Progress lines go to console.out, one per mapping
 // line, and so does the closing message.
 common::Outcome run(const Options& options, const common::Console& console);
 
-// The job itself, progress lines to `progress`.
-Result build_font(const Options& options, std::FILE* progress);
+// The job itself, progress lines to `progress`; a warning that the source is
+// too short for the data file's ranges at the glyph size goes to `warnings`
+// (none when null) before the first progress line.
+Result build_font(const Options& options, std::FILE* progress, std::FILE* warnings = nullptr);
 
 // The progress line of a mapping line, with its line end.
 std::string progress_line(std::uint16_t glyph, std::int32_t source_offset, std::uint16_t first_code,

@@ -114,6 +114,14 @@ bool find_eol(DecoderState& s);
 // position and ends before the data end; if so, moves past it. The window is
 // not refilled: the search stops at the data end.
 bool pass_eol_here(DecoderState& s);
+// An EOL as pass_eol_here finds it, or one of whose 0 bits one is flipped:
+// moves past it.
+bool pass_damaged_eol(DecoderState& s);
+// Decodes a line again from the read position without keeping it (into the
+// scratch row): whether its codes make exactly `width` pixels; if so, the
+// read position is left just after them. Two-dimensional lines are decoded
+// against the reference line.
+bool reaches_width(DecoderState& s, int width, bool two_d);
 // Whether an EOL without fill bits (eleven 0 bits and a 1) begins here.
 inline bool eol_here(const DecoderState& s) { return next8(s) == 0 && next8_after4(s) == 0x80; }
 

@@ -123,25 +123,39 @@ bool pass_eol(DecoderState& s) {
 }
 
 bool pass_eol_here(DecoderState& s) {
-    if (next8(s) != 0) return false;
+    if (s.position >= s.data_end || next8(s) != 0) return false;
     const std::uint8_t* w = s.window.get();
-    const std::size_t from = s.position * 8 + s.bit;
-    // The first 1 bit after the eight 0 bits, within the data: the sentinel's
-    // 1 bits stand past the data end.
-    std::size_t p = s.position + 1;
-    unsigned mask = 0xFFu << s.bit;
-    while (p - 1 < s.data_end && (w[p - 1] & mask) == 0) {
-        ++p;
-        mask = 0xFFu;
+    // The first 1 bit from the read position on, within the data: the
+    // sentinel's 1 bits stand past the data end.
+    std::size_t byte = s.position;
+    unsigned bits = w[byte] & (0xFFu << s.bit);
+    while (bits == 0) {
+        if (++byte >= s.data_end) return false;
+        bits = w[byte];
     }
-    if (p - 1 >= s.data_end) return false;
-    const unsigned byte = w[p - 1] & mask;
     unsigned one = 0;
-    while (((byte >> one) & 1u) == 0) ++one;
-    const std::size_t at = (p - 1) * 8 + one;
+    while (((bits >> one) & 1u) == 0) ++one;
+    const std::size_t from = s.position * 8 + s.bit;
+    const std::size_t at = byte * 8 + one;
     if (at - from < 11) return false;
     s.position = (at + 1) >> 3;
     s.bit = static_cast<unsigned>((at + 1) & 7);
+    return true;
+}
+
+bool pass_damaged_eol(DecoderState& s) {
+    if (pass_eol_here(s)) return true;
+    // a 0 bits, a 1, b 0 bits, and the EOL's 1: eleven 0 bits (or more,
+    // with fill) of which one was flipped.
+    unsigned a = 0;
+    while (a < 11 && !bit_at(s, a)) ++a;
+    if (a >= 11) return false;
+    unsigned b = 0;
+    while (b < 12 && !bit_at(s, a + 1 + b)) ++b;
+    if (b >= 12 || a + b < 10) return false;
+    const std::size_t end = s.position * 8 + s.bit + a + b + 2;
+    if (end > s.data_end * 8) return false;
+    advance(s, a + b + 2);
     return true;
 }
 
@@ -218,7 +232,8 @@ bool decoder_open(DecoderState& s, ByteSource& source, DecoderSetup setup) {
         s.reference.reset(new (std::nothrow) int[kMaxChanges + 8]);
         s.current.reset(new (std::nothrow) int[kMaxChanges + 8]);
         s.sample.reset(new (std::nothrow) std::uint8_t[DecoderState::kSampleSize]);
-        if (!s.window || !s.reference || !s.current || !s.sample) return false;
+        s.scratch.reset(new (std::nothrow) std::uint8_t[kRowBufferSize]);
+        if (!s.window || !s.reference || !s.current || !s.sample || !s.scratch) return false;
     }
     s.setup = setup;
     s.reference_count = 0;
@@ -285,23 +300,33 @@ int count_eols(DecoderState& s) {
     return count;
 }
 
-bool resync(DecoderState& s) {
+bool resync(DecoderState& s, int width) {
     if (s.window == nullptr || s.source == nullptr || s.data_end == 0) return false;
     if (s.setup.coding != Coding::t4_one_d && s.setup.coding != Coding::t4_two_d) return false;
+    width = std::clamp(width, 1, kMaxLineWidth);
     // Back to the start of the damaged line while it is in the window: the
     // damage may have made the decoder read past the line's own EOL.
+    bool found = false;
     if (s.line_start >= s.start_offset) {
         const std::size_t at = s.start + static_cast<std::size_t>(s.line_start - s.start_offset);
-        if (at < s.position || (at == s.position && s.line_start_bit < s.bit)) {
+        if (at < s.position || (at == s.position && s.line_start_bit <= s.bit)) {
             s.position = at;
             s.bit = s.line_start_bit;
+            const bool two_d = s.setup.coding == Coding::t4_two_d && s.next_two_d;
+            const std::size_t position = s.position;
+            const unsigned bit = s.bit;
+            found = reaches_width(s, width, two_d) && pass_damaged_eol(s);
+            if (!found) {
+                s.position = position;
+                s.bit = bit;
+            }
         }
     }
     if (s.position > s.data_end) {
         s.position = s.data_end;
         s.bit = 0;
     }
-    if (!find_eol(s)) return false;
+    if (!found && !find_eol(s)) return false;
     if (s.setup.coding == Coding::t4_two_d) {
         s.next_two_d = !bit_at(s, 0);
         advance(s, 1);

@@ -46,12 +46,16 @@
 // width) being white. That is what a repairing driver keeps of the line; the
 // rest of the row it takes from the row above (repair_row below does both).
 //
-// Repair: after a damaged line, resync() moves to the line after the next
-// EOL, searching from the start of the damaged line, so that an EOL that the
-// damage made the decoder read past is found again (one-dimensional and T.4
+// Repair: after a damaged line, resync() moves to the line after it. It
+// decodes the damaged line again from its start: when the line reached its
+// width exactly and an EOL whose zeros have one bit flipped follows there,
+// that was the line's end (the row then holds the whole line); otherwise the
+// first EOL after the line's start ends it, so that an EOL which the damage
+// made the decoder read past is found again (one-dimensional and T.4
 // two-dimensional data; T.6 and CCITT RLE have no EOLs to find). In
 // two-dimensional data the line after it may be coded against the line
-// before: set_reference_row() makes the repaired row that reference.
+// before: set_reference_row() makes the repaired row that reference (after
+// resync(), which decodes against the old one).
 // Without a resync, the next decode_line goes on from where the fault was
 // seen, as the DOS program did.
 //
@@ -213,6 +217,8 @@ struct DecoderState {
     std::unique_ptr<int[]> reference;
     std::unique_ptr<int[]> current;
     int reference_count = 0;
+    // A row for decoding a damaged line again (resync).
+    std::unique_ptr<std::uint8_t[]> scratch;
     bool next_two_d = false;
 
     // The first bytes of the data as they were read, for a second look at
@@ -243,12 +249,15 @@ int skip_page(DecoderState& state);
 // position directly and moves past them (two-dimensional: EOLs tagged 1).
 int count_eols(DecoderState& state);
 
-// After a damaged line: moves to just after the first EOL after the start of
-// that line (T.4 two-dimensional: and its tag bit), so that the next
-// decode_line decodes the line after it. false: the data ends first (the next
-// decode_line says so), or the coding has no EOLs (T.6, CCITT RLE, without
-// EOLs), and nothing moved.
-bool resync(DecoderState& state);
+// After a damaged line of `width` (the width it was decoded against): moves
+// to just after its end (T.4 two-dimensional: and the tag bit), so that the
+// next decode_line decodes the line after it. Its end is the damaged EOL
+// right after the line's codes where they make exactly the width (the row
+// decode_line left then holds the whole line), or else the first EOL after
+// the line's start. false: the data ends first (the next decode_line says
+// so), or the coding has no EOLs (T.6, CCITT RLE, without EOLs), and nothing
+// moved.
+bool resync(DecoderState& state, int width);
 
 // Makes `row` (width pixels, packed as decode_line packs them) the reference
 // line of the next two-dimensional line: the repaired row after a damaged one.

@@ -106,9 +106,8 @@ public:
           buffers_{std::vector<std::uint8_t>(kRowBufferSize), std::vector<std::uint8_t>(kRowBufferSize)} {
         // With -o=- the pages are standard output: what the run says goes to
         // standard error.
+        talk_ = console;
         if (options.to_standard_output) talk_.out = console.err;
-        talk_.err = console.err;
-        talk_.in = console.in;
         row_ = buffers_[0].data();
         previous_ = buffers_[1].data();
     }
@@ -174,6 +173,7 @@ private:
     bool page_open_ = false;   // the page has its first row, and the writer began it
     bool stretched_ = false;   // -S: each row of the page is written twice
     bool progress_ = false;    // the progress line stands on standard error
+    std::size_t row_bytes_ = 0;  // the bytes of the page's rows
     bool write_failed_ = false;
     Result stop_;
 };
@@ -321,6 +321,9 @@ bool Driver::begin_page_file() {
     info.head_width = source_.head_width();
     info.width = source_.width();
     info.resolution = source_.resolution();
+    // The width holds for the whole page: it is settled, if at all, by the
+    // line that is the page's first row.
+    row_bytes_ = static_cast<std::size_t>((info.width + 7) / 8);
     // -S: a format without a resolution gets a 98-line page at its height.
     stretched_ = options_.stretch && !writer_.carries_resolution() && is_stretched(info.resolution);
     if (!writer_.begin_page(output_.file(), info)) {
@@ -333,8 +336,7 @@ bool Driver::begin_page_file() {
 
 bool Driver::put_row() {
     if (!page_open_ && !begin_page_file()) return false;
-    const auto bytes = static_cast<std::size_t>((source_.width() + 7) / 8);
-    if (!writer_.put_row(row_, bytes) || (stretched_ && !writer_.put_row(row_, bytes))) {
+    if (!writer_.put_row(row_, row_bytes_) || (stretched_ && !writer_.put_row(row_, row_bytes_))) {
         write_failed_ = true;
         return false;
     }

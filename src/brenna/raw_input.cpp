@@ -50,7 +50,8 @@ bool RawSource::open(std::string& header_hint) {
     // While the width is still to be read, the first line is decoded against
     // the widest the row buffer takes. (T.6 lines end at the line width: it
     // cannot be read from the data.)
-    width_ = options_.width_from_file && options_.coding != Coding::t6 ? kMaxLineWidth : options_.line_width;
+    width_known_ = !options_.width_from_file || options_.coding == Coding::t6;
+    width_ = width_known_ ? options_.line_width : kMaxLineWidth;
     return true;
 }
 
@@ -80,7 +81,9 @@ void RawSource::end_page() {
 RowEvent RawSource::damaged(std::string message, int kept_pixels, bool repairable) {
     if (!options_.repair) resync_ = false;
     damage_.message = std::move(message);
-    damage_.repairable = repairable;
+    // Before the width is read from the first line, a damaged line has no
+    // width to be repaired to: it is dropped.
+    damage_.repairable = repairable && width_known_;
     damage_.kept_pixels = kept_pixels;
     // After a fault the EOL run starts again.
     eol_run_ = 0;
@@ -88,6 +91,15 @@ RowEvent RawSource::damaged(std::string message, int kept_pixels, bool repairabl
 }
 
 RowEvent RawSource::next(std::uint8_t* row, int rows) {
+    // The common case first, and kept small: a line of the width.
+    if (!(page_cut_ | row_after_note_ | held_line_ | lost_line_)) {
+        const LineResult line = decode_line(state_, row, width_);
+        if (line.status == LineStatus::line && line.pixels == width_) {
+            eol_run_ = 0;
+            return RowEvent::row;
+        }
+        return after(row, rows, line);
+    }
     if (page_cut_) return RowEvent::page_end;
     if (row_after_note_) {
         // The line that settled the width, told first.
@@ -95,15 +107,16 @@ RowEvent RawSource::next(std::uint8_t* row, int rows) {
         note_.clear();
         return RowEvent::row;
     }
-    for (;;) {
-        LineResult line;
-        if (held_line_) {
-            held_line_ = false;
-            std::memcpy(row, held_.data(), held_.size());
-            line = held_result_;
-        } else {
-            line = decode_line(state_, row, width_);
-        }
+    if (held_line_) {
+        held_line_ = false;
+        std::memcpy(row, held_.data(), held_.size());
+        return after(row, rows, held_result_);
+    }
+    return after(row, rows, decode_line(state_, row, width_));
+}
+
+RowEvent RawSource::after(std::uint8_t* row, int rows, LineResult line) {
+    for (;; line = decode_line(state_, row, width_)) {
         const int n = line.pixels;
         if (line.is_line() && n > 0) {
             if (lost_line_) {
@@ -169,7 +182,7 @@ void RawSource::repaired(const std::uint8_t* row) {
     }
     // Decoding goes on at the line after the damaged one's EOL. T.6 data has
     // no EOL to go on from: the page ends here.
-    if (resync_ && !resync(state_) && options_.coding == Coding::t6) page_cut_ = true;
+    if (resync_ && !resync(state_, width_) && options_.coding == Coding::t6) page_cut_ = true;
     resync_ = false;
     // The next two-dimensional line is read against the repaired row.
     set_reference_row(state_, row, width_);
@@ -180,6 +193,7 @@ bool RawSource::line_fits(int n, int rows) {
     if (!options_.width_from_file || rows != 0 || !(page_ == 1 || requested_)) return false;
     if (options_.standard_widths_only && !is_standard_width(n)) return false;
     width_ = (n >= 100 && n <= 9999) ? n : 1728;
+    width_known_ = true;
     note_ = "Line size: " + std::to_string(n) + "\n";
     return true;
 }

@@ -40,6 +40,8 @@ private:
     // page converted).
     bool line_fits(int n, int rows);
     RowEvent damaged(std::string message, int kept_pixels, bool repairable = true);
+    // Everything but a line of the width: `line` is the line decoded last.
+    [[gnu::noinline]] RowEvent after(std::uint8_t* row, int rows, LineResult line);
 
     const Options& options_;
     ByteSource& source_;
@@ -47,6 +49,7 @@ private:
     int page_ = 1;
     bool requested_ = false;
     int width_ = 0;
+    bool width_known_ = true;  // false while the width is to be read from the first line
     int head_width_ = 0;
     // Empty lines since the last line with pixels, and the EOLs right after
     // them: the EOL that ends a line is not counted, so an RTC gives 5.

@@ -401,7 +401,7 @@ void TiffSource::repaired(const std::uint8_t* row) {
     // Decoding goes on at the line after the damaged one's EOL; data without
     // EOLs (T.6, or lines without them) has the rest of its strip taken from
     // the row above, and the next strip is read anew.
-    if (resync_ && strip_open_ && !resync(state_)) {
+    if (resync_ && strip_open_ && !resync(state_, width_)) {
         fill_rest_ = strip_lines_ - strip_line_;
         strip_open_ = false;
     }

@@ -231,6 +231,22 @@ LineResult decode_no_eol_line(DecoderState& s, std::uint8_t* row_bytes, int widt
     return decode_runs_to_width<false>(s, row_bytes, width);
 }
 
+namespace core {
+
+bool reaches_width(DecoderState& s, int width, bool two_d) {
+    Row row{s.scratch.get(), 0, s.current.get(), 0};
+    std::memset(row.bytes, 0, kRowBufferSize);
+    if (two_d) return decode_modes(s, row, width) == LineEnd::complete && !past_data(s);
+    Reader r = reader_of(s);
+    RunEnd end = RunEnd::done;
+    for (bool black = false; end == RunEnd::done && row.pixel < width; black = !black)
+        end = black ? read_run<true>(r, row) : read_run<false>(r, row);
+    store(s, r);
+    return end == RunEnd::done && row.pixel == width && !past_data(s);
+}
+
+}  // namespace core
+
 int skip_two_d_page(DecoderState& s) {
     if (s.data_end == 0) fill(s);
     for (;;) {

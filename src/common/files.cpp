@@ -304,19 +304,30 @@ int open_staging_file() {
     return fd;
 }
 
-// Copies the whole of `from` over `to`, which is cut to the new length first.
+// Copies the whole of `from` over `to`, which is cut to the new length
+// first, and gives `to` the stamps of `from` (a stamp the program set on its
+// output goes with the content). A copy that fails leaves `to` empty rather
+// than torn, so that no reader takes half a file for a whole one.
 bool copy_over(int from, int to) {
     if (lseek(from, 0, SEEK_SET) != 0 || ftruncate(to, 0) != 0) return false;
     std::vector<char> buffer(1u << 20);
     for (;;) {
         const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || !write_all(to, buffer.data(), static_cast<std::size_t>(n))) {
+            const int saved = errno;
+            (void)!ftruncate(to, 0);
+            errno = saved;
             return false;
         }
-        if (!write_all(to, buffer.data(), static_cast<std::size_t>(n))) return false;
     }
+    struct stat st {};
+    if (fstat(from, &st) == 0) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        futimens(to, times);
+    }
+    return true;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/bytes.h"
+#include "common/failure.h"
 
 namespace quenby {
 
@@ -394,8 +395,9 @@ Translation Translator::finish() {
 
     Bytes image = build_image(values_);
     if (image.size() > kImageSize) {
-        t.messages = "Too long sequences: the cfg file would take " + std::to_string(image.size()) +
-                     " bytes, at most " + std::to_string(kImageSize) + "!\n";
+        t.messages = common::project_message("quenby", "cannot translate the description",
+                                             "the cfg file would take " + std::to_string(image.size()) +
+                                                 " bytes, at most " + std::to_string(kImageSize));
         return t;
     }
     t.ok = true;
@@ -416,10 +418,10 @@ Translation translate(ByteSource& source) {
             // The entry is not shown whole: its first line (or the start of
             // it) tells which one it is.
             const std::string_view first = std::string_view(entry->bytes).substr(0, entry->bytes.find_first_of("\r\n"));
-            refused.messages = "Too long entry, more than " + std::to_string(kMaxEntrySize) + " bytes!\n";
-            refused.messages.append(first.substr(0, kShownEntryStart));
-            if (first.size() > kShownEntryStart) refused.messages += "...";
-            refused.messages += '\n';
+            std::string shown(first.substr(0, kShownEntryStart));
+            if (first.size() > kShownEntryStart) shown += "...";
+            refused.messages = common::project_message("quenby", "cannot translate the entry " + shown,
+                                                       "it is longer than " + std::to_string(kMaxEntrySize) + " bytes");
             return refused;
         }
         if (std::optional<Fault> fault = translator.parse_entry(entry->bytes)) {
@@ -430,8 +432,9 @@ Translation translate(ByteSource& source) {
     }
     if (reader.line_too_long()) {
         Translation refused;
-        refused.messages = "Too long line, more than " + std::to_string(kMaxLineSize) + " bytes, at line " +
-                           std::to_string(reader.line_number()) + "!\n";
+        refused.messages = common::project_message("quenby",
+                                                   "cannot translate line " + std::to_string(reader.line_number()),
+                                                   "it is longer than " + std::to_string(kMaxLineSize) + " bytes");
         return refused;
     }
     return translator.finish();

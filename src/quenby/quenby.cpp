@@ -1,8 +1,13 @@
 #include "quenby.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/files.h"
 #include "config_file.h"
 #include "description.h"
@@ -93,11 +98,47 @@ bool has_extension(std::string_view name) {
     return name.find('.', last_component(name)) != std::string_view::npos;
 }
 
-Result failed(std::string messages) {
+// Every way a translation or a listing ends, all on standard error: the
+// Part's messages as the DOS program printed them, the program's own in the
+// form "quenby: what failed: why". %1 is the file named, %2 a second name or
+// the reason.
+enum class Failure {
+    made,
+    listed,
+    no_file,       // "%s doesn't exist!"
+    same_file,     // the output would be the description itself
+    cannot_read,   // a read error
+    translation,   // the description's faults, as the translation gives them
+    cannot_open,   // "Cannot open %s!"
+    cannot_write,  // "Cannot write data to %s!"
+    old_version,   // "This is made by old version."
+    not_config,    // "This is not the cfg file for tavrel."
+    damaged,       // a configuration file whose data ends too early
+};
+
+constexpr common::FailureTable<Failure, 11> kFailures{{{
+    {Failure::made, {0, common::Stream::err, "%1 is made!"}},
+    {Failure::listed, {0, common::Stream::err, ""}},
+    {Failure::no_file, {1, common::Stream::err, "%1 doesn't exist!\n"}},
+    {Failure::same_file, {1, common::Stream::err, "quenby: cannot write %1: it is the same file as %2\n"}},
+    {Failure::cannot_read, {1, common::Stream::err, "quenby: cannot read %1: %2\n"}},
+    {Failure::translation, {1, common::Stream::err, "%1"}},
+    {Failure::cannot_open, {1, common::Stream::err, "Cannot open %1!"}},
+    {Failure::cannot_write, {1, common::Stream::err, "Cannot write data to %1!"}},
+    {Failure::old_version, {1, common::Stream::err, "This is made by old version.\n"}},
+    {Failure::not_config, {1, common::Stream::err, "This is not the cfg file for tavrel.\n"}},
+    {Failure::damaged, {1, common::Stream::err, "quenby: cannot list %1: its data ends too early, at offset %2\n"}},
+}}};
+
+Result ended(Failure failure, std::initializer_list<std::string_view> words = {}) {
+    const common::Outcome outcome = common::outcome_of(kFailures[failure], words);
     Result r;
-    r.messages = std::move(messages);
+    r.status = outcome.status;
+    r.messages = outcome.message;
     return r;
 }
+
+std::string reason(int error) { return error != 0 ? std::strerror(error) : "a read error"; }
 
 }  // namespace
 
@@ -105,52 +146,45 @@ Result translate_file(const std::string& argument) {
     const std::string source = source_name(argument);
     const std::string output = output_name(source);
     common::File in = common::open_input(source);
-    if (!in) return failed(source + " doesn't exist!\n");
+    if (!in) return ended(Failure::no_file, {source});
     // The run never replaces its own description, whatever name reaches it.
-    if (common::same_file(in.get(), output)) {
-        return failed("Cannot open " + output + ": it is the same file as " + source + "!");
-    }
+    if (common::same_file(in.get(), output)) return ended(Failure::same_file, {output, source});
 
     // The whole description is translated before the output is touched: a
     // fault leaves an existing configuration file as it was.
+    errno = 0;
     FileSource bytes(in.get());
     const Translation translation = translate(bytes);
-    if (bytes.failed()) return failed("Cannot read " + source + "!\n");
-    if (!translation.ok) return failed(translation.messages);
+    if (bytes.failed()) return ended(Failure::cannot_read, {source, reason(errno)});
+    if (!translation.ok) return ended(Failure::translation, {translation.messages});
     in.reset();
 
     common::ReplacingOutput out;
-    if (!out.open(output)) return failed("Cannot open " + output + "!");
-    if (!common::write_all(out.file(), translation.image.data(), translation.image.size()) || !out.commit()) {
-        return failed("Cannot write data to " + output + "!");
-    }
-    Result r;
-    r.status = 0;
-    r.messages = output + " is made!";
-    return r;
+    if (!out.open(output)) return ended(Failure::cannot_open, {output});
+    if (!common::write_all(out.file(), translation.image.data(), translation.image.size()) || !out.commit())
+        return ended(Failure::cannot_write, {output});
+    return ended(Failure::made, {output});
 }
 
 Result list_file(const std::string& argument) {
     const std::string name = listing_name(argument);
     common::File in = common::open_input(name);
-    if (!in) return failed(name + " doesn't exist!\n");
+    if (!in) return ended(Failure::no_file, {name});
     std::string data(kImageSize, '\0');
+    errno = 0;
     const std::size_t size = std::fread(data.data(), 1, data.size(), in.get());
-    if (std::ferror(in.get())) return failed("Cannot read " + name + "!\n");
+    if (std::ferror(in.get())) return ended(Failure::cannot_read, {name, reason(errno)});
     data.resize(size);
 
     const Listing listing = list_configuration(data);
     Result r;
-    r.listing = listing.lines;
     switch (listing.failure) {
-        case ListingFailure::none: r.status = 0; break;
-        case ListingFailure::old_version: r.messages = "This is made by old version.\n"; break;
-        case ListingFailure::not_config: r.messages = "This is not the cfg file for tavrel.\n"; break;
-        case ListingFailure::damaged:
-            r.messages = name + " is damaged: its data ends too early, at offset " +
-                         std::to_string(listing.data_size) + "!\n";
-            break;
+        case ListingFailure::none: r = ended(Failure::listed); break;
+        case ListingFailure::old_version: r = ended(Failure::old_version); break;
+        case ListingFailure::not_config: r = ended(Failure::not_config); break;
+        case ListingFailure::damaged: r = ended(Failure::damaged, {name, std::to_string(listing.data_size)}); break;
     }
+    r.listing = listing.lines;
     return r;
 }
 

@@ -1,11 +1,10 @@
 #include "wendal.h"
 
-#include <cinttypes>
-#include <cstdarg>
 #include <cstring>
 #include <vector>
 
 #include "common/dos_path.h"
+#include "common/failure.h"
 #include "common/file_stamp.h"
 #include "common/files.h"
 #include "pk_scan.h"
@@ -55,57 +54,39 @@ PkdNames pkd_names(std::string_view argument) {
 
 namespace {
 
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, pattern);
-    const int n = std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof text) return std::string(text, static_cast<std::size_t>(n));
-    std::string long_text(static_cast<std::size_t>(n) + 1, '\0');
-    va_start(args, pattern);
-    std::vsnprintf(long_text.data(), long_text.size(), pattern, args);
-    va_end(args);
-    long_text.pop_back();
-    return long_text;
-}
+// Every way a run ends: the Part's messages on standard output, the
+// project's own on standard error. %1 is the argument, %2 the ".pkd" name,
+// %3 the recorded name, %4 a code, %5 an offset, %6 the packet count, %7 and
+// %8 the first and the last code.
+constexpr common::FailureTable<Failure, 12> kFailures{{{
+    {Failure::none, {0, common::Stream::out, "\nCreate %2 (%6 characters: %7 - %8) for %3\n"}},
+    {Failure::cannot_open, {1, common::Stream::out, "Error: Cannot open PK file %1\n"}},
+    {Failure::not_pk, {1, common::Stream::out, "Error: %1 is not PK format font file.\n"}},
+    {Failure::pkd_is_pk_file, {1, common::Stream::err, "wendal: cannot create %2: it is the PK file %1 itself\n"}},
+    {Failure::cannot_create, {1, common::Stream::out, "Error: Cannot create %2\n"}},
+    {Failure::reading, {1, common::Stream::out, "Error: Reading PK file\n"}},
+    {Failure::no_post, {1, common::Stream::err, "wendal: cannot read %1: it ends before its postamble\n"}},
+    {Failure::large_code, {1, common::Stream::out, "\nError: Large character code %4!\n"}},
+    {Failure::negative_code, {1, common::Stream::err, "wendal: cannot index %1: negative character code %4\n"}},
+    {Failure::offset_too_large,
+     {1, common::Stream::err,
+      "wendal: cannot index %1: character %4 begins at offset %5, beyond the 16777215 bytes that %2 can record\n"}},
+    {Failure::no_character, {1, common::Stream::out, "\nEroor: No character in %3"}},
+    {Failure::error_creating, {1, common::Stream::out, "\nError int creating %2\n"}},
+}}};
 
 }  // namespace
 
-namespace {
-std::string final_message(const Result& o) {
-    const char* pkd = o.names.pkd.c_str();
-    switch (o.failure) {
-        case Failure::none:
-            return format("\nCreate %s (%" PRIu32 " characters: %d - %d) for %s\n", pkd, o.packets, o.first_code,
-                          o.last_code, o.names.recorded.c_str());
-        case Failure::cannot_open: return format("Error: Cannot open PK file %s\n", o.argument.c_str());
-        case Failure::not_pk: return format("Error: %s is not PK format font file.\n", o.argument.c_str());
-        case Failure::pkd_is_pk_file:
-            return format("Error: Cannot create %s: it is the PK file %s itself\n", pkd, o.argument.c_str());
-        case Failure::cannot_create: return format("Error: Cannot create %s\n", pkd);
-        case Failure::reading: return "Error: Reading PK file\n";
-        case Failure::no_post: return format("\nError: %s ends before its postamble\n", o.argument.c_str());
-        case Failure::large_code: return format("\nError: Large character code %" PRId64 "!\n", o.code);
-        case Failure::negative_code: return format("\nError: Negative character code %" PRId64 "!\n", o.code);
-        case Failure::offset_too_large:
-            return format("\nError: Character %" PRId64 " begins at offset %" PRIu64
-                          ", beyond the 16777215 bytes that %s can record\n",
-                          o.code, o.offset, pkd);
-        case Failure::no_character: return format("\nEroor: No character in %s", o.names.recorded.c_str());
-        case Failure::error_creating: return format("\nError int creating %s\n", pkd);
-    }
-    return {};
+common::Outcome final_outcome(const Result& o) {
+    common::Outcome outcome =
+        common::outcome_of(kFailures[o.failure],
+                           {o.argument, o.names.pkd, o.names.recorded, std::to_string(o.code), std::to_string(o.offset),
+                            std::to_string(o.packets), std::to_string(o.first_code), std::to_string(o.last_code)});
+    if (o.codes_not_written) outcome.message = "\nError: Cannot write in " + o.names.pkd + outcome.message;
+    return outcome;
 }
-}  // namespace
 
-std::string failure_message(const Result& o) {
-    std::string text;
-    if (o.codes_not_written) text = "\nError: Cannot write in " + o.names.pkd;
-    return text + final_message(o);
-}
+std::string failure_message(const Result& o) { return final_outcome(o).message; }
 
 namespace {
 
@@ -113,22 +94,20 @@ namespace {
 class ConsoleListener : public ScanListener {
 public:
     explicit ConsoleListener(std::FILE* console) : console_(console) {}
-    void character(int code, std::uint64_t) override { std::fprintf(console_, "%8d", code); }
-    void unexpected_code(int byte) override { std::fprintf(console_, "Error: Unexpected code %d!", byte); }
+    void character(int code, std::uint64_t) override {
+        std::fprintf(console_, "%8d", code);
+        printed_ = true;
+    }
+    void unexpected_code(int byte) override {
+        std::fprintf(console_, "Error: Unexpected code %d!", byte);
+        printed_ = true;
+    }
+    bool printed() const { return printed_; }
 
 private:
     std::FILE* console_;
+    bool printed_ = false;
 };
-
-// Makes a ".pkd" file that is no good unusable: its first two bytes no
-// longer read as pre and the ".pkd" identification byte. The drivers take a
-// file that begins otherwise for none, so this mark is what keeps a stale or
-// cut index from being used.
-void spoil(std::FILE* file) {
-    static const std::uint8_t zeros[2] = {0, 0};
-    std::clearerr(file);
-    if (common::seek_to(file, 0) && common::write_all(file, zeros, 2)) std::fflush(file);
-}
 
 Failure scan_failure(ScanStatus status) {
     switch (status) {
@@ -159,9 +138,13 @@ Result make_index(const Options& options, std::FILE* progress) {
     if (!read_pk_mark(in)) return fail(Failure::not_pk);
 
     // The ".pkd" file is made anew: it must not be the PK file being read.
+    // It is written beside its name and put in place only when whole, so
+    // that a failed run leaves an existing index as it was, and a cut or
+    // stale index never begins with the mark the drivers trust.
     if (common::same_file(pk_file.get(), outcome.names.pkd)) return fail(Failure::pkd_is_pk_file);
-    common::File pkd = common::open_file(outcome.names.pkd, "wb");
-    if (!pkd) return fail(Failure::cannot_create);
+    common::ReplacingOutput output;
+    if (!output.open(outcome.names.pkd)) return fail(Failure::cannot_create);
+    std::FILE* const pkd = output.file();
 
     if (!skip_pk_comment(in)) return fail(Failure::reading);
 
@@ -171,23 +154,20 @@ Result make_index(const Options& options, std::FILE* progress) {
     std::vector<std::uint8_t> header = {pk::kPre, 63, static_cast<std::uint8_t>(recorded.size() + 5), 0, 0, 0, 0};
     header.insert(header.end(), recorded.begin(), recorded.end());
     header.push_back(0);
-    common::write_all(pkd.get(), header.data(), header.size());
+    common::write_all(pkd, header.data(), header.size());
 
     PreambleValues values{};
     if (!read_preamble_values(in, values)) return fail(Failure::reading);
-    common::write_all(pkd.get(), values.data(), values.size());
+    common::write_all(pkd, values.data(), values.size());
 
     CharacterTable table;
     ConsoleListener listener(progress);
     const ScanEnd end = scan_pk_commands(in, table, &listener);
+    outcome.scanned = listener.printed();
     if (end.status != ScanStatus::post) {
         outcome.code = end.code;
         outcome.offset = end.offset;
-        const Failure failure = scan_failure(end.status);
-        // An offset that does not fit would be recorded wrongly: the file
-        // made so far must not pass for a good one.
-        if (failure == Failure::offset_too_large) spoil(pkd.get());
-        return fail(failure);
+        return fail(scan_failure(end.status));
     }
 
     const int first = table.first_code();
@@ -207,38 +187,26 @@ Result make_index(const Options& options, std::FILE* progress) {
     }
     entries.push_back(pk::kPost);
 
-    bool written = common::write_all(pkd.get(), entries.data(), entries.size()) && std::fflush(pkd.get()) == 0;
+    bool written = common::write_all(pkd, entries.data(), entries.size()) && std::fflush(pkd) == 0;
     if (written) {
         // The codes go into the comment: offset 3 keeps its 0.
         const std::uint8_t codes[3] = {static_cast<std::uint8_t>(first), 0, static_cast<std::uint8_t>(last)};
-        if (!common::seek_to(pkd.get(), 4) || !common::write_all(pkd.get(), codes, 3))
+        if (!common::seek_to(pkd, 4) || !common::write_all(pkd, codes, 3))
             outcome.codes_not_written = true;
         // The stamp goes on after the last byte has reached the file.
-        written = std::fflush(pkd.get()) == 0;
-        if (written) common::copy_file_stamp(pk_file.get(), pkd.get());
+        written = std::fflush(pkd) == 0;
+        if (written) common::copy_file_stamp(pk_file.get(), pkd);
     }
-    if (!written) {
-        spoil(pkd.get());
-        common::close_file(pkd);
-        return fail(Failure::error_creating);
-    }
-    pk_file.reset();
-    if (!common::close_file(pkd)) {
-        // The last close failed after everything had been written: open the
-        // file once more to make sure it cannot be taken for a good one.
-        common::File again = common::open_file(outcome.names.pkd, "r+b");
-        if (again) {
-            spoil(again.get());
-            common::close_file(again);
-        }
-        return fail(Failure::error_creating);
-    }
+    if (!written || !output.commit()) return fail(Failure::error_creating);
     return outcome;
 }
 
 common::Outcome run(const Options& options, const common::Console& console) {
     const Result result = make_index(options, console.out);
-    return {result.failure == Failure::none ? 0 : 1, failure_message(result), common::Stream::out};
+    const common::Outcome outcome = final_outcome(result);
+    // The codes printed so far end their line before a message on the other stream.
+    if (outcome.stream == common::Stream::err && result.scanned) std::fputc('\n', console.out);
+    return outcome;
 }
 
 }  // namespace wendal

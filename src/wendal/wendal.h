@@ -58,11 +58,15 @@ struct Result {
     int first_code = 0;
     int last_code = 0;
     bool codes_not_written = false;  // the codes could not be put into the comment
+    bool scanned = false;            // codes or messages were printed on the progress line
 };
 
-// The message that ends the run, as printed on standard output: the "Create"
-// line after success, the error message otherwise; before either of them
+// What ends the run: the "Create" line after success, the error message
+// otherwise, each on its stream with its status (the program's own messages,
+// not the DOS program's, go to standard error); before either of them
 // "Error: Cannot write in %s" when the codes could not be put in place.
+common::Outcome final_outcome(const Result& result);
+// The message of final_outcome alone.
 std::string failure_message(const Result& result);
 
 // The job itself. The codes met, and the messages after which the run goes

@@ -51,13 +51,14 @@ struct Case {
     std::string out;                             // all of standard output
     int status;
     std::function<void(const fs::path&)> check;  // looks at the files afterwards
+    std::string err = {};                        // all of standard error
 };
 
 void run_cases(const std::vector<Case>& cases) {
     const std::string ardith = kt_test::program_path("ardith");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kt_test::expect_cli_case(ardith, {c.args, c.setup, std::nullopt, c.out, "", c.status, c.check});
+        kt_test::expect_cli_case(ardith, {c.args, c.setup, std::nullopt, c.out, c.err, c.status, c.check});
     }
 }
 
@@ -100,7 +101,7 @@ TEST(ArdithCli, FilesThatCannotBeOpened) {
          [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "new")); }},
         {"target cannot be created", {"src", "no/dir/tgt", "16", "-m"}, standard_files, "Cannot open [no/dir/tgt]", 1,
          nullptr},
-        {"a data file that cannot be read", {"src", "tgt", "16", "-f."}, standard_files, "Error in .", 1,
+        {"a data file that cannot be read", {"src", "tgt", "16", "-f."}, standard_files, "Cannot open .", 1,
          target_unchanged},
         {"data file missing", {"src", "tgt", "16", "-fnosuch"}, standard_files, "Cannot open nosuch", 1,
          target_unchanged},
@@ -138,7 +139,8 @@ TEST(ArdithCli, NewTargetAndRunsWithoutData) {
          "   0(      0), 2121(\x81\x40) -> 222e(\x81\xac)\n"
          " 453(  14496), 3021(\x88\x9f) -> 4f53(\x98\x72)\n"
          "9999( 319968), 2121(\x81\x40) -> 2121(\x81\x40)\n",
-         0, target_unchanged},
+         0, target_unchanged,
+         "ardith: src is too short for the ranges at 16 by 16 dots: they need 320000 bytes (glyphs of 32 bytes), it has 6400\n"},
     });
 }
 
@@ -243,7 +245,8 @@ TEST(ArdithCli, FaultsOfTheDataAndTheSource) {
         {"a code of row 20h (a negative grid index)", {"src", "tgt", "16", "-fmap"}, with_data("0 0x2021 0x2121\n"),
          "Error in map", 1, target_unchanged},
         {"a glyph number beyond the source", {"src", "tgt", "16", "-fmap"}, with_data("200 8481 8481\n"),
-         " 200(   6400), 2121(\x81\x40) -> 2121(\x81\x40)\nError in src", 1, target_unchanged},
+         " 200(   6400), 2121(\x81\x40) -> 2121(\x81\x40)\nError in src", 1, target_unchanged,
+         "ardith: src is too short for the ranges at 16 by 16 dots: they need 6432 bytes (glyphs of 32 bytes), it has 6400\n"},
         {"a run that leaves the source half way", {"src", "tgt", "16", "-fmap"}, with_data("198 8481 8484\n"),
          " 198(   6336), 2121(\x81\x40) -> 2124(\x81\x43)\nError in src", 1,
          [](const fs::path& d) {
@@ -251,7 +254,8 @@ TEST(ArdithCli, FaultsOfTheDataAndTheSource) {
              EXPECT_EQ(slice(t, 0, 32), source_glyph(198, 32));
              EXPECT_EQ(slice(t, 32, 32), source_glyph(199, 32));
              EXPECT_EQ(slice(t, 64, 64), Bytes(64, 0xAA));
-         }},
+         },
+         "ardith: src is too short for the ranges at 16 by 16 dots: they need 6464 bytes (glyphs of 32 bytes), it has 6400\n"},
     });
 }
 
@@ -269,7 +273,8 @@ TEST(ArdithCli, AFailedMakeLeavesTheOldTargetAsItWas) {
          with_data("0 8481 8481\n199 8482 8483\n"),
          "   0(      0), 2121(\x81\x40) -> 2121(\x81\x40)\n 199(   6368), 2122(\x81\x41) -> 2123(\x81\x42)\n"
          "Error in src",
-         1, target_unchanged},
+         1, target_unchanged,
+         "ardith: src is too short for the ranges at 16 by 16 dots: they need 6432 bytes (glyphs of 32 bytes), it has 6400\n"},
         {"-m succeeds: the new target replaces the old", {"src", "tgt", "16", "-m", "-fmap"}, with_data("1 8481 8481\n"),
          "   1(     32), 2121(\x81\x40) -> 2121(\x81\x40)\n", 0,
          [](const fs::path& d) {
@@ -295,15 +300,20 @@ TEST(ArdithCli, TheTargetIsNeverOneOfTheInputs) {
     };
     run_cases({
         {"-m on the source itself", {"src", "src", "16", "-m"}, with_links,
-         "Cannot open [src]: it is the same file as src", 1, source_intact},
+         "", 1, source_intact,
+         "ardith: cannot write src: it is the same file as src\n"},
         {"-m on a link to the source", {"src", "link", "16", "-m", "-fmap"}, with_links,
-         "Cannot open [link]: it is the same file as src", 1, source_intact},
+         "", 1, source_intact,
+         "ardith: cannot write link: it is the same file as src\n"},
         {"-m on another path to the source", {"src", "sub/../src", "16", "-m"}, with_links,
-         "Cannot open [sub/../src]: it is the same file as src", 1, source_intact},
+         "", 1, source_intact,
+         "ardith: cannot write sub/../src: it is the same file as src\n"},
         {"writing into the source without -m", {"src", "./src", "16", "-fmap"}, with_links,
-         "Cannot open [./src]: it is the same file as src", 1, source_intact},
+         "", 1, source_intact,
+         "ardith: cannot write ./src: it is the same file as src\n"},
         {"-m on the data file", {"src", "maplink", "16", "-m", "-fmap"}, with_links,
-         "Cannot open [maplink]: it is the same file as map", 1, data_intact},
+         "", 1, data_intact,
+         "ardith: cannot write maplink: it is the same file as map\n"},
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include "bytes.h"
 #include "cli.h"
+#include "brenna.h"
 #include "g3_bits.h"
 #include "pbm_writer.h"
 #include "terminal_run.h"
@@ -510,6 +511,42 @@ TEST(BrennaDriver, OneDimensionalTiffStripsWithoutEols) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, kStart + create_line("fax01.pbm", 1728, rows));
     EXPECT_EQ(read_pbm(dir / "fax01.pbm"), page_bitmap(1, rows));
+}
+
+// The library says everything through the console it is given: the Create
+// lines on its `out`, the messages on its `err`, the answers from its `in`.
+TEST(BrennaDriver, TheRunSpeaksThroughItsConsole) {
+    TempDir dir;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::FILE* in = std::tmpfile();
+    ASSERT_TRUE(out != nullptr && err != nullptr && in != nullptr);
+    std::fputs("n\n", in);
+    std::rewind(in);
+    const common::Console console{out, err, in};
+    auto text_of = [](std::FILE* f) {
+        std::string text;
+        std::rewind(f);
+        for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+        return text;
+    };
+    brenna::Options options;
+    options.header_size = 0;
+    options.output_dir = dir.path().string() + "/";
+    options.fax_file = "a.g3";
+    Bytes data = g3_pages(1, 3);
+    const Bytes damaged = damaged_page();
+    data.insert(data.end(), damaged.begin(), damaged.end());
+    brenna::BufferSource source(data.data(), data.size());
+    const brenna::Result r = brenna::convert(options, source, console);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.failure, brenna::Failure::answered_no);
+    EXPECT_EQ(text_of(out), create_line(options.output_dir + "fax01.pbm", 1728, 3));
+    EXPECT_EQ(text_of(err),
+              "Multiple MAKE UP Codes!\nHint: -r repairs damaged lines, as fax receivers do, and goes on without "
+              "asking.\nContinue(y/n)? ");
+    EXPECT_EQ(read_pbm(dir / "fax02.pbm"), page_bitmap(1, 2));
+    for (std::FILE* f : {out, err, in}) std::fclose(f);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(Repair, ResyncFindsTheDamagedLinesOwnEol) {
         EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), (LineResult{LineStatus::line, 0}));
         EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), (LineResult{LineStatus::line, 1728}));
         EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), (LineResult{LineStatus::make_up_in_a_row, 1000}));
-        ASSERT_TRUE(brenna::resync(state));
+        ASSERT_TRUE(brenna::resync(state, 1728));
         for (int white : {20, 30}) {
             EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), (LineResult{LineStatus::line, 1728}));
             EXPECT_EQ(first_bytes(row, 1728), pack_runs({white, 1728 - white}, 1728)) << white;
@@ -108,8 +108,50 @@ TEST(Repair, ResyncFindsTheDamagedLinesOwnEol) {
     Bytes row(brenna::kRowBufferSize);
     while (brenna::decode_line(state, row.data(), 1728).is_line()) {
     }
-    EXPECT_FALSE(brenna::resync(state));
+    EXPECT_FALSE(brenna::resync(state, 1728));
     EXPECT_EQ(brenna::decode_line(state, row.data(), 1728).status, LineStatus::end_of_data);
+}
+
+// A line whose EOL has one of its 0 bits flipped, wherever: the line is
+// whole, and the next line follows that EOL. Where the line does not make
+// the width, the first EOL after its start ends it.
+TEST(Repair, ResyncTakesAnEolWithOneBitFlipped) {
+    for (const DecoderSetup setup : {kMh, kMr}) {
+        const bool two_d = setup.coding == Coding::t4_two_d;
+        for (int flipped = 0; flipped <= 11; ++flipped) {
+            SCOPED_TRACE(testing::Message() << (two_d ? "2-D " : "1-D ") << flipped);
+            std::string eol = "000000000001";
+            if (flipped < 11) eol[static_cast<std::size_t>(flipped)] = '1';
+            G3Bits bits;
+            bits.eol();
+            if (two_d) bits.bits("1");
+            bits.white(11).black(1717);  // its last code ends in a 1
+            // The one bit after the flipped EOL's 1 is its tag: 1-D next.
+            bits.bits(flipped < 11 ? eol : "1").bits(two_d ? "1" : "");
+            bits.white(20).black(1708).eol();
+            if (two_d) bits.bits("1");
+            bits.white(30).black(1698).eol();
+            if (two_d) bits.bits("1");
+            bits.zeros(40);
+            brenna::BufferSource source(bits.bytes().data(), bits.bytes().size());
+            DecoderState state;
+            ASSERT_TRUE(brenna::decoder_open(state, source, setup));
+            Bytes row(brenna::kRowBufferSize);
+            EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), (LineResult{LineStatus::line, 0}));
+            const LineResult r = brenna::decode_line(state, row.data(), 1728);
+            ASSERT_TRUE(r.damaged()) << static_cast<int>(r.status) << " " << r.pixels;
+            // The row holds the whole line where the fault is seen after it.
+            if (r.pixels == 1728) {
+                EXPECT_EQ(first_bytes(row, 1728), pack_runs({11, 1717}, 1728));
+            }
+            ASSERT_TRUE(brenna::resync(state, 1728));
+            // Without an EOL at all, the next line is lost.
+            for (int white : flipped < 11 ? std::vector<int>{20, 30} : std::vector<int>{30}) {
+                EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), (LineResult{LineStatus::line, 1728}));
+                EXPECT_EQ(first_bytes(row, 1728), pack_runs({white, 1728 - white}, 1728)) << white;
+            }
+        }
+    }
 }
 
 // In two-dimensional data the line after the damaged one is coded against
@@ -139,7 +181,7 @@ TEST(Repair, TwoDimensionalLineAfterResyncUsesTheRepairedRow) {
     ASSERT_EQ(damaged, (LineResult{LineStatus::illegal_code, 320}));
     brenna::repair_row(row.data(), previous.data(), damaged.pixels, 1728);
     EXPECT_EQ(first_bytes(row, 1728), pack_runs(repaired, 1728));
-    ASSERT_TRUE(brenna::resync(state));
+    ASSERT_TRUE(brenna::resync(state, 1728));
     brenna::set_reference_row(state, row.data(), 1728);
     EXPECT_EQ(brenna::decode_line(state, row.data(), 1728), (LineResult{LineStatus::line, 1728}));
     EXPECT_EQ(first_bytes(row, 1728), pack_runs(after, 1728));
@@ -150,7 +192,7 @@ TEST(Repair, TwoDimensionalLineAfterResyncUsesTheRepairedRow) {
     DecoderState t6;
     brenna::BufferSource none(bits.bytes().data(), bits.bytes().size());
     ASSERT_TRUE(brenna::decoder_open(t6, none, kMmr));
-    EXPECT_FALSE(brenna::resync(t6));
+    EXPECT_FALSE(brenna::resync(t6, 1728));
 }
 
 // A reference row of any content gives the changing elements a coder would

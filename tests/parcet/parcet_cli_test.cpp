@@ -402,22 +402,4 @@ TEST(ParcetCli, FileSizeLimit) {
     }
 }
 
-// --help and --version alone: their text on standard output, status 0,
-// and the folder as it was (a batch file there is not read or written).
-TEST(ParcetCli, HelpAndVersion) {
-    for (const char* option : {"--help", "--version"}) {
-        SCOPED_TRACE(option);
-        TempDir dir;
-        kt_test::write_text(dir / "gs_exec.bat", "REM Page: 1\r\n");
-        kt_test::RunOptions options;
-        options.cwd = dir.path();
-        const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("parcet"), {option}, options);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_NE(r.out.find("parcet"), std::string::npos) << r.out;
-        EXPECT_EQ(kt_test::list_folder(dir.path()), "gs_exec.bat");
-        EXPECT_EQ(kt_test::read_text(dir / "gs_exec.bat"), "REM Page: 1\r\n");
-    }
-}
-
 }  // namespace

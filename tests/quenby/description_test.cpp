@@ -183,7 +183,7 @@ TEST(QuenbyTranslate, TheFileImageStaysWithinSevenThousandBytes) {
     EXPECT_EQ(translated(dot24_with(at_limit)).size(), 7000u);
     std::vector<std::string> over = seven;
     over.push_back("bit_row_header: " + std::string(300, 'D'));
-    EXPECT_EQ(refusal(dot24_with(over)), "Too long sequences: the cfg file would take 7001 bytes, at most 7000!\n");
+    EXPECT_EQ(refusal(dot24_with(over)), "quenby: cannot translate the description: the cfg file would take 7001 bytes, at most 7000\n");
 }
 
 // A fault: its message, the entry up to the error position, and the line of
@@ -314,7 +314,8 @@ TEST(QuenbyEntryReader, EntriesAreAtMost6999Bytes) {
 
     const std::string over = head + std::string(6999 - head.size() - 1, ' ') + "\r\n";
     EXPECT_EQ(refusal(quenby_test::dot24_source() + over),
-              "Too long entry, more than 6999 bytes!\nbit_image_mode: A" + std::string(43, ' ') + "...\n");
+              "quenby: cannot translate the entry bit_image_mode: A" + std::string(43, ' ') +
+                  "...: it is longer than 6999 bytes\n");
     // A long line between entries is harmless.
     EXPECT_EQ(translated("#" + std::string(100000, '#') + "\r\n" + quenby_test::dot24_source()),
               quenby_test::dot24_config());
@@ -342,7 +343,9 @@ private:
 // (a huge first line costs no more than its first bytes).
 TEST(QuenbyEntryReader, AnEndlessLineIsRefusedAtItsBound) {
     const std::string dot24 = quenby_test::dot24_source();
-    const std::string too_long_line = "Too long line, more than 1048576 bytes, at line ";
+    auto too_long_line = [](int line) {
+        return "quenby: cannot translate line " + std::to_string(line) + ": it is longer than 1048576 bytes\n";
+    };
     struct Case {
         const char* what;
         std::string start;
@@ -352,14 +355,14 @@ TEST(QuenbyEntryReader, AnEndlessLineIsRefusedAtItsBound) {
     };
     const std::vector<Case> cases = {
         {"an entry's first line", "name: ", 'a',
-         "Too long entry, more than 6999 bytes!\nname: " + std::string(54, 'a') + "...\n", 7000},
+         "quenby: cannot translate the entry name: " + std::string(54, 'a') + "...: it is longer than 6999 bytes\n", 7000},
         {"a continuation line", dot24 + "bit_row_header: A\r\n ", 'B',
-         "Too long entry, more than 6999 bytes!\nbit_row_header: A\n", dot24.size() + 7000},
-        {"zero bytes, as from /dev/zero", "", '\0', too_long_line + "1!\n", (1u << 20) + 1},
-        {"a comment after the entries", dot24 + "; ", 'c', too_long_line + "11!\n", dot24.size() + (1u << 20)},
-        {"a comment line of a continued entry", dot24 + "form_feed: \\x0c\r\n  ;", 'c', too_long_line + "12!\n",
+         "quenby: cannot translate the entry bit_row_header: A: it is longer than 6999 bytes\n", dot24.size() + 7000},
+        {"zero bytes, as from /dev/zero", "", '\0', too_long_line(1), (1u << 20) + 1},
+        {"a comment after the entries", dot24 + "; ", 'c', too_long_line(11), dot24.size() + (1u << 20)},
+        {"a comment line of a continued entry", dot24 + "form_feed: \\x0c\r\n  ;", 'c', too_long_line(12),
          dot24.size() + 20 + (1u << 20)},
-        {"blanks that might begin a comment", dot24 + "form_feed: \\x0c\r\n", ' ', too_long_line + "12!\n",
+        {"blanks that might begin a comment", dot24 + "form_feed: \\x0c\r\n", ' ', too_long_line(12),
          dot24.size() + 20 + (1u << 20)},
     };
     for (const Case& c : cases) {
@@ -374,7 +377,7 @@ TEST(QuenbyEntryReader, AnEndlessLineIsRefusedAtItsBound) {
     // A comment line of 1 MiB is still harmless; one byte more is refused.
     const std::string at_limit = "#" + std::string((1u << 20) - 1, '#');
     EXPECT_EQ(translated(at_limit + "\n" + dot24), quenby_test::dot24_config());
-    EXPECT_EQ(refusal("\n" + at_limit + "#\n" + dot24), too_long_line + "2!\n");
+    EXPECT_EQ(refusal("\n" + at_limit + "#\n" + dot24), too_long_line(2));
 }
 
 // Whatever the bytes, the translator ends, and what it accepts is a file of

@@ -140,15 +140,15 @@ TEST(QuenbyCli, TheSourceIsNeverItsOwnOutput) {
              kt_test::write_text(d / "DOT24.CFG", source_text());
              fs::create_symlink("DOT24.CFG", d / "DOT24.cfg");
          },
-         "", "Cannot open DOT24.cfg: it is the same file as DOT24.CFG!", 1, source_intact("DOT24.CFG")},
+         "", "quenby: cannot write DOT24.cfg: it is the same file as DOT24.CFG\n", 1, source_intact("DOT24.CFG")},
         {"a name whose output name is itself", {"a.b.cfg"}, file("a.b.cfg", source_text()), "",
-         "Cannot open a.b.cfg: it is the same file as a.b.cfg!", 1, source_intact("a.b.cfg")},
+         "quenby: cannot write a.b.cfg: it is the same file as a.b.cfg\n", 1, source_intact("a.b.cfg")},
         {"a hard link", {"x.src"},
          [](const fs::path& d) {
              kt_test::write_text(d / "x.src", source_text());
              fs::create_hard_link(d / "x.src", d / "x.cfg");
          },
-         "", "Cannot open x.cfg: it is the same file as x.src!", 1, source_intact("x.src")},
+         "", "quenby: cannot write x.cfg: it is the same file as x.src\n", 1, source_intact("x.src")},
         {"DOT24.CFG with no such link is a description", {"DOT24.CFG"}, file("DOT24.CFG", source_text()), "",
          "DOT24.cfg is made!", 0, made("DOT24.cfg")},
     });
@@ -211,7 +211,7 @@ TEST(QuenbyCli, EndlessInputsAndFailedWrites) {
                                       [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "zero.src"); },
                                       std::nullopt,
                                       "",
-                                      "Too long line, more than 1048576 bytes, at line 1!\n",
+                                      "quenby: cannot translate line 1: it is longer than 1048576 bytes\n",
                                       1,
                                       [](const fs::path& d) { EXPECT_EQ(kt_test::list_folder(d), "zero.src"); },
                                       10});
@@ -246,25 +246,11 @@ TEST(QuenbyCli, EndlessInputsAndFailedWrites) {
     EXPECT_EQ(full.err, "quenby: cannot write to standard output\n");
 }
 
-TEST(QuenbyCli, HelpAndVersion) {
+// A lone --help or --version is one of the suite's conventions (see the
+// robustness tests); any other command line keeps its old meaning.
+TEST(QuenbyCli, HelpAndVersionElsewhereAreFileNames) {
     const std::string quenby = kt_test::program_path("quenby");
-    for (const char* option : {"--help", "--version"}) {
-        SCOPED_TRACE(option);
-        TempDir dir;
-        kt_test::write_text(dir / "--help.src", source_text());
-        kt_test::write_text(dir / "--version.src", source_text());
-        kt_test::RunOptions options;
-        options.cwd = dir.path();
-        const kt_test::RunResult r = kt_test::run_program(quenby, {option}, options);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_NE(r.out.find("quenby"), std::string::npos) << r.out;
-        EXPECT_EQ(kt_test::list_folder(dir.path()), "--help.src --version.src");
-    }
-    const kt_test::RunResult help = kt_test::run_program(quenby, {"--help"});
-    for (const char* word : {"quenby file", "quenby -r file", "-r file", ".src", ".cfg", "--help", "--version"})
-        EXPECT_NE(help.out.find(word), std::string::npos) << word;
-    // Any other command line keeps its old meaning: "-r --help" lists --help.cfg.
+    // "-r --help" lists --help.cfg.
     kt_test::expect_cli_case(quenby, {{"-r", "--help"}, nullptr, std::nullopt, "", "--help.cfg doesn't exist!\n", 1,
                                       nullptr});
 }
@@ -290,13 +276,13 @@ TEST(QuenbyCli, Listing) {
          "This is made by old version.\n", 1, nullptr},
         {"a damaged file", {"-r", "cut"}, [cut](const fs::path& d) { kt_test::write_bytes(d / "cut.cfg", cut); },
          kListing.substr(0, kListing.find("skip_spaces")),
-         "cut.cfg is damaged: its data ends too early, at offset 60!\n", 1, nullptr},
+         "quenby: cannot list cut.cfg: its data ends too early, at offset 60\n", 1, nullptr},
         // The ".cfg" test is exact, from the first dot, and stops at a byte of 0x80 or above.
         {"x.CFG is a description", {"x.CFG"}, file("x.CFG", source_text()), "", "x.cfg is made!", 0, made("x.cfg")},
         {"a.cfg.src is a description", {"a.cfg.src"}, file("a.cfg.src", source_text()), "", "a.cfg.cfg is made!", 0,
          made("a.cfg.cfg")},
         {"a Shift-JIS name hides its .cfg", {"\x88\x9f.cfg"}, config("\x88\x9f.cfg"), "",
-         "Cannot open \x88\x9f.cfg: it is the same file as \x88\x9f.cfg!", 1, made("\x88\x9f.cfg")},
+         "quenby: cannot write \x88\x9f.cfg: it is the same file as \x88\x9f.cfg\n", 1, made("\x88\x9f.cfg")},
     });
 }
 

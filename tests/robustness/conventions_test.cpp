@@ -25,44 +25,72 @@ void bait(const fs::path& dir) {
     kt_test::write_text(dir / "kfont16", "old kfont16");
     kt_test::write_text(dir / "gs_exec.bat", "REM old\r\n");
     kt_test::write_text(dir / "--help.src", "old");
+    kt_test::write_text(dir / "--version.src", "old");
     kt_test::write_text(dir / "--help", "old");
 }
 
-TEST(Conventions, HelpAndVersionPrintAndTouchNothing) {
-    for (const char* program : kPrograms) {
+// True when `help` has a line of its own for `option`: the option after the
+// two blanks of the indent, then blanks, then the words that explain it.
+bool has_option_line(const std::string& help, const std::string& option) {
+    std::size_t at = 0;
+    while (at < help.size()) {
+        std::size_t end = help.find('\n', at);
+        if (end == std::string::npos) end = help.size();
+        const std::string line = help.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("  " + option + " ", 0) != 0) continue;
+        if (line.find_first_not_of(' ', 2 + option.size()) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A lone --help or --version prints its text on standard output, ends with
+// 0 and touches no file. --version gives the program, its version and year;
+// --help has a line for each option (a sample of each program's, those the
+// DOS usage texts lacked among them).
+TEST(Conventions, HelpAndVersion) {
+    struct Case {
+        const char* program;
+        const char* version;
+        std::vector<const char*> options;
+    };
+    const Case cases[] = {
+        {"sorbel", "sorbel ver 1.8 (1990-93), for POSIX systems\n",
+         {"orig_file", "pk_file", "width", "height", "+number", "H", "f", "r", "--help", "--version"}},
+        {"romdump", "romdump 1.0, for POSIX systems\n",
+         {"ROMDUMP_FONT", "ROMDUMP_SIZE", "ROMDUMP_FACE", "--help", "--version"}},
+        {"ardith", "ardith 1.0 (June 1990), for POSIX systems\n",
+         {"original_file", "font_file", "width, height", "-m", "-fdata_file", "-sshift", "-t", "--help", "--version"}},
+        {"wendal", "wendal 1.1 (1991), for POSIX systems\n", {"file_name", "--help", "--version"}},
+        {"quenby", "quenby 2.3 (1990-93), for POSIX systems\n", {"file", "-r file", "--help", "--version"}},
+        {"brenna", "brenna 1.2 (Sep. 1993), for POSIX systems\n",
+         {"fax_file", "-s=<top_skip>", "-d=<dir>", "-p=<page>", "-w=<width>", "-w=?", "-w", "-i", "-r", "-o=<name>",
+          "-g", "-m", "-2", "-4", "--help", "--version"}},
+        {"parcet", "parcet 0.4 (Mar 7 1993), for POSIX systems\n", {"gs_options", "part_files", "--help", "--version"}},
+        {"talmer", "talmer 0.1 (April 1993), for POSIX systems\n",
+         {"-h", "-p<page_number>", "-n", "batch file", "--help", "--version"}},
+    };
+    for (const Case& c : cases) {
         for (const char* flag : {"--help", "--version"}) {
-            SCOPED_TRACE(std::string(program) + " " + flag);
+            SCOPED_TRACE(std::string(c.program) + " " + flag);
             TempDir dir;
             bait(dir.path());
             const std::string before = kt_test::list_folder(dir.path());
             kt_test::RunOptions options;
             options.cwd = dir.path();
-            const kt_test::RunResult r = kt_test::run_program(kt_test::program_path(program), {flag}, options);
+            const kt_test::RunResult r = kt_test::run_program(kt_test::program_path(c.program), {flag}, options);
             EXPECT_EQ(r.status, 0);
-            EXPECT_NE(r.out.find(program), std::string::npos) << r.out;
             EXPECT_EQ(r.err, "");
+            if (std::string(flag) == "--version") {
+                EXPECT_EQ(r.out, c.version);
+            } else {
+                for (const char* option : c.options) EXPECT_TRUE(has_option_line(r.out, option)) << option;
+            }
             EXPECT_EQ(kt_test::list_folder(dir.path()), before);
             EXPECT_EQ(kt_test::read_text(dir / "kfont16"), "old kfont16");
             EXPECT_EQ(kt_test::read_text(dir / "gs_exec.bat"), "REM old\r\n");
+            EXPECT_EQ(kt_test::read_text(dir / "--help.src"), "old");
         }
-    }
-}
-
-TEST(Conventions, HelpDocumentsTheOptionsTheDosProgramsLacked) {
-    // A sample of the options each program has beyond its DOS usage text.
-    const std::pair<const char*, std::vector<const char*>> cases[] = {
-        {"ardith", {"-m", "-f", "-s", "-t", "--version"}},
-        {"talmer", {"-p", "-n", "-h", "--help"}},
-        {"brenna", {"-s=", "-w=", "-p=", "-d=", "-i", "-g", "--version"}},
-        {"romdump", {"ROMDUMP_FONT", "ROMDUMP_SIZE", "ROMDUMP_FACE"}},
-        {"sorbel", {"H", "r", "+", "--version"}},
-        {"quenby", {"-r", "--version"}},
-        {"parcet", {"page", "--version"}},
-        {"wendal", {"--version"}},
-    };
-    for (const auto& [program, words] : cases) {
-        const kt_test::RunResult r = kt_test::run_program(kt_test::program_path(program), {"--help"});
-        for (const char* word : words) EXPECT_NE(r.out.find(word), std::string::npos) << program << " " << word;
     }
 }
 

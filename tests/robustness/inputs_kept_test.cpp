@@ -125,16 +125,16 @@ TEST(InputsKept, FontPrograms) {
     run_cases({
         // ardith: the font file is written into (or made anew with -m).
         {"font file named as the original", "ardith", {"orig", "orig", "16", "-m"}, {file("orig", glyphs())}, 1,
-         "Cannot open [orig]: " + same + " orig"},
+         "ardith: cannot write orig: " + same + " orig"},
         {"font file a symbolic link to the original", "ardith", {"orig", "link", "16"},
-         {file("orig", glyphs()), symlink("link", "orig")}, 1, "Cannot open [link]: " + same + " orig"},
+         {file("orig", glyphs()), symlink("link", "orig")}, 1, "ardith: cannot write link: " + same + " orig"},
         {"font file a hard link to the original", "ardith", {"orig", "hard", "16", "-m"},
-         {file("orig", glyphs()), hardlink("hard", "orig")}, 1, "Cannot open [hard]: " + same},
+         {file("orig", glyphs()), hardlink("hard", "orig")}, 1, "ardith: cannot write hard: " + same},
         {"font file the original by another path", "ardith", {"orig", "sub/../orig", "16", "-m"},
          {folder("sub"), file("orig", glyphs())}, 1, same},
         {"font file named as the data file", "ardith", {"orig", "data", "16", "-fdata"},
          {file("orig", glyphs()), file("data", kt_test::bytes_of("0 8481 8481\n"))}, 1,
-         "Cannot open [data]: " + same + " data"},
+         "ardith: cannot write data: " + same + " data"},
         {"font file a hard link to the data file", "ardith", {"orig", "font", "16", "-m", "-fdata"},
          {file("orig", glyphs()), file("data", kt_test::bytes_of("0 8481 8481\n")), hardlink("font", "data")}, 1,
          same},
@@ -156,15 +156,15 @@ TEST(InputsKept, FontPrograms) {
 
         // wendal: the .pkd file is the PK file's base name in the current folder.
         {"PK file named x.pkd", "wendal", {"x.pkd"}, {file("x.pkd", tex_pk())}, 1,
-         "Error: Cannot create x.pkd: it is the PK file x.pkd itself"},
+         "wendal: cannot create x.pkd: it is the PK file x.pkd itself"},
         {"PK file x.pkd by another path", "wendal", {"sub/../x.pkd"}, {folder("sub"), file("x.pkd", tex_pk())}, 1,
-         "Error: Cannot create x.pkd"},
+         "wendal: cannot create x.pkd: it is the PK file"},
         {"cmr.pkd a symbolic link to the PK file", "wendal", {"fonts/cmr.pk"},
          {folder("fonts"), file("fonts/cmr.pk", tex_pk()), symlink("cmr.pkd", "fonts/cmr.pk")}, 1,
-         "Error: Cannot create cmr.pkd"},
+         "wendal: cannot create cmr.pkd: it is the PK file"},
         {"cmr.pkd a hard link to the PK file", "wendal", {"fonts/cmr.pk"},
          {folder("fonts"), file("fonts/cmr.pk", tex_pk()), hardlink("cmr.pkd", "fonts/cmr.pk")}, 1,
-         "Error: Cannot create cmr.pkd"},
+         "wendal: cannot create cmr.pkd: it is the PK file"},
     });
 }
 
@@ -193,9 +193,9 @@ TEST(InputsKept, Quenby) {
     run_cases({
         // The configuration file is the description's name with "cfg".
         {"a.cfg a hard link to a.src", "quenby", {"a.src"}, {file("a.src", description()), hardlink("a.cfg", "a.src")},
-         1, "Cannot open a.cfg: it is the same file as a.src!"},
+         1, "quenby: cannot write a.cfg: it is the same file as a.src\n"},
         {"a.cfg a symbolic link to a.src", "quenby", {"a"}, {file("a.src", description()), symlink("a.cfg", "a.src")},
-         1, "Cannot open a.cfg: it is the same file as a.src!"},
+         1, "quenby: cannot write a.cfg: it is the same file as a.src\n"},
         {"sub/a.cfg a symbolic link to the description by another path", "quenby", {"sub/a.src"},
          {folder("sub"), file("sub/a.src", description()), symlink("sub/a.cfg", "../sub/a.src")}, 1,
          "it is the same file as"},

@@ -356,25 +356,9 @@ TEST(RomdumpX11Font, ABdfCharacterWithoutItsEncodingMakesTheFontDamaged) {
     }
 }
 
-TEST(Romdump, HelpAndVersionTouchNothing) {
-    for (const char* flag : {"--help", "--version"}) {
-        SCOPED_TRACE(flag);
-        TempDir dir;
-        kt_test::write_text(dir / "kfont16", "an older kfont16");
-        kt_test::RunOptions options;
-        options.cwd = dir.path();
-        const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("romdump"), {flag}, options);
-        EXPECT_EQ(r.status, 0);
-        if (std::string(flag) == "--version") {
-            EXPECT_EQ(r.out, "romdump 1.0, for POSIX systems\n");
-        } else {
-            for (const char* word : {"Usage: romdump", "ROMDUMP_FONT", "ROMDUMP_SIZE", "ROMDUMP_FACE", "--version"})
-                EXPECT_NE(r.out.find(word), std::string::npos) << word;
-        }
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(kt_test::list_folder(dir.path()), "kfont16");
-        EXPECT_EQ(kt_test::read_text(dir / "kfont16"), "an older kfont16");
-    }
+// A lone --help or --version is one of the suite's conventions (see the
+// robustness tests).
+TEST(Romdump, OtherArguments) {
     // Anything else on the command line is passed over, as the DOS program did.
     TempDir dir;
     kt_test::write_text(dir / "f.bdf", small_bdf());

@@ -187,6 +187,7 @@ TEST(WendalPktype, RebuiltFontsThatAreRefused) {
         const char* what;
         Bytes pk;
         std::string out;
+        std::string err = {};
     };
     const std::vector<Refused> cases = {
         {"code 256",
@@ -210,16 +211,22 @@ TEST(WendalPktype, RebuiltFontsThatAreRefused) {
         {"cut inside the last packet", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut_at)),
          codes_of(n) + "Error: Reading PK file\n"},
         {"cut before post", Bytes(whole.begin(), whole.end() - 1),
-         codes_of(n) + "\nError: font.pk ends before its postamble\n"},
+         codes_of(n) + "\n", "wendal: cannot read font.pk: it ends before its postamble\n"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         kt_test::write_bytes(dir / "font.pk", c.pk);
+        // The index of an earlier run stays as it was: a refused font gives none.
+        const Bytes old_index = kt_test::hex("f7 3f 0d 00 41 00 5a");
+        kt_test::write_bytes(dir / "font.pkd", old_index);
         const Made made = run_wendal(dir.path(), "font.pk", "font.pkd");
         EXPECT_EQ(made.run.out, c.out);
+        EXPECT_EQ(made.run.err, c.err);
         EXPECT_EQ(made.run.status, 1);
         EXPECT_FALSE(made.run.timed_out);
+        EXPECT_EQ(made.pkd, old_index);
+        EXPECT_EQ(kt_test::list_folder(dir.path()), "font.pk font.pkd");
     }
 }
 

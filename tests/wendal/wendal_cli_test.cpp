@@ -63,13 +63,14 @@ struct Case {
     std::string out;
     int status;
     std::function<void(const fs::path&)> check;
+    std::string err = {};
 };
 
 void run_cases(const std::vector<Case>& cases) {
     const std::string wendal = kt_test::program_path("wendal");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kt_test::expect_cli_case(wendal, {c.args, c.setup, std::nullopt, c.out, "", c.status, c.check});
+        kt_test::expect_cli_case(wendal, {c.args, c.setup, std::nullopt, c.out, c.err, c.status, c.check});
     }
 }
 
@@ -110,15 +111,15 @@ TEST(WendalCli, UsageAndFilesThatAreRefused) {
          },
          "Error: Cannot create x.pkd\n", 1, nullptr},
         // A PK file called x.pkd would be its own ".pkd" file: it stays whole.
-        {"the PK file is its own .pkd name", {"x.pkd"}, file("x.pkd", letters()),
-         "Error: Cannot create x.pkd: it is the PK file x.pkd itself\n", 1, pkd_is("x.pkd", letters())},
+        {"the PK file is its own .pkd name", {"x.pkd"}, file("x.pkd", letters()), "", 1, pkd_is("x.pkd", letters()),
+         "wendal: cannot create x.pkd: it is the PK file x.pkd itself\n"},
         {"the same, through a link and a directory", {"sub/font.pk"},
          [](const fs::path& d) {
              kt_test::write_bytes(d / "font.pkd", letters());
              fs::create_directory(d / "sub");
              fs::create_symlink("../font.pkd", d / "sub/font.pk");
          },
-         "Error: Cannot create font.pkd: it is the PK file sub/font.pk itself\n", 1, pkd_is("font.pkd", letters())},
+         "", 1, pkd_is("font.pkd", letters()), "wendal: cannot create font.pkd: it is the PK file sub/font.pk itself\n"},
     });
 }
 
@@ -219,7 +220,6 @@ TEST(WendalCli, TheNamesFormedFromTheArgument) {
 
 TEST(WendalCli, RunsThatEndEarly) {
     const Bytes pre = preamble("test");
-    const Bytes head = pkd_head("x.pk", 0, 0);
     Bytes cut_in_packet = pre;
     append(cut_in_packet, short_packet(65, 5));
     append(cut_in_packet, short_packet(66, 5));
@@ -239,24 +239,34 @@ TEST(WendalCli, RunsThatEndEarly) {
     append(none, post());
     Bytes cut_in_comment = {247, 89, 10, 'a'};
 
+    // A run that ends early makes no index, and an index of an earlier run
+    // stays byte for byte (a cut one would begin with the mark the drivers
+    // trust).
+    const Bytes old_index = kt_test::hex("f7 3f 0d 00 41 00 5a");
+    auto with_old_index = [&old_index](const Bytes& pk) {
+        return [pk, old_index](const fs::path& d) {
+            kt_test::write_bytes(d / "x.pk", pk);
+            kt_test::write_bytes(d / "x.pkd", old_index);
+        };
+    };
+    const auto kept = pkd_is("x.pkd", old_index);
     run_cases({
-        {"no character", {"x.pk"}, file("x.pk", none), "\nEroor: No character in x.pk", 1, pkd_is("x.pkd", head)},
-        {"the end inside a packet", {"x.pk"}, file("x.pk", cut_in_packet),
-         "      65      66Error: Reading PK file\n", 1, pkd_is("x.pkd", head)},
-        {"the end inside the comment", {"x.pk"}, file("x.pk", cut_in_comment), "Error: Reading PK file\n", 1,
-         pkd_is("x.pkd", {})},
+        {"no character", {"x.pk"}, file("x.pk", none), "\nEroor: No character in x.pk", 1, no_file("x.pkd")},
+        {"no character, an old index", {"x.pk"}, with_old_index(none), "\nEroor: No character in x.pk", 1, kept},
+        {"the end inside a packet", {"x.pk"}, with_old_index(cut_in_packet), "      65      66Error: Reading PK file\n",
+         1, kept},
+        {"the end inside the comment", {"x.pk"}, with_old_index(cut_in_comment), "Error: Reading PK file\n", 1, kept},
         {"the end inside ds to vppp", {"x.pk"}, file("x.pk", Bytes(pre.begin(), pre.end() - 3)),
-         "Error: Reading PK file\n", 1, pkd_is("x.pkd", Bytes(head.begin(), head.end() - 16))},
-        {"the end before post", {"x.pk"}, file("x.pk", no_post), "      65\nError: x.pk ends before its postamble\n", 1,
-         pkd_is("x.pkd", head)},
-        {"code 256", {"x.pk"}, file("x.pk", large), "      65\nError: Large character code 256!\n", 1,
-         pkd_is("x.pkd", head)},
-        {"a negative code", {"x.pk"}, file("x.pk", negative), "\nError: Negative character code -5!\n", 1,
-         pkd_is("x.pkd", head)},
+         "Error: Reading PK file\n", 1, no_file("x.pkd")},
+        {"the end before post", {"x.pk"}, with_old_index(no_post), "      65\n", 1, kept,
+         "wendal: cannot read x.pk: it ends before its postamble\n"},
+        {"code 256", {"x.pk"}, with_old_index(large), "      65\nError: Large character code 256!\n", 1, kept},
+        {"a negative code", {"x.pk"}, with_old_index(negative), "", 1, kept,
+         "wendal: cannot index x.pk: negative character code -5\n"},
     });
 }
 
-TEST(WendalCli, APacketBeyond24BitsSpoilsTheIndex) {
+TEST(WendalCli, APacketBeyond24BitsMakesNoIndex) {
     Bytes big = preamble("test");
     append(big, short_packet(65, 0));
     const std::size_t body = static_cast<std::size_t>((1u << 24) - big.size() - 9);
@@ -264,13 +274,10 @@ TEST(WendalCli, APacketBeyond24BitsSpoilsTheIndex) {
     ASSERT_EQ(big.size(), 1u << 24);
     append(big, short_packet(67, 0));
     append(big, post());
-    Bytes spoilt = pkd_head("big.pk", 0, 0);
-    spoilt[0] = spoilt[1] = 0;
     run_cases({
-        {"a packet at 16777216", {"big.pk"}, file("big.pk", big),
-         "      65      66\nError: Character 67 begins at offset 16777216, beyond the 16777215 bytes that big.pkd "
-         "can record\n",
-         1, pkd_is("big.pkd", spoilt)},
+        {"a packet at 16777216", {"big.pk"}, file("big.pk", big), "      65      66\n", 1, no_file("big.pkd"),
+         "wendal: cannot index big.pk: character 67 begins at offset 16777216, beyond the 16777215 bytes that "
+         "big.pkd can record\n"},
     });
 }
 
@@ -289,7 +296,7 @@ TEST(WendalCli, TheIndexTakesThePkFilesStamp) {
     EXPECT_EQ(st.st_mtim.tv_nsec, 500000000);
 }
 
-TEST(WendalCli, AFailedWriteSpoilsTheIndex) {
+TEST(WendalCli, AFailedWriteLeavesNoIndex) {
     // A file size limit of 512 bytes takes the header but not the whole
     // table of codes 0 to 255; the shell makes the program ignore SIGXFSZ so
     // that the write fails instead.
@@ -306,18 +313,15 @@ TEST(WendalCli, AFailedWriteSpoilsTheIndex) {
         options);
     EXPECT_EQ(r.out, "       0     255\nError int creating x.pkd\n");
     EXPECT_EQ(r.status, 1);
-    const Bytes pkd = kt_test::read_bytes(dir / "x.pkd");
-    ASSERT_EQ(pkd.size(), 512u);
-    EXPECT_EQ(pkd[0], 0);
-    EXPECT_EQ(pkd[1], 0);
-    EXPECT_EQ(pkd[2], 9);
+    EXPECT_EQ(kt_test::list_folder(dir.path()), "x.pk");
 }
 
 // The drivers take a .pkd file for good by its first two bytes. A good index
-// made before must not survive a run whose write fails: under a file-size
-// limit (and no help from the shell: the program itself ignores SIGXFSZ) the
-// old file is replaced, and what is left does not begin with 247 63.
-TEST(WendalCli, AFailedWriteLeavesNoGoodLookingIndex) {
+// made before must survive a run whose write fails, byte for byte: under a
+// file-size limit (and no help from the shell: the program itself ignores
+// SIGXFSZ) nothing of the new index takes its place. Its other names (hard
+// links) and its mode stay as they were after a run that succeeds.
+TEST(WendalCli, AFailedWriteLeavesTheOldIndexAsItWas) {
     Bytes pk = preamble("test");
     append(pk, short_packet(0, 1));
     append(pk, short_packet(255, 1));
@@ -342,41 +346,27 @@ TEST(WendalCli, AFailedWriteLeavesNoGoodLookingIndex) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "       0     255\nError int creating x.pkd\n");
         EXPECT_EQ(r.err, "");
-        const Bytes left = kt_test::read_bytes(dir / "x.pkd");
-        EXPECT_LE(left.size(), static_cast<std::size_t>(limit));
-        ASSERT_FALSE(left.empty());
-        EXPECT_EQ(left[0], 0);
-        if (left.size() > 1) {
-            EXPECT_EQ(left[1], 0);
-        }
-        // Beyond the mark, what was written is the new index's start, its
-        // codes not yet filled in.
-        Bytes started = good;
-        std::fill(started.begin() + 3, started.begin() + 7, 0);
-        EXPECT_TRUE(std::equal(left.begin() + std::min<std::size_t>(2, left.size()), left.end(),
-                               started.begin() + std::min<std::size_t>(2, left.size())));
+        EXPECT_EQ(kt_test::read_bytes(dir / "x.pkd"), good);
+        EXPECT_EQ(kt_test::list_folder(dir.path()), "x.pk x.pkd");
     }
+
+    TempDir dir;
+    kt_test::write_bytes(dir / "x.pk", letters());
+    kt_test::write_bytes(dir / "x.pkd", pk);
+    fs::create_hard_link(dir / "x.pkd", dir / "other.pkd");
+    fs::permissions(dir / "x.pkd", fs::perms(0600));
+    kt_test::RunOptions options;
+    options.cwd = dir.path();
+    ASSERT_EQ(kt_test::run_program(wendal, {"x.pk"}, options).status, 0);
+    EXPECT_EQ(kt_test::read_bytes(dir / "other.pkd"), pk);
+    EXPECT_EQ(kt_test::read_bytes(dir / "x.pkd").size(), 25u + 4 + 3 * 26);
+    EXPECT_EQ(fs::status(dir / "x.pkd").permissions(), fs::perms(0600));
 }
 
 TEST(WendalCli, HelpVersionAndAStandardOutputThatTakesNothing) {
     const std::string wendal = kt_test::program_path("wendal");
-    for (const char* option : {"--help", "--version"}) {
-        SCOPED_TRACE(option);
-        TempDir dir;
-        kt_test::write_bytes(dir / "x.pk", letters());
-        kt_test::RunOptions options;
-        options.cwd = dir.path();
-        const kt_test::RunResult r = kt_test::run_program(wendal, {option}, options);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_NE(r.out.find("wendal"), std::string::npos) << r.out;
-        EXPECT_EQ(kt_test::list_folder(dir.path()), "x.pk");
-    }
-    // --help names every option there is.
-    const kt_test::RunResult help = kt_test::run_program(wendal, {"--help"});
-    for (const char* word : {"file_name", "--help", "--version", ".pkd"})
-        EXPECT_NE(help.out.find(word), std::string::npos) << word;
-    // Only a lone --help is the convention: with another argument it is the usage text.
+    // A lone --help or --version is one of the suite's conventions (see the
+    // robustness tests). Only a lone --help is the convention: with another argument it is the usage text.
     kt_test::expect_cli_case(wendal, {{"--help", "x.pk"}, nullptr, std::nullopt, kUsage, "", 1, nullptr});
 
     // Everything wendal says goes to standard output; when none of it can be
