@@ -69,6 +69,13 @@ const char kHelpText[] =
     "                 number (letter-%02d.pbm); without one only with -p; -o=-\n"
     "                 writes the pages to standard output (with -g one page)\n"
     "  -g             write GIF files instead of PBM\n"
+    "  -f=<kind>      the kind of output: pbm (the default), gif (as -g), png (one\n"
+    "                 file a page), tiff or pdf (one file of every page: fax.tif,\n"
+    "                 fax.pdf); PNG, TIFF and PDF give each page its resolution\n"
+    "  -y=<lines>     raw data's lines an inch: 196 (the default) or 98; across\n"
+    "                 it is 204 dots an inch; TIFF files give their own\n"
+    "  -S             write every row of a page of fewer than 150 lines an inch\n"
+    "                 twice (PBM and GIF, which carry no resolution)\n"
     "  -m             raw data with the bits most significant first (TIFF's\n"
     "                 FillOrder 1)\n"
     "  -2             raw T.4 two-dimensional data (modified READ): a tag bit after\n"
@@ -153,12 +160,37 @@ common::Parsed<Options> parse_command_line(const common::CommandLine& command_li
             case '2': o.coding = Coding::t4_two_d; break;
             case '4': o.coding = Coding::t6; break;
             case 'g':
-                o.gif = true;
+                o.kind = OutputKind::gif;
                 gif_credit = true;
                 break;
+            case 'f': {
+                static const std::pair<const char*, OutputKind> kinds[] = {{"pbm", OutputKind::pbm},
+                                                                           {"gif", OutputKind::gif},
+                                                                           {"png", OutputKind::png},
+                                                                           {"tiff", OutputKind::tiff},
+                                                                           {"pdf", OutputKind::pdf}};
+                bool known = false;
+                for (const auto& [name, kind] : kinds) {
+                    if (value != name) continue;
+                    o.kind = kind;
+                    known = true;
+                }
+                if (!known) return refused(a, "the kinds are pbm, gif, png, tiff and pdf");
+                // -f=gif is -g, its credit line too.
+                if (o.kind == OutputKind::gif) gif_credit = true;
+                break;
+            }
+            case 'y': {
+                const std::int16_t lines = common::read_dos_number(value);
+                if (lines < 1) return refused(a, "the lines an inch are a number from 1 (98 or 196 for fax data)");
+                o.raw_lines_per_inch = lines;
+                break;
+            }
+            case 'S': o.stretch = true; break;
             default: return usage(gif_credit);
         }
     }
+    o.gif = o.kind == OutputKind::gif;
     if (has_template) {
         const std::string option = "-o=" + o.output_template;
         int conversions = 0;
@@ -167,7 +199,9 @@ common::Parsed<Options> parse_command_line(const common::CommandLine& command_li
         if (!o.to_standard_output) {
             if (!valid_template(o.output_template, conversions))
                 return refused(option, "the name may hold one %d, %02d or %03d for the page number (%% for a %)");
-            if (conversions == 0 && o.requested_page == 0)
+            // TIFF and PDF hold every page in the one file it names.
+            const bool one_file = o.kind == OutputKind::tiff || o.kind == OutputKind::pdf;
+            if (conversions == 0 && o.requested_page == 0 && !one_file)
                 return refused(option, "the name has no %d for the page number, and -p= names no one page");
         }
     }

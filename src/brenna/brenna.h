@@ -18,6 +18,9 @@
 
 namespace brenna {
 
+// The kind of file the pages are written to (-f=).
+enum class OutputKind { pbm, gif, png, tiff, pdf };
+
 struct Options {
     std::int16_t header_size = 16;        // -s=: bytes skipped before the data
     std::string output_dir;               // -d=: empty is the current directory
@@ -32,6 +35,9 @@ struct Options {
     bool repair = false;                  // -r: damaged lines repaired, nothing asked
     std::string output_template;          // -o=: the page files' names; empty: -d and fax%02d
     bool to_standard_output = false;      // -o=-: the pages one after another on standard output
+    OutputKind kind = OutputKind::pbm;    // -f=<kind>; -g is -f=gif
+    double raw_lines_per_inch = 196;      // -y=: raw data's resolution down the page (across: 204)
+    bool stretch = false;                 // -S: 98-line pages written with every row twice (PBM, GIF)
     std::string fax_file;                 // the last argument, as typed
 };
 

@@ -6,11 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/console.h"
 #include "common/files.h"
 #include "g3_decoder.h"
 #include "gif_writer.h"
 #include "pbm_writer.h"
+#include "pdf_writer.h"
+#include "png_writer.h"
+#include "tiff_writer.h"
 
 namespace brenna {
 
@@ -53,14 +58,16 @@ public:
     const std::string& name() const { return name_; }
 
     // false: the file cannot be made, or it is the fax file itself.
-    bool open(const std::string& name, const Options& options) {
+    // A one-file format may read back what it wrote (TIFF's directories):
+    // its file is opened for reading too.
+    bool open(const std::string& name, const Options& options, bool readable) {
         name_ = name;
         if (options.to_standard_output) {
             scratch_.reset(std::tmpfile());
             return scratch_ != nullptr;
         }
         if (common::same_file(name, options.fax_file)) return false;
-        return replacing_.open(name, "wb");
+        return replacing_.open(name, readable ? "w+b" : "wb");
     }
 
     // Puts the file in place (copies it to standard output). false: a write,
@@ -105,9 +112,20 @@ public:
         previous_ = buffers_[1].data();
     }
 
-    Result run();
+    Result run() {
+        const Result result = run_pages();
+        clear_progress();
+        return result;
+    }
 
 private:
+    Result run_pages();
+    // For an input of more than 20 pages, when standard error is a terminal:
+    // one line, rewritten for each page ("page 37 of 200"; "page 37" while
+    // the count is not known, from page 21 on).
+    void show_progress();
+    // Takes the progress line away before another message.
+    void clear_progress();
     enum class PageEnd { complete, data_ended, stopped };
 
     // Converts the current page. After `stopped`, stop_ says why.
@@ -153,12 +171,33 @@ private:
     int repaired_run_ = 0;
     int longest_run_ = 0;
     bool page_open_ = false;   // the page has its first row, and the writer began it
+    bool stretched_ = false;   // -S: each row of the page is written twice
+    bool progress_ = false;    // the progress line stands on standard error
     std::size_t row_bytes_ = 0;  // the bytes of the page's rows
     bool write_failed_ = false;
     Result stop_;
 };
 
-Result Driver::run() {
+void Driver::show_progress() {
+    if (requested_ || !isatty(fileno(talk_.err))) return;
+    const int count = source_.page_count();
+    if (count > 0 ? count <= 20 : page_ <= 20) return;
+    if (count > 0)
+        std::fprintf(talk_.err, "\rpage %d of %d\033[K", page_, count);
+    else
+        std::fprintf(talk_.err, "\rpage %d\033[K", page_);
+    std::fflush(talk_.err);
+    progress_ = true;
+}
+
+void Driver::clear_progress() {
+    if (!progress_) return;
+    std::fputs("\r\033[K", talk_.err);
+    std::fflush(talk_.err);
+    progress_ = false;
+}
+
+Result Driver::run_pages() {
     requested_ = options_.requested_page != 0;
     // GIF images one after another are no stream a reader takes: with -g,
     // standard output gets one page.
@@ -176,6 +215,7 @@ Result Driver::run() {
             if (output_.is_open() && !commit_file()) return failed(Failure::write_failed, {writer_.write_error()});
             return why;
         }
+        show_progress();
         const PageEnd end = convert_page();
         if (write_failed_) {
             output_.abandon();
@@ -249,6 +289,7 @@ Driver::PageEnd Driver::convert_page() {
                     continue;
                 }
                 if (d.message.empty()) continue;  // a stretch already told
+                clear_progress();
                 std::fputs(d.message.c_str(), talk_.err);
                 // After a fault the next line is decoded from where the
                 // decoder stopped.
@@ -256,7 +297,10 @@ Driver::PageEnd Driver::convert_page() {
                 if (!go_on()) return PageEnd::stopped;
                 continue;
             }
-            case RowEvent::note: std::fputs(source_.note().c_str(), talk_.err); continue;
+            case RowEvent::note:
+                clear_progress();
+                std::fputs(source_.note().c_str(), talk_.err);
+                continue;
             case RowEvent::page_end: return PageEnd::complete;
             case RowEvent::data_end: return PageEnd::data_ended;
             case RowEvent::failed: return stop(source_.failure());
@@ -267,7 +311,7 @@ Driver::PageEnd Driver::convert_page() {
 bool Driver::begin_page_file() {
     if (!output_.is_open()) {
         const std::string name = page_file_name(options_, page_, writer_);
-        if (!output_.open(name, options_)) {
+        if (!output_.open(name, options_, writer_.one_file())) {
             stop_ = failed(Failure::cannot_create, {name});
             return false;
         }
@@ -280,6 +324,8 @@ bool Driver::begin_page_file() {
     // The width holds for the whole page: it is settled, if at all, by the
     // line that is the page's first row.
     row_bytes_ = static_cast<std::size_t>((info.width + 7) / 8);
+    // -S: a format without a resolution gets a 98-line page at its height.
+    stretched_ = options_.stretch && !writer_.carries_resolution() && is_stretched(info.resolution);
     if (!writer_.begin_page(output_.file(), info)) {
         write_failed_ = true;
         return false;
@@ -290,7 +336,7 @@ bool Driver::begin_page_file() {
 
 inline bool Driver::put_row() {
     if (!page_open_ && !begin_page_file()) return false;
-    if (!writer_.put_row(row_, row_bytes_)) {
+    if (!writer_.put_row(row_, row_bytes_) || (stretched_ && !writer_.put_row(row_, row_bytes_))) {
         write_failed_ = true;
         return false;
     }
@@ -329,10 +375,12 @@ bool Driver::finish_page(bool announce) {
     page_open_ = false;
     PageSummary summary;
     summary.width = source_.width();
-    summary.rows = rows_;
+    summary.rows = stretched_ ? 2 * rows_ : rows_;
     summary.repaired_lines = repaired_;
     summary.longest_repaired_run = longest_run_;
     const bool written = writer_.end_page(summary);
+    // A Create line on the same terminal takes the progress line's place.
+    if ((announce && isatty(fileno(talk_.out))) || repaired_ > 0) clear_progress();
     if (announce)
         std::fprintf(talk_.out, "Create %s (%d x %d)\n", output_.name().c_str(), summary.width, summary.rows);
     std::fflush(talk_.out);
@@ -356,7 +404,13 @@ Result drive_pages(const Options& options, RowSource& source, PageWriter& writer
 }
 
 std::unique_ptr<PageWriter> make_writer(const Options& options) {
-    if (options.gif) return std::make_unique<GifPageWriter>();
+    switch (options.kind) {
+        case OutputKind::gif: return std::make_unique<GifPageWriter>();
+        case OutputKind::png: return std::make_unique<PngWriter>();
+        case OutputKind::tiff: return std::make_unique<TiffWriter>();
+        case OutputKind::pdf: return std::make_unique<PdfWriter>();
+        case OutputKind::pbm: break;
+    }
     return std::make_unique<PbmWriter>(options.fax_file);
 }
 

@@ -61,6 +61,9 @@ public:
     virtual int width() const = 0;
     virtual int head_width() const { return width(); }
     virtual Resolution resolution() const { return kFineResolution; }
+    // The number of pages of the input, when it is known before they are
+    // read (a TIFF file's images); 0 when not.
+    virtual int page_count() const { return 0; }
 
     // The last damaged line, after RowEvent::damaged.
     const Damage& damage() const { return damage_; }
@@ -85,13 +88,17 @@ protected:
 // reads the terminal.
 Result drive_pages(const Options& options, RowSource& source, PageWriter& writer, const common::Console& console);
 
-// The writer the options choose: PBM, or GIF with -g.
+// The writer the options choose: PBM, GIF (-g), PNG, TIFF or PDF (-f=).
 std::unique_ptr<PageWriter> make_writer(const Options& options);
 
 // The name of a page's file: -o's template with the page number put in, or
 // -d's folder and fax%02d.<extension> (fax.<extension> for a format that
 // holds every page in one file).
 std::string page_file_name(const Options& options, int page, const PageWriter& writer);
+
+// Whether a page of this resolution is stretched by -S: fewer than 150
+// lines an inch (fax's standard resolution is 98).
+inline bool is_stretched(const Resolution& resolution) { return resolution.y < 150; }
 
 // Whether -o's template holds one conversion for the page number (%d,
 // %02d, ...) and no other; `conversions` gets their number.

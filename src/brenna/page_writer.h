@@ -52,6 +52,9 @@ public:
     virtual const char* write_error() const = 0;
     // True for a format that holds every page of a run in one file.
     virtual bool one_file() const { return false; }
+    // True for a format that gives the page's resolution (PNG, TIFF, PDF);
+    // the others show a 98-line page at half its height unless stretched.
+    virtual bool carries_resolution() const { return false; }
 
     // Writes the head of a page at the write position of `file` (for a
     // one-file format, after the pages before it). false: the head could not

@@ -30,6 +30,8 @@ public:
     void repaired(const std::uint8_t* row) override;
     int width() const override { return width_; }
     int head_width() const override { return head_width_; }
+    // 204 dots an inch across, and -y='s lines down (196 unless told).
+    Resolution resolution() const override { return {kFineResolution.x, options_.raw_lines_per_inch}; }
     std::string hint() const override;
 
 private:

@@ -157,6 +157,7 @@ public:
     void repaired(const std::uint8_t* row) override;
     int width() const override { return width_; }
     Resolution resolution() const override { return resolution_; }
+    int page_count() const override { return page_count_; }
 
 private:
     RowEvent next_own(std::uint8_t* row);
@@ -186,6 +187,7 @@ private:
     std::uint8_t last_mask_ = 0xFF;
     bool invert_ = false;
     Resolution resolution_;
+    int page_count_ = 0;
     std::optional<OwnCoding> own_;
     std::uint32_t line_ = 0;      // the next line of the image, from 0
     bool in_damage_ = false;      // the last line was damaged and told
@@ -217,6 +219,8 @@ bool TiffSource::open() {
         failure_ = failed(Failure::tiff_unreadable, {options_.fax_file, client_.last_error});
         return false;
     }
+    // The chain of images, walked once for the progress line.
+    page_count_ = static_cast<int>(TIFFNumberOfDirectories(tif_.get()));
     return true;
 }
 

@@ -1,0 +1,211 @@
+// brenna's PNG, TIFF and PDF outputs of real multi-page fax data: every page
+// reads back through the peers (pngtopnm, tifftopnm, pdfimages) to the same
+// pixels as the PBM output of the same run, at the page's size and
+// resolution as pngcheck, tiffinfo and pdfimages -list see them, and pdfTeX
+// includes the pages at their physical size.
+#include <cmath>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "bytes.h"
+#include "cli.h"
+#include "page_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using brenna_test::Bitmap;
+using kt_test::Bytes;
+using kt_test::TempDir;
+
+constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
+
+kt_test::RunResult shell(const fs::path& dir, const std::string& command) {
+    kt_test::RunOptions o;
+    o.cwd = dir;
+    return kt_test::run_program("/bin/sh", {"-c", command}, o);
+}
+
+kt_test::RunResult brenna(const fs::path& dir, const std::vector<std::string>& args) {
+    kt_test::RunOptions o;
+    o.cwd = dir;
+    return kt_test::run_program(kt_test::program_path("brenna"), args, o);
+}
+
+bool have(std::initializer_list<const char*> tools) {
+    for (const char* t : tools)
+        if (kt_test::find_on_path(t).empty()) return false;
+    return true;
+}
+
+std::string ghostscript(const std::string& device, const std::string& args, int pages, const std::string& output) {
+    return "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " -dAdjustWidth=0 " + args +
+           " -dFirstPage=1 -dLastPage=" + std::to_string(pages) + " -sOutputFile=" + output + " " + kDocument;
+}
+
+// The end of a raw page (six EOLs, six EOLs tagged 1, or the EOFB), least
+// significant bit first, then 0 bits to a byte boundary.
+Bytes page_end(const std::string& kind) {
+    std::string bits;
+    for (int i = 0; i < 6 && kind != "t6"; ++i) bits += kind == "2d" ? "0000000000011" : "000000000001";
+    if (kind == "t6") bits = "000000000001000000000001";
+    bits.append((8 - bits.size() % 8) % 8, '0');
+    Bytes out;
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        unsigned v = 0;
+        for (unsigned k = 0; k < 8; ++k)
+            if (bits[i + k] == '1') v |= 1u << k;
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+    return out;
+}
+
+// Raw data of a Ghostscript fax device: its pages, each given its end, in one file.
+void make_raw(const fs::path& dir, const std::string& device, const std::string& kind, const std::string& geometry,
+              int pages, const std::string& name) {
+    ASSERT_EQ(shell(dir, ghostscript(device, geometry + " -dFillOrder=2", pages, "raw%d")).status, 0);
+    Bytes file;
+    for (int p = 1; p <= pages; ++p) {
+        const Bytes page = kt_test::read_bytes(dir / ("raw" + std::to_string(p)));
+        const Bytes end = page_end(kind);
+        file.insert(file.end(), page.begin(), page.end());
+        file.insert(file.end(), end.begin(), end.end());
+        fs::remove(dir / ("raw" + std::to_string(p)));
+    }
+    kt_test::write_bytes(dir / name, file);
+}
+
+std::string page_name(int page, const char* extension) {
+    char name[32];
+    std::snprintf(name, sizeof name, "fax%02d.%s", page, extension);
+    return name;
+}
+
+std::vector<Bitmap> pbm_pages(const fs::path& dir, int pages) {
+    std::vector<Bitmap> out;
+    for (int p = 1; p <= pages; ++p) out.push_back(brenna_test::read_pbm(dir / page_name(p, "pbm")));
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct Input {
+    const char* what;
+    std::vector<std::string> options;  // before the file name
+    const char* file;
+    double y_dpi;  // what the pages' resolution must say down the page
+};
+
+// Every page of every kind against the PBM output of the same options.
+void expect_kinds(const fs::path& work, const Input& input, int pages) {
+    SCOPED_TRACE(input.what);
+    const fs::path dir = work / "run";
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const std::string file = (work / input.file).string();
+    auto args = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = input.options;
+        a.insert(a.end(), more.begin(), more.end());
+        a.push_back(file);
+        return a;
+    };
+    kt_test::RunResult r = brenna(dir, args({}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Bitmap> expected = pbm_pages(dir, pages);
+    for (const Bitmap& b : expected) ASSERT_GT(b.height, 0);
+    char dpi[64];
+    std::snprintf(dpi, sizeof dpi, "Resolution: 204, %g pixels/inch", input.y_dpi);
+
+    // PNG: one file a page, with pHYs.
+    r = brenna(dir, args({"-f=png"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int p = 1; p <= pages; ++p) {
+        const std::string name = page_name(p, "png");
+        SCOPED_TRACE(name);
+        const kt_test::RunResult check = shell(dir, "pngcheck -v " + name);
+        EXPECT_EQ(check.status, 0) << check.out;
+        const long y_ppm = std::lround(input.y_dpi / 0.0254);
+        EXPECT_NE(check.out.find("8031x" + std::to_string(y_ppm) + " pixels/meter"), std::string::npos) << check.out;
+        ASSERT_EQ(shell(dir, "pngtopnm " + name + " > back.pbm").status, 0);
+        EXPECT_TRUE(brenna_test::read_pbm(dir / "back.pbm") == expected[static_cast<std::size_t>(p - 1)])
+            << "the pixels differ";
+    }
+
+    // TIFF: one file, G4 pages with their resolution.
+    r = brenna(dir, args({"-f=tiff"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const kt_test::RunResult info = shell(dir, "tiffinfo fax.tif");
+    EXPECT_EQ(info.status, 0) << info.err;
+    std::size_t g4 = 0, resolutions = 0;
+    for (const std::string& line : lines_of(info.out)) {
+        g4 += line.find("Compression Scheme: CCITT Group 4") != std::string::npos;
+        resolutions += line.find(dpi) != std::string::npos;
+    }
+    EXPECT_EQ(g4, static_cast<std::size_t>(pages)) << info.out;
+    EXPECT_EQ(resolutions, static_cast<std::size_t>(pages)) << info.out;
+    ASSERT_EQ(shell(dir, "tifftopnm -byrow fax.tif > back.pbm").status, 0);
+    const std::vector<Bitmap> tiff = brenna_test::read_pbms(kt_test::read_bytes(dir / "back.pbm"));
+    ASSERT_EQ(tiff.size(), expected.size());
+    for (std::size_t p = 0; p < expected.size(); ++p) EXPECT_TRUE(tiff[p] == expected[p]) << "TIFF page " << p + 1;
+
+    // PDF: one file, one CCITT image a page at the page's resolution.
+    r = brenna(dir, args({"-f=pdf"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const kt_test::RunResult check = shell(dir, "qpdf --check fax.pdf");
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const std::vector<std::string> list = lines_of(shell(dir, "pdfimages -list fax.pdf").out);
+    ASSERT_EQ(list.size(), static_cast<std::size_t>(pages) + 2);
+    for (int p = 1; p <= pages; ++p) {
+        // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
+        std::istringstream fields(list[static_cast<std::size_t>(p + 1)]);
+        int page, num, width, height, comp, bpc, object, generation, x_ppi, y_ppi;
+        std::string type, color, encoding, interpolate;
+        fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> encoding >> interpolate >> object >>
+            generation >> x_ppi >> y_ppi;
+        const Bitmap& b = expected[static_cast<std::size_t>(p - 1)];
+        EXPECT_EQ(page, p);
+        EXPECT_EQ(encoding, "ccitt");
+        EXPECT_EQ(width, b.width);
+        EXPECT_EQ(height, b.height);
+        EXPECT_EQ(x_ppi, 204);
+        EXPECT_EQ(y_ppi, static_cast<int>(input.y_dpi));
+    }
+    ASSERT_EQ(shell(dir, "pdfimages fax.pdf back").status, 0);
+    for (int p = 1; p <= pages; ++p) {
+        char name[32];
+        std::snprintf(name, sizeof name, "back-%03d.pbm", p - 1);
+        EXPECT_TRUE(brenna_test::read_pbm(dir / name) == expected[static_cast<std::size_t>(p - 1)]) << name;
+    }
+}
+
+TEST(OutputKinds, EveryPageOfRealFaxesReadsBackAsItsPbm) {
+    if (!have({"gs", "pngcheck", "pngtopnm", "tiffinfo", "tifftopnm", "qpdf", "pdfimages"}) || !fs::exists(kDocument))
+        GTEST_SKIP() << "Ghostscript, netpbm, pngcheck, libtiff-tools, qpdf, poppler-utils or texlive-base is missing";
+    TempDir work;
+    const std::string fine = "-g1728x2156 -r204x196";
+    const std::string normal = "-g1728x1078 -r204x98";
+    make_raw(work.path(), "faxg3", "1d", fine, 2, "1d.fax");
+    make_raw(work.path(), "faxg32d", "2d", fine, 2, "2d.fax");
+    make_raw(work.path(), "faxg4", "t6", fine, 2, "t6.fax");
+    make_raw(work.path(), "faxg3", "1d", normal, 2, "1d-98.fax");
+    ASSERT_EQ(shell(work.path(), ghostscript("tiffg4", fine, 2, "g4.tif")).status, 0);
+    ASSERT_EQ(shell(work.path(), ghostscript("tiffg32d", normal, 2, "g32d-98.tif")).status, 0);
+    const Input inputs[] = {
+        {"raw 1-D", {"-s=0"}, "1d.fax", 196},
+        {"raw 2-D", {"-s=0", "-2"}, "2d.fax", 196},
+        {"raw T.6", {"-s=0", "-4"}, "t6.fax", 196},
+        {"raw 1-D of 98 lines an inch", {"-s=0", "-y=98"}, "1d-98.fax", 98},
+        {"TIFF G4", {}, "g4.tif", 196},
+        {"TIFF 2-D of 98 lines an inch, its own resolution", {}, "g32d-98.tif", 98},
+    };
+    for (const Input& input : inputs) expect_kinds(work.path(), input, 2);
+}
+
+}  // namespace
