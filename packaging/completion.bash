@@ -127,6 +127,8 @@ _kt_brenna()
             ;;
         -w=*) _kt_value_reply '?' 1728 2048 2432 1216 864 ;;
         -s=*) _kt_value_reply 0 16 ;;
+        -f=*) _kt_value_reply pbm gif png tiff pdf ;;
+        -y=*) _kt_value_reply 196 98 ;;
         -p=*) ;;
         -*)
             # The options as brenna's --help lists them; --help and
