@@ -330,33 +330,107 @@ __attribute__((always_inline)) inline UnpackStatus unpack_runs_into(PackedNumber
     }
 }
 
-// The run-length decoding of a glyph of at most 64 pixels a row, its row in
-// one register by transitions: each run's end inverts the pixels from there
-// to the end of the word, so that the pixels from the laid ones on have the
-// colour of the run being read, and a run within the row costs one shift
-// and one XOR.
-inline UnpackStatus unpack_narrow_runs(PackedNumbers numbers, const GlyphGeometry& geometry, bool first_black,
-                                       std::uint8_t* out) {
+// A row of d bytes, the pixels from the most significant bit of v down, at
+// `at` with `room` bytes writable from it.
+inline void put_row(std::uint8_t* at, std::uint64_t v, std::size_t d, std::size_t room) {
+    if (room >= 8) {
+        store_be64(at, v);  // the bytes past the row are white, and the next row's
+    } else {
+        for (std::size_t k = 0; k < d; ++k) at[k] = static_cast<std::uint8_t>(v >> (56 - 8 * k));
+    }
+}
+
+// The run-length decoding of a glyph of at most 64 pixels a row, all its
+// state in registers. The row is held in one word by transitions: each run's
+// end inverts the pixels from there to the end of the word, so that the
+// pixels from the laid ones on have the colour of the run being read, and a
+// run within the row costs one shift and one XOR. The packed numbers are
+// read as PackedNumbers reads them, through a window of nybbles, here kept
+// as the window, the next position and the position where the window ends.
+inline UnpackStatus unpack_narrow_runs(NybbleReader& reader, const std::uint8_t* data, std::size_t size, int dyn_f,
+                                       const GlyphGeometry& geometry, bool first_black, std::uint8_t* out) {
     const auto w = static_cast<std::uint32_t>(geometry.width);
     const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::size_t g = static_cast<std::size_t>(geometry.size());
     const std::uint64_t row_mask = w == 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> w);
+
+    const bool tabled = dyn_f >= 0 && dyn_f < 14;
+    const ShortNumber* const table = kShortNumbers.entry[tabled ? dyn_f : 0];
+    const std::uint64_t long_offset =
+        tabled ? std::uint64_t{(13u - static_cast<unsigned>(dyn_f)) * 16u + static_cast<unsigned>(dyn_f)} - 15u : 0;
+    const bool windowed = tabled && size >= 8;
+    const std::size_t window_end = windowed ? 2 * (size - 8) : 0;  // the last position with 8 bytes from it
+    std::uint64_t window = 0;  // the nybbles from `position` to `limit`, the first in the top bits
+    std::size_t position = 0;
+    std::size_t limit = 0;
+    std::uint32_t repeat = 0;  // the repeat count of the next row completed
+
     std::uint64_t bits = first_black ? ~std::uint64_t{0} : 0;
     std::int32_t row = 0;  // the row being laid
     std::uint32_t x = 0;   // the pixels of the row laid so far
     std::uint8_t* current = out;
-    const auto put = [&](std::uint8_t* at, std::uint64_t v) {
-        const std::size_t room = g - static_cast<std::size_t>(at - out);
-        if (room >= 8) {
-            store_be64(at, v);  // the bytes past the row are white, and the next row's
-        } else {
-            for (std::size_t k = 0; k < d; ++k) at[k] = static_cast<std::uint8_t>(v >> (56 - 8 * k));
-        }
-    };
     for (;;) {
         std::uint32_t run = 0;
-        if (!numbers.next(run)) return UnpackStatus::cut_short;
+        for (;;) {
+            if (limit - position < 3) {
+                if (!windowed || position > window_end) goto by_reader;
+                window = load_be64(data + (position >> 1)) << (4 * (position & 1));
+                limit = position + 16 - (position & 1);
+            }
+            {
+                const ShortNumber entry = table[window >> 56];
+                if (entry.length != 0) {
+                    run = entry.value;
+                    window <<= 4 * entry.length;
+                    position += entry.length;
+                    break;
+                }
+            }
+            {
+                const unsigned prefix = static_cast<unsigned>(window >> 60);
+                if (prefix == 15) {
+                    repeat = 1;
+                    window <<= 4;
+                    ++position;
+                    continue;
+                }
+                if (prefix == 14) {
+                    const ShortNumber entry = table[(window >> 52) & 0xFFu];
+                    if (entry.length == 0) goto by_reader;
+                    repeat = entry.value;
+                    window <<= 4 * (1u + entry.length);
+                    position += 1u + entry.length;
+                    continue;
+                }
+                if (window != 0) {  // prefix 0: n zero nybbles, then n + 1 digits
+                    const unsigned zeros = static_cast<unsigned>(__builtin_clzll(window)) / 4;
+                    const unsigned length = 2 * zeros + 1;
+                    if (length <= limit - position) {
+                        const std::uint64_t digits =
+                            (window >> (64 - 4 * length)) & (~std::uint64_t{0} >> (64 - 4 * (zeros + 1)));
+                        run = static_cast<std::uint32_t>(std::min(digits + long_offset, kTooBig));
+                        window <<= 4 * length;
+                        position += length;
+                        break;
+                    }
+                }
+                if (limit - position < 15 && position <= window_end) {
+                    limit = position;  // a full window, then once more
+                    continue;
+                }
+            }
+        by_reader:
+            reader.repeat_count = repeat;
+            const ReadNumber r = read_at(reader, position);
+            repeat = reader.repeat_count;
+            position = r.position;
+            limit = position;
+            if (!r.read) return UnpackStatus::cut_short;
+            run = r.number;
+            break;
+        }
+
         if (run < w - x) {  // the run ends within the row: nearly all of them
             x += run;
             bits ^= ~std::uint64_t{0} >> x;
@@ -373,13 +447,18 @@ inline UnpackStatus unpack_narrow_runs(PackedNumbers numbers, const GlyphGeometr
             }
             k -= left;
             const std::uint64_t laid = bits & row_mask;
-            put(current, laid);
-            const std::int64_t copies = 1 + std::int64_t{numbers.repeat_count()};
-            if (copies > h - row) return UnpackStatus::too_many_bits;
-            for (std::int64_t c = 1; c < copies; ++c) put(current + static_cast<std::size_t>(c) * d, laid);
+            const std::int64_t copies = 1 + std::int64_t{repeat};
+            if (copies > h - row) {
+                put_row(current, laid, d, g - static_cast<std::size_t>(current - out));
+                return UnpackStatus::too_many_bits;
+            }
+            for (std::int64_t c = 0; c < copies; ++c) {
+                std::uint8_t* at = current + static_cast<std::size_t>(c) * d;
+                put_row(at, laid, d, g - static_cast<std::size_t>(at - out));
+            }
             row += static_cast<std::int32_t>(copies);
             current += static_cast<std::size_t>(copies) * d;
-            numbers.repeat_count() = 0;
+            repeat = 0;
             x = 0;
             bits = ink;
         }
@@ -395,9 +474,9 @@ UnpackStatus unpack_runs(const std::uint8_t* packet, std::size_t size, const Gly
     std::memset(out, 0, static_cast<std::size_t>(geometry.size()));
     if (geometry.width < 1 || geometry.height < 1) return UnpackStatus::too_many_bits;
     NybbleReader reader(packet, size, dyn_f, NybbleMode::runs);
+    if (geometry.width <= 64) return unpack_narrow_runs(reader, packet, size, dyn_f, geometry, first_black, out);
     PackedNumbers numbers(reader, packet, size, dyn_f);
-    return geometry.width <= 64 ? unpack_narrow_runs(numbers, geometry, first_black, out)
-                                : unpack_runs_into<WordsRow>(numbers, geometry, first_black, out);
+    return unpack_runs_into<WordsRow>(numbers, geometry, first_black, out);
 }
 
 namespace {
