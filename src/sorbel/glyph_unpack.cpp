@@ -205,30 +205,6 @@ private:
 
 namespace {
 
-// The running row of an expanded glyph of at most 64 pixels a row, in one
-// register: the row's pixels from the most significant bit down.
-class OneWordRow {
-public:
-    explicit OneWordRow(std::uint32_t) {}
-    // Inverts the pixels x to x + n - 1 (n >= 1).
-    void flip(std::uint32_t x, std::uint32_t n) {
-        const std::uint64_t from_x = ~std::uint64_t{0} >> x;
-        const std::uint64_t from_end = x + n == 64 ? 0 : ~std::uint64_t{0} >> (x + n);
-        bits_ ^= from_x & ~from_end;
-    }
-    // The row's d bytes at `out`, `room` bytes from it writable.
-    void put(std::uint8_t* out, std::size_t d, std::size_t room) const {
-        if (room >= 8) {
-            store_be64(out, bits_);  // the bytes past the row are white, and the next row's
-        } else {
-            for (std::size_t k = 0; k < d; ++k) out[k] = static_cast<std::uint8_t>(bits_ >> (56 - 8 * k));
-        }
-    }
-
-private:
-    std::uint64_t bits_ = 0;
-};
-
 // The rows of any width, laid in words of 64 pixels.
 class WordsRow {
 public:
@@ -520,6 +496,127 @@ __attribute__((always_inline)) inline void unpack_expanded_into(PackedNumbers nu
     while (rows_out < h) put_row();
 }
 
+// The expanded decoding of a glyph of at most 64 pixels a row, all its
+// state in registers: the running row in one word, the position of the
+// cursor within its row, and the window of nybbles as the narrow run-length
+// decoding keeps it, a prefix 15 giving the saved length again.
+inline void unpack_narrow_expanded(NybbleReader& reader, const std::uint8_t* data, std::size_t size, int dyn_f,
+                                   const GlyphGeometry& geometry, std::uint8_t* out) {
+    const std::int64_t w = geometry.width;
+    const std::int32_t h = geometry.height;
+    const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
+    const std::size_t g = static_cast<std::size_t>(geometry.size());
+
+    const bool tabled = dyn_f >= 0 && dyn_f < 14;
+    const ShortNumber* const table = kShortNumbers.entry[tabled ? dyn_f : 0];
+    const std::uint64_t long_offset =
+        tabled ? std::uint64_t{(13u - static_cast<unsigned>(dyn_f)) * 16u + static_cast<unsigned>(dyn_f)} - 15u : 0;
+    const bool windowed = tabled && size >= 8;
+    const std::size_t window_end = windowed ? 2 * (size - 8) : 0;  // the last position with 8 bytes from it
+    std::uint64_t window = 0;  // the nybbles from `position` to `limit`, the first in the top bits
+    std::size_t position = 0;
+    std::size_t limit = 0;
+    std::uint32_t repeat = 0;  // the length count of the next change, less 1
+    std::uint32_t saved = 0;   // the length that a prefix 15 gives again
+
+    std::uint64_t running = 0;  // all white, changed by XOR, never cleared
+    std::int32_t rows_out = 0;
+    std::uint8_t* current = out;
+    const auto put = [&] {
+        put_row(current, running, d, g - static_cast<std::size_t>(current - out));
+        current += d;
+        ++rows_out;
+    };
+    // The cursor, in pixels from the first of row rows_out; it starts one
+    // before the first pixel, counted as lying in row 0.
+    std::int64_t x = -1;
+    while (rows_out < h) {
+        std::uint32_t gap = 0;
+        for (;;) {
+            if (limit - position < 3) {
+                if (!windowed || position > window_end) goto by_reader;
+                window = load_be64(data + (position >> 1)) << (4 * (position & 1));
+                limit = position + 16 - (position & 1);
+            }
+            {
+                const ShortNumber entry = table[window >> 56];
+                if (entry.length != 0) {
+                    gap = entry.value;
+                    window <<= 4 * entry.length;
+                    position += entry.length;
+                    break;
+                }
+            }
+            {
+                const unsigned prefix = static_cast<unsigned>(window >> 60);
+                if (prefix == 15) {
+                    repeat = saved;
+                    window <<= 4;
+                    ++position;
+                    continue;
+                }
+                if (prefix == 14) {
+                    const ShortNumber entry = table[(window >> 52) & 0xFFu];
+                    if (entry.length == 0) goto by_reader;
+                    repeat = entry.value;
+                    saved = entry.value;
+                    window <<= 4 * (1u + entry.length);
+                    position += 1u + entry.length;
+                    continue;
+                }
+                if (window != 0) {  // prefix 0: n zero nybbles, then n + 1 digits
+                    const unsigned zeros = static_cast<unsigned>(__builtin_clzll(window)) / 4;
+                    const unsigned length = 2 * zeros + 1;
+                    if (length <= limit - position) {
+                        const std::uint64_t digits =
+                            (window >> (64 - 4 * length)) & (~std::uint64_t{0} >> (64 - 4 * (zeros + 1)));
+                        gap = static_cast<std::uint32_t>(std::min(digits + long_offset, kTooBig));
+                        window <<= 4 * length;
+                        position += length;
+                        break;
+                    }
+                }
+                if (limit - position < 15 && position <= window_end) {
+                    limit = position;  // a full window, then once more
+                    continue;
+                }
+            }
+        by_reader:
+            reader.repeat_count = repeat;
+            reader.saved_length = saved;
+            const ReadNumber r = read_at(reader, position);
+            repeat = reader.repeat_count;
+            saved = reader.saved_length;
+            position = r.position;
+            limit = position;
+            if (!r.read) goto rest;  // no end mark: the rows still missing are copies, as the mark would give
+            gap = r.number;
+            break;
+        }
+        std::int64_t length = std::int64_t{repeat} + 1;
+        repeat = 0;
+        x += gap;
+        while (rows_out < h && x >= w) {
+            put();
+            x -= w;
+        }
+        while (rows_out < h && length > 0) {
+            const std::int64_t n = std::min(length, w - x);
+            const std::uint64_t from_x = ~std::uint64_t{0} >> x;
+            const std::uint64_t from_end = x + n == 64 ? 0 : ~std::uint64_t{0} >> (x + n);
+            running ^= from_x & ~from_end;
+            length -= n;
+            x += n;
+            if (x == w) {
+                put();
+                x = 0;
+            }
+        }
+    }
+rest:
+    while (rows_out < h) put();
+}
+
 }  // namespace
 
 void unpack_expanded(const std::uint8_t* packet_and_mark, std::size_t size, const GlyphGeometry& geometry, int dyn_f,
@@ -529,11 +626,9 @@ void unpack_expanded(const std::uint8_t* packet_and_mark, std::size_t size, cons
         return;
     }
     NybbleReader reader(packet_and_mark, size, dyn_f, NybbleMode::expanded);
+    if (geometry.width <= 64) return unpack_narrow_expanded(reader, packet_and_mark, size, dyn_f, geometry, out);
     PackedNumbers numbers(reader, packet_and_mark, size, dyn_f);
-    if (geometry.width <= 64)
-        unpack_expanded_into<OneWordRow>(numbers, geometry, out);
-    else
-        unpack_expanded_into<WordsRow>(numbers, geometry, out);
+    unpack_expanded_into<WordsRow>(numbers, geometry, out);
 }
 
 void unpack_bitmap(const std::uint8_t* packet, std::size_t size, const GlyphGeometry& geometry, std::uint8_t* out) {
