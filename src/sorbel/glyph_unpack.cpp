@@ -30,27 +30,31 @@ bool read_long_number(NybbleReader& reader, std::uint32_t& number) {
 
 namespace {
 
-// The packed numbers of dyn_f 12 that the next two nybbles hold whole,
-// without a prefix (1 to 12 in one nybble, 13 to 28 in two), by those two
-// nybbles as a byte: the number and its count of nybbles; a count of 0 for
-// the others (a prefix, or a number of three nybbles or more).
+// The packed numbers that the next two nybbles hold whole, without a
+// prefix (1 to dyn_f in one nybble, the numbers of two nybbles after them),
+// by those two nybbles as a byte, one table for each dyn_f of 0 to 13: the
+// number and its count of nybbles; a count of 0 for the others (a prefix, or
+// a number of three nybbles or more).
 struct ShortNumber {
     std::uint8_t value = 0;
     std::uint8_t length = 0;
 };
-struct ShortNumberTable {
-    ShortNumber entry[256];
+struct ShortNumberTables {
+    ShortNumber entry[14][256];
 };
-constexpr ShortNumberTable make_short_numbers() {
-    ShortNumberTable t{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        const unsigned i = byte >> 4;
-        if (i >= 1 && i <= 12) t.entry[byte] = {static_cast<std::uint8_t>(i), 1};
-        if (i == 13) t.entry[byte] = {static_cast<std::uint8_t>(13 + (byte & 0x0F)), 2};
+constexpr ShortNumberTables make_short_numbers() {
+    ShortNumberTables t{};
+    for (unsigned dyn_f = 0; dyn_f < 14; ++dyn_f) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const unsigned i = byte >> 4;
+            if (i >= 1 && i <= dyn_f) t.entry[dyn_f][byte] = {static_cast<std::uint8_t>(i), 1};
+            if (i > dyn_f && i <= 13)
+                t.entry[dyn_f][byte] = {static_cast<std::uint8_t>((i - dyn_f - 1) * 16 + (byte & 0x0F) + dyn_f + 1), 2};
+        }
     }
     return t;
 }
-constexpr ShortNumberTable kShortNumbers = make_short_numbers();
+constexpr ShortNumberTables kShortNumbers = make_short_numbers();
 
 inline std::uint64_t load_be64(const std::uint8_t* at) {
     std::uint64_t v;
@@ -64,13 +68,14 @@ inline void store_be64(std::uint8_t* at, std::uint64_t v) {
 }
 
 // The packed numbers of a packet, as read_packed_number gives them, with the
-// common ones of dyn_f 12 taken faster: a window of up to 16 nybbles is held
-// in a register (the next one in its top bits), loaded as one big-endian
-// word wherever 8 bytes are left, and a number of one or two nybbles, a
-// prefix 15, or a prefix 14 with such a number, is taken from it by a table.
-// Everything else (numbers of three nybbles or more, prefixes 14 in a row,
-// the last bytes of the data) goes through the reader, which keeps the
-// repeat count and the saved length.
+// common ones taken faster: a window of up to 16 nybbles is held in a
+// register (the next one in its top bits), loaded as one big-endian word
+// wherever 8 bytes are left; a number of one or two nybbles, a prefix 15, or
+// a prefix 14 with such a number, is taken from it by a table, and a number
+// of three nybbles or more that the window holds whole by its zero nybbles.
+// Everything else (prefixes 14 in a row or before a long number, the last
+// bytes of the data) goes through the reader, which keeps the repeat count
+// and the saved length.
 // What the reader gives from a position: the number, where it leaves off.
 struct ReadNumber {
     std::uint32_t number;
@@ -94,7 +99,11 @@ public:
     PackedNumbers(NybbleReader& reader, const std::uint8_t* data, std::size_t size, int dyn_f)
         : reader_(reader),
           data_(data),
-          windowed_(dyn_f == 12 && size >= 8),
+          short_(kShortNumbers.entry[dyn_f >= 0 && dyn_f < 14 ? dyn_f : 0]),
+          long_offset_(dyn_f >= 0 && dyn_f < 14 ? std::uint64_t{(13u - static_cast<unsigned>(dyn_f)) * 16u +
+                                                               static_cast<unsigned>(dyn_f)} - 15u
+                                                : 0),
+          windowed_(dyn_f >= 0 && dyn_f < 14 && size >= 8),
           window_end_(windowed_ ? 2 * (size - 8) : 0),
           repeat_of_15_(reader.mode() == NybbleMode::runs) {}
 
@@ -102,11 +111,15 @@ public:
         for (;;) {
             if (in_window_ < 3) refill();
             if (in_window_ < 3) return from_reader(number);
-            const ShortNumber& entry = kShortNumbers.entry[window_ >> 56];
+            const ShortNumber& entry = short_[window_ >> 56];
             if (entry.length != 0) {
                 number = entry.value;
                 take(entry.length);
                 return true;
+            }
+            if ((window_ >> 60) == 0) {
+                if (take_long(number)) return true;
+                return from_reader(number);
             }
             if (!take_prefix()) return from_reader(number);
         }
@@ -131,12 +144,36 @@ private:
             return true;
         }
         if (prefix != 14) return false;
-        const ShortNumber& entry = kShortNumbers.entry[(window_ >> 52) & 0xFFu];
+        const ShortNumber& entry = short_[(window_ >> 52) & 0xFFu];
         if (entry.length == 0) return false;
         reader_.repeat_count = entry.value;
         reader_.saved_length = entry.value;
         take(1u + entry.length);
         return true;
+    }
+    // A number whose first nybble, 0, begins the window: n zero nybbles,
+    // then n + 1 nybbles of its digits, when the window holds them all
+    // (refilled once if it does not); true when it was taken.
+    bool take_long(std::uint32_t& number) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (window_ != 0) {
+                const unsigned zeros = static_cast<unsigned>(__builtin_clzll(window_)) / 4;
+                const unsigned length = 2 * zeros + 1;
+                if (length <= in_window_) {
+                    const std::uint64_t digits =
+                        (window_ >> (64 - 4 * length)) & (~std::uint64_t{0} >> (64 - 4 * (zeros + 1)));
+                    number = static_cast<std::uint32_t>(std::min(digits + long_offset_, kTooBig));
+                    take(length);
+                    return true;
+                }
+            }
+            if (attempt == 0) {
+                const std::size_t before = in_window_;
+                refill();
+                if (in_window_ <= before) return false;
+            }
+        }
+        return false;
     }
     // Everything else: the reader, from the window's first nybble on.
     bool from_reader(std::uint32_t& number) {
@@ -154,6 +191,8 @@ private:
 
     NybbleReader& reader_;
     const std::uint8_t* data_;
+    const ShortNumber* short_;  // the table of the dyn_f
+    std::uint64_t long_offset_;  // what a long number adds to its digits
     bool windowed_;
     std::size_t window_end_;  // the last position with 8 bytes from it
     bool repeat_of_15_;
@@ -165,41 +204,6 @@ private:
 }  // namespace
 
 namespace {
-
-// The rows of a glyph of at most 64 pixels a row, laid in one register: the
-// row's pixels from the most significant bit down.
-class OneWordRow {
-public:
-    explicit OneWordRow(std::uint32_t) {}
-    void lay(std::uint32_t x, std::uint32_t n, std::uint64_t ink) {
-        const std::uint64_t from_x = ~std::uint64_t{0} >> x;
-        const std::uint64_t from_end = x + n == 64 ? 0 : ~std::uint64_t{0} >> (x + n);
-        bits_ |= from_x & ~from_end & ink;
-    }
-    // Inverts the pixels x to x + n - 1 (n >= 1).
-    void flip(std::uint32_t x, std::uint32_t n) {
-        const std::uint64_t from_x = ~std::uint64_t{0} >> x;
-        const std::uint64_t from_end = x + n == 64 ? 0 : ~std::uint64_t{0} >> (x + n);
-        bits_ ^= from_x & ~from_end;
-    }
-    // The row's d bytes at `out`, `room` bytes from it writable; the row
-    // starts white again.
-    void store(std::uint8_t* out, std::size_t d, std::size_t room) {
-        put(out, d, room);
-        bits_ = 0;
-    }
-    // The same, the row kept as it is.
-    void put(std::uint8_t* out, std::size_t d, std::size_t room) const {
-        if (room >= 8) {
-            store_be64(out, bits_);  // the bytes past the row are white, and the next row's
-        } else {
-            for (std::size_t k = 0; k < d; ++k) out[k] = static_cast<std::uint8_t>(bits_ >> (56 - 8 * k));
-        }
-    }
-
-private:
-    std::uint64_t bits_ = 0;
-};
 
 // The rows of any width, laid in words of 64 pixels.
 class WordsRow {
@@ -302,6 +306,143 @@ __attribute__((always_inline)) inline UnpackStatus unpack_runs_into(PackedNumber
     }
 }
 
+// A row of d bytes, the pixels from the most significant bit of v down, at
+// `at` with `room` bytes writable from it.
+inline void put_row(std::uint8_t* at, std::uint64_t v, std::size_t d, std::size_t room) {
+    if (room >= 8) {
+        store_be64(at, v);  // the bytes past the row are white, and the next row's
+    } else {
+        for (std::size_t k = 0; k < d; ++k) at[k] = static_cast<std::uint8_t>(v >> (56 - 8 * k));
+    }
+}
+
+// The run-length decoding of a glyph of at most 64 pixels a row, all its
+// state in registers. The row is held in one word by transitions: each run's
+// end inverts the pixels from there to the end of the word, so that the
+// pixels from the laid ones on have the colour of the run being read, and a
+// run within the row costs one shift and one XOR. The packed numbers are
+// read as PackedNumbers reads them, through a window of nybbles, here kept
+// as the window, the next position and the position where the window ends.
+inline UnpackStatus unpack_narrow_runs(NybbleReader& reader, const std::uint8_t* data, std::size_t size, int dyn_f,
+                                       const GlyphGeometry& geometry, bool first_black, std::uint8_t* out) {
+    const auto w = static_cast<std::uint32_t>(geometry.width);
+    const std::int32_t h = geometry.height;
+    const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
+    const std::size_t g = static_cast<std::size_t>(geometry.size());
+    const std::uint64_t row_mask = w == 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> w);
+
+    const bool tabled = dyn_f >= 0 && dyn_f < 14;
+    const ShortNumber* const table = kShortNumbers.entry[tabled ? dyn_f : 0];
+    const std::uint64_t long_offset =
+        tabled ? std::uint64_t{(13u - static_cast<unsigned>(dyn_f)) * 16u + static_cast<unsigned>(dyn_f)} - 15u : 0;
+    const bool windowed = tabled && size >= 8;
+    const std::size_t window_end = windowed ? 2 * (size - 8) : 0;  // the last position with 8 bytes from it
+    std::uint64_t window = 0;  // the nybbles from `position` to `limit`, the first in the top bits
+    std::size_t position = 0;
+    std::size_t limit = 0;
+    std::uint32_t repeat = 0;  // the repeat count of the next row completed
+
+    std::uint64_t bits = first_black ? ~std::uint64_t{0} : 0;
+    std::int32_t row = 0;  // the row being laid
+    std::uint32_t x = 0;   // the pixels of the row laid so far
+    std::uint8_t* current = out;
+    for (;;) {
+        std::uint32_t run = 0;
+        for (;;) {
+            if (limit - position < 3) {
+                if (!windowed || position > window_end) goto by_reader;
+                window = load_be64(data + (position >> 1)) << (4 * (position & 1));
+                limit = position + 16 - (position & 1);
+            }
+            {
+                const ShortNumber entry = table[window >> 56];
+                if (entry.length != 0) {
+                    run = entry.value;
+                    window <<= 4 * entry.length;
+                    position += entry.length;
+                    break;
+                }
+            }
+            {
+                const unsigned prefix = static_cast<unsigned>(window >> 60);
+                if (prefix == 15) {
+                    repeat = 1;
+                    window <<= 4;
+                    ++position;
+                    continue;
+                }
+                if (prefix == 14) {
+                    const ShortNumber entry = table[(window >> 52) & 0xFFu];
+                    if (entry.length == 0) goto by_reader;
+                    repeat = entry.value;
+                    window <<= 4 * (1u + entry.length);
+                    position += 1u + entry.length;
+                    continue;
+                }
+                if (window != 0) {  // prefix 0: n zero nybbles, then n + 1 digits
+                    const unsigned zeros = static_cast<unsigned>(__builtin_clzll(window)) / 4;
+                    const unsigned length = 2 * zeros + 1;
+                    if (length <= limit - position) {
+                        const std::uint64_t digits =
+                            (window >> (64 - 4 * length)) & (~std::uint64_t{0} >> (64 - 4 * (zeros + 1)));
+                        run = static_cast<std::uint32_t>(std::min(digits + long_offset, kTooBig));
+                        window <<= 4 * length;
+                        position += length;
+                        break;
+                    }
+                }
+                if (limit - position < 15 && position <= window_end) {
+                    limit = position;  // a full window, then once more
+                    continue;
+                }
+            }
+        by_reader:
+            reader.repeat_count = repeat;
+            const ReadNumber r = read_at(reader, position);
+            repeat = reader.repeat_count;
+            position = r.position;
+            limit = position;
+            if (!r.read) return UnpackStatus::cut_short;
+            run = r.number;
+            break;
+        }
+
+        if (run < w - x) {  // the run ends within the row: nearly all of them
+            x += run;
+            bits ^= ~std::uint64_t{0} >> x;
+            continue;
+        }
+        const std::uint64_t ink = (bits & 1) != 0 ? ~std::uint64_t{0} : 0;  // the colour of the run
+        std::uint64_t k = run;
+        while (k > 0) {
+            if (row >= h) return UnpackStatus::too_many_bits;
+            const std::uint32_t left = w - x;
+            if (k < left) {
+                x += static_cast<std::uint32_t>(k);
+                break;
+            }
+            k -= left;
+            const std::uint64_t laid = bits & row_mask;
+            const std::int64_t copies = 1 + std::int64_t{repeat};
+            if (copies > h - row) {
+                put_row(current, laid, d, g - static_cast<std::size_t>(current - out));
+                return UnpackStatus::too_many_bits;
+            }
+            for (std::int64_t c = 0; c < copies; ++c) {
+                std::uint8_t* at = current + static_cast<std::size_t>(c) * d;
+                put_row(at, laid, d, g - static_cast<std::size_t>(at - out));
+            }
+            row += static_cast<std::int32_t>(copies);
+            current += static_cast<std::size_t>(copies) * d;
+            repeat = 0;
+            x = 0;
+            bits = ink;
+        }
+        bits ^= ~std::uint64_t{0} >> x;  // the next run's colour, from where this one ends
+        if (row >= h) return UnpackStatus::ok;
+    }
+}
+
 }  // namespace
 
 UnpackStatus unpack_runs(const std::uint8_t* packet, std::size_t size, const GlyphGeometry& geometry, int dyn_f,
@@ -309,9 +450,9 @@ UnpackStatus unpack_runs(const std::uint8_t* packet, std::size_t size, const Gly
     std::memset(out, 0, static_cast<std::size_t>(geometry.size()));
     if (geometry.width < 1 || geometry.height < 1) return UnpackStatus::too_many_bits;
     NybbleReader reader(packet, size, dyn_f, NybbleMode::runs);
+    if (geometry.width <= 64) return unpack_narrow_runs(reader, packet, size, dyn_f, geometry, first_black, out);
     PackedNumbers numbers(reader, packet, size, dyn_f);
-    return geometry.width <= 64 ? unpack_runs_into<OneWordRow>(numbers, geometry, first_black, out)
-                                : unpack_runs_into<WordsRow>(numbers, geometry, first_black, out);
+    return unpack_runs_into<WordsRow>(numbers, geometry, first_black, out);
 }
 
 namespace {
@@ -355,6 +496,127 @@ __attribute__((always_inline)) inline void unpack_expanded_into(PackedNumbers nu
     while (rows_out < h) put_row();
 }
 
+// The expanded decoding of a glyph of at most 64 pixels a row, all its
+// state in registers: the running row in one word, the position of the
+// cursor within its row, and the window of nybbles as the narrow run-length
+// decoding keeps it, a prefix 15 giving the saved length again.
+inline void unpack_narrow_expanded(NybbleReader& reader, const std::uint8_t* data, std::size_t size, int dyn_f,
+                                   const GlyphGeometry& geometry, std::uint8_t* out) {
+    const std::int64_t w = geometry.width;
+    const std::int32_t h = geometry.height;
+    const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
+    const std::size_t g = static_cast<std::size_t>(geometry.size());
+
+    const bool tabled = dyn_f >= 0 && dyn_f < 14;
+    const ShortNumber* const table = kShortNumbers.entry[tabled ? dyn_f : 0];
+    const std::uint64_t long_offset =
+        tabled ? std::uint64_t{(13u - static_cast<unsigned>(dyn_f)) * 16u + static_cast<unsigned>(dyn_f)} - 15u : 0;
+    const bool windowed = tabled && size >= 8;
+    const std::size_t window_end = windowed ? 2 * (size - 8) : 0;  // the last position with 8 bytes from it
+    std::uint64_t window = 0;  // the nybbles from `position` to `limit`, the first in the top bits
+    std::size_t position = 0;
+    std::size_t limit = 0;
+    std::uint32_t repeat = 0;  // the length count of the next change, less 1
+    std::uint32_t saved = 0;   // the length that a prefix 15 gives again
+
+    std::uint64_t running = 0;  // all white, changed by XOR, never cleared
+    std::int32_t rows_out = 0;
+    std::uint8_t* current = out;
+    const auto put = [&] {
+        put_row(current, running, d, g - static_cast<std::size_t>(current - out));
+        current += d;
+        ++rows_out;
+    };
+    // The cursor, in pixels from the first of row rows_out; it starts one
+    // before the first pixel, counted as lying in row 0.
+    std::int64_t x = -1;
+    while (rows_out < h) {
+        std::uint32_t gap = 0;
+        for (;;) {
+            if (limit - position < 3) {
+                if (!windowed || position > window_end) goto by_reader;
+                window = load_be64(data + (position >> 1)) << (4 * (position & 1));
+                limit = position + 16 - (position & 1);
+            }
+            {
+                const ShortNumber entry = table[window >> 56];
+                if (entry.length != 0) {
+                    gap = entry.value;
+                    window <<= 4 * entry.length;
+                    position += entry.length;
+                    break;
+                }
+            }
+            {
+                const unsigned prefix = static_cast<unsigned>(window >> 60);
+                if (prefix == 15) {
+                    repeat = saved;
+                    window <<= 4;
+                    ++position;
+                    continue;
+                }
+                if (prefix == 14) {
+                    const ShortNumber entry = table[(window >> 52) & 0xFFu];
+                    if (entry.length == 0) goto by_reader;
+                    repeat = entry.value;
+                    saved = entry.value;
+                    window <<= 4 * (1u + entry.length);
+                    position += 1u + entry.length;
+                    continue;
+                }
+                if (window != 0) {  // prefix 0: n zero nybbles, then n + 1 digits
+                    const unsigned zeros = static_cast<unsigned>(__builtin_clzll(window)) / 4;
+                    const unsigned length = 2 * zeros + 1;
+                    if (length <= limit - position) {
+                        const std::uint64_t digits =
+                            (window >> (64 - 4 * length)) & (~std::uint64_t{0} >> (64 - 4 * (zeros + 1)));
+                        gap = static_cast<std::uint32_t>(std::min(digits + long_offset, kTooBig));
+                        window <<= 4 * length;
+                        position += length;
+                        break;
+                    }
+                }
+                if (limit - position < 15 && position <= window_end) {
+                    limit = position;  // a full window, then once more
+                    continue;
+                }
+            }
+        by_reader:
+            reader.repeat_count = repeat;
+            reader.saved_length = saved;
+            const ReadNumber r = read_at(reader, position);
+            repeat = reader.repeat_count;
+            saved = reader.saved_length;
+            position = r.position;
+            limit = position;
+            if (!r.read) goto rest;  // no end mark: the rows still missing are copies, as the mark would give
+            gap = r.number;
+            break;
+        }
+        std::int64_t length = std::int64_t{repeat} + 1;
+        repeat = 0;
+        x += gap;
+        while (rows_out < h && x >= w) {
+            put();
+            x -= w;
+        }
+        while (rows_out < h && length > 0) {
+            const std::int64_t n = std::min(length, w - x);
+            const std::uint64_t from_x = ~std::uint64_t{0} >> x;
+            const std::uint64_t from_end = x + n == 64 ? 0 : ~std::uint64_t{0} >> (x + n);
+            running ^= from_x & ~from_end;
+            length -= n;
+            x += n;
+            if (x == w) {
+                put();
+                x = 0;
+            }
+        }
+    }
+rest:
+    while (rows_out < h) put();
+}
+
 }  // namespace
 
 void unpack_expanded(const std::uint8_t* packet_and_mark, std::size_t size, const GlyphGeometry& geometry, int dyn_f,
@@ -364,11 +626,9 @@ void unpack_expanded(const std::uint8_t* packet_and_mark, std::size_t size, cons
         return;
     }
     NybbleReader reader(packet_and_mark, size, dyn_f, NybbleMode::expanded);
+    if (geometry.width <= 64) return unpack_narrow_expanded(reader, packet_and_mark, size, dyn_f, geometry, out);
     PackedNumbers numbers(reader, packet_and_mark, size, dyn_f);
-    if (geometry.width <= 64)
-        unpack_expanded_into<OneWordRow>(numbers, geometry, out);
-    else
-        unpack_expanded_into<WordsRow>(numbers, geometry, out);
+    unpack_expanded_into<WordsRow>(numbers, geometry, out);
 }
 
 void unpack_bitmap(const std::uint8_t* packet, std::size_t size, const GlyphGeometry& geometry, std::uint8_t* out) {

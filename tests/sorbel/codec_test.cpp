@@ -306,6 +306,63 @@ TEST(GlyphUnpacking, ArbitraryDataStaysInBounds) {
     }
 }
 
+// The run-length rule pixel by pixel on the plain nybble reader: what the
+// word-at-a-time decoding must give on any data.
+UnpackStatus runs_pixel_by_pixel(const Bytes& data, const GlyphGeometry& geo, int dyn_f, bool black, Bytes& out) {
+    const std::size_t d = static_cast<std::size_t>(geo.row_bytes());
+    std::fill(out.begin(), out.end(), 0);
+    NybbleReader reader(data.data(), data.size(), dyn_f, NybbleMode::runs);
+    std::int32_t row = 0, x = 0;
+    for (;;) {
+        std::uint32_t run = 0;
+        if (!read_packed_number(reader, run)) return UnpackStatus::cut_short;
+        for (std::uint64_t k = run; k > 0; --k) {
+            if (row >= geo.height) return UnpackStatus::too_many_bits;
+            if (black) out[static_cast<std::size_t>(row) * d + static_cast<std::size_t>(x / 8)] |= 0x80 >> (x % 8);
+            if (++x < geo.width) continue;
+            const std::int64_t copies = 1 + std::int64_t{reader.repeat_count};
+            if (copies > geo.height - row) return UnpackStatus::too_many_bits;
+            for (std::int64_t c = 1; c < copies; ++c)
+                std::copy_n(out.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * d),
+                            static_cast<std::ptrdiff_t>(d),
+                            out.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row + c) * d));
+            row += static_cast<std::int32_t>(copies);
+            reader.repeat_count = 0;
+            x = 0;
+        }
+        black = !black;
+        if (row >= geo.height) return UnpackStatus::ok;
+    }
+}
+
+TEST(GlyphUnpacking, RunLengthDataOfEveryDynFDecodesAsTheRuleSays) {
+    // Nybbles drawn so that numbers of one, two and many nybbles, repeat
+    // prefixes and chains of them come at every place of the word window,
+    // on rows narrower than a word, of a word, and wider.
+    std::mt19937 random(11);
+    const GlyphGeometry sizes[] = {{1, 3}, {5, 40}, {13, 20}, {63, 9}, {64, 64}, {65, 7}, {130, 5}};
+    for (const GlyphGeometry& geo : sizes) {
+        for (int n = 0; n < 700; ++n) {
+            const int dyn_f = n % 14;
+            Bytes data(random() % 120);
+            for (auto& b : data) {
+                unsigned hi = random() % 16, lo = random() % 16;
+                if (n % 3 == 0) hi = 1 + hi % 13, lo = 1 + lo % 13;  // short numbers only
+                if (n % 3 == 1 && random() % 4 == 0) hi = 0;         // long numbers
+                b = static_cast<std::uint8_t>(hi << 4 | lo);
+            }
+            Bytes expect(static_cast<std::size_t>(geo.size())), out(expect.size());
+            const UnpackStatus want = runs_pixel_by_pixel(data, geo, dyn_f, n % 2, expect);
+            SCOPED_TRACE(testing::Message() << geo.width << " by " << geo.height << ", dyn_f " << dyn_f
+                                            << ", data " << kt_test::to_hex(data));
+            ASSERT_EQ(unpack_runs(data.data(), data.size(), geo, dyn_f, n % 2, out.data()), want);
+            if (want == UnpackStatus::ok) {
+                ASSERT_EQ(kt_test::to_hex(out), kt_test::to_hex(expect));
+            }
+        }
+    }
+}
+
 // The packers give exactly the nybbles of the rules, on glyphs of every
 // width up to beyond two 64-pixel words, with random padding bits, rows
 // repeated, long runs and noise.
