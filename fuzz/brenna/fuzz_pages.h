@@ -13,12 +13,15 @@
 
 namespace fuzz_pages {
 
-// Made at the first call, as /tmp/<target>.XXXXXX.
+// Made at the first call, as /tmp/<target>.XXXXXX, and given with a "/"
+// after it: -d puts no "/" after a folder name that ends in a digit, so
+// without it the pages would land beside the folder, in /tmp itself.
 inline const char* page_folder(const char* target) {
     static std::string name;
     static const char* folder = [target] {
         name = std::string("/tmp/") + target + ".XXXXXX";
         if (mkdtemp(name.data()) == nullptr) std::abort();
+        name += '/';
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(name, ignored);
@@ -52,10 +55,10 @@ inline void choose_writer(brenna::Options& options, unsigned bits, bool gif, con
     const std::string folder = page_folder(target);
     if (bits == 4 || bits == 5) {
         options.output_dir.clear();
-        options.output_template = folder + "/page%03d";
+        options.output_template = folder + "page%03d";
     } else if (bits == 6) {
         options.output_dir.clear();
-        options.output_template = folder + "/all.tif";
+        options.output_template = folder + "all.tif";
     } else if (bits == 7) {
         options.stretch = true;
         options.raw_lines_per_inch = 98;

@@ -34,7 +34,7 @@ void check_g4(const Bytes& rows, unsigned width, unsigned height, std::size_t ro
     for (unsigned y = 0; y < height; ++y) encoder.put_row(rows.data() + y * row_bytes);
     const Bytes code = encoder.finish();
 
-    static const std::string name = std::string(fuzz_pages::page_folder("fuzz_brenna_writers")) + "/page.tif";
+    static const std::string name = std::string(fuzz_pages::page_folder("fuzz_brenna_writers")) + "page.tif";
     TIFF* out = TIFFOpen(name.c_str(), "w");
     if (out == nullptr) std::abort();
     TIFFSetField(out, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
