@@ -13,12 +13,15 @@
 
 namespace fuzz_pages {
 
-// Made at the first call, as /tmp/<target>.XXXXXX.
+// Made at the first call, as /tmp/<target>.XXXXXX, and given with a "/"
+// after it: -d puts no "/" after a folder name that ends in a digit, so
+// without it the pages would land beside the folder, in /tmp itself.
 inline const char* page_folder(const char* target) {
     static std::string name;
     static const char* folder = [target] {
         name = std::string("/tmp/") + target + ".XXXXXX";
         if (mkdtemp(name.data()) == nullptr) std::abort();
+        name += '/';
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(name, ignored);
@@ -34,6 +37,32 @@ inline const common::Console* quiet_console() {
     static std::FILE* no_answers = std::fopen("/dev/null", "r");
     static const common::Console console{sink, sink, no_answers};
     return sink != nullptr && no_answers != nullptr ? &console : nullptr;
+}
+
+// Three option bits choose what the pages are written as: 0 PBM (GIF when
+// gif is set), 1 PNG, 2 TIFF, 3 PDF, 4 PBM or GIF named by -o=, 5 PNG named
+// by -o=, 6 TIFF in the one file -o= names, 7 PBM or GIF with -S on data of
+// 98 lines an inch. The folder is the target's own.
+inline void choose_writer(brenna::Options& options, unsigned bits, bool gif, const char* target) {
+    static const brenna::OutputKind kinds[] = {brenna::OutputKind::pbm, brenna::OutputKind::png,
+                                               brenna::OutputKind::tiff, brenna::OutputKind::pdf,
+                                               brenna::OutputKind::pbm, brenna::OutputKind::png,
+                                               brenna::OutputKind::tiff, brenna::OutputKind::pbm};
+    bits &= 7;
+    options.kind = kinds[bits];
+    if (options.kind == brenna::OutputKind::pbm && gif) options.kind = brenna::OutputKind::gif;
+    options.gif = options.kind == brenna::OutputKind::gif;
+    const std::string folder = page_folder(target);
+    if (bits == 4 || bits == 5) {
+        options.output_dir.clear();
+        options.output_template = folder + "page%03d";
+    } else if (bits == 6) {
+        options.output_dir.clear();
+        options.output_template = folder + "all.tif";
+    } else if (bits == 7) {
+        options.stretch = true;
+        options.raw_lines_per_inch = 98;
+    }
 }
 
 // A conversion ends with a status in range, non-zero exactly when it failed.

@@ -1,8 +1,8 @@
-// brenna's G3 decoder with the page driver on any fax data, in PBM or GIF,
-// every page or one, a fixed width or the width of the first line, damaged
-// lines asked about or repaired. The
-// pages are written into a folder of the target's own under /tmp, removed
-// at the end.
+// brenna's G3 decoder with the page driver on any fax data, in PBM, GIF,
+// PNG, TIFF or PDF, named by -d or by -o=, stretched or not, every page or
+// one, a fixed width or the width of the first line, either bit order,
+// damaged lines asked about or repaired. The pages are written into a folder
+// of the target's own under /tmp, removed at the end.
 //
 // Input: two option bytes, then the fax data (its header included).
 #include <cstdint>
@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.line_width = widths[(a >> 5) & 7];
     options.requested_page = static_cast<std::int16_t>(b & 3);
     options.repair = (b & 4) != 0;  // -r: damaged lines repaired, nothing asked
+    fuzz_pages::choose_writer(options, b >> 3, options.gif, "fuzz_brenna_g3");
+    options.msb_first = (b & 64) != 0;
 
     brenna::BufferSource source(data, size);
     fuzz_pages::check(brenna::convert(options, source, *console), 255);

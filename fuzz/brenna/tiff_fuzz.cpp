@@ -1,5 +1,6 @@
 // brenna's TIFF input on any file: libtiff reads the container and the
-// codes, brenna writes every page (or one) in PBM or GIF. The pages are
+// codes, brenna writes every page (or one) in any of its output kinds,
+// damaged lines asked about or repaired. The pages are
 // written into a folder of the target's own under /tmp, removed at the end.
 //
 // Input: one option byte, then the TIFF file.
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.ignore_illegal = (a & 2) != 0;
     options.requested_page = static_cast<std::int16_t>((a >> 2) & 3);
     options.repair = (a & 16) != 0;  // -r: damaged lines repaired, nothing asked
+    fuzz_pages::choose_writer(options, a >> 5, options.gif, "fuzz_brenna_tiff");
 
     brenna::MemoryInput input(data, size);
     fuzz_pages::check(brenna::convert_tiff(options, input, *console), 1);

@@ -1,6 +1,7 @@
 // brenna's two-dimensional decoders (T.4 modified READ and T.6) with the page
 // driver on any data, in either bit order, one page or all, a fixed width or
-// (T.4) the width of the first line; and the page search and the decoder's
+// (T.4) the width of the first line, damaged lines asked about or repaired,
+// written as any kind of page file; and the page search and the decoder's
 // own results on the same data, which must stay among the known ones. The
 // pages are written into a folder of the target's own under /tmp, removed at
 // the end.
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.line_width = widths[(a >> 5) & 7];
     options.requested_page = static_cast<std::int16_t>(b & 3);
     options.repair = (b & 4) != 0;  // -r: damaged lines repaired, nothing asked
+    fuzz_pages::choose_writer(options, b >> 3, options.gif, "fuzz_brenna_two_d");
 
     brenna::BufferSource source(data, size);
     fuzz_pages::check(brenna::convert(options, source, *console), 255);
