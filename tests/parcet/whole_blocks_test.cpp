@@ -131,7 +131,9 @@ TEST(ParcetWholeBlocks, RunsKilledAtOnceLeaveOnlyWholeBlocks) {
     const std::vector<std::string> alone = blocks_alone(parcet, shared.path(), kRuns + 1);
     std::mt19937 random(26);
     int cut = 0;
-    for (int trial = 0; trial < 20; ++trial) {
+    // Under the sanitizers each run is many times slower: fewer trials there.
+    const int trials = kt_test::kSanitized ? 4 : 20;
+    for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         fs::remove(shared / "gs_exec.bat");
         std::vector<pid_t> pids;
@@ -160,7 +162,7 @@ TEST(ParcetWholeBlocks, RunsKilledAtOnceLeaveOnlyWholeBlocks) {
         // The runs that were not killed all got in.
         for (int i = 0; i < kRuns; i += 2) EXPECT_TRUE(seen[i]) << "block " << i << " missing";
     }
-    std::printf("torn blocks cut off in %d of 20 trials\n", cut);
+    std::printf("torn blocks cut off in %d of %d trials\n", cut, trials);
 }
 
 // The moments are spread over a whole run and packed near its end, where

@@ -350,10 +350,14 @@ void survive_mutations(const Bytes& font) {
         Bytes cut(font.begin(), font.begin() + static_cast<std::ptrdiff_t>(n));
         expect_read_or_refused(load(cut));
     }
+    // Every byte changed in three ways; under the sanitizers, where a load is
+    // many times slower, each byte in one of them in turn.
+    const std::uint8_t changes[] = {0xFF, 0x80, 0x01};
     for (std::size_t k = 0; k < font.size(); ++k) {
-        for (std::uint8_t change : {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x01}}) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (kt_test::kSanitized && c != k % 3) continue;
             Bytes bad = font;
-            bad[k] ^= change;
+            bad[k] ^= changes[c];
             expect_read_or_refused(load(bad));
         }
     }
