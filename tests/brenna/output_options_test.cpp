@@ -216,7 +216,7 @@ TEST(OutputOptions, NoPartialFileUnderItsName) {
     // A stop signal while the data still comes: no fax.pdf.
     fs::create_directory(dir / "out");
     const kt_test::RunResult stopped = shell(
-        dir / "out", "mkfifo pipe && (cat ../a.fax; exec sleep 20) > pipe 2>/dev/null & feed=$!; " +
+        dir / "out", "mkfifo pipe || exit; (cat ../a.fax; exec sleep 20) > pipe 2>/dev/null & feed=$!; " +
                          kt_test::program_path("brenna") +
                          " -s=0 -f=pdf pipe > log 2>&1 & pid=$!; sleep 1; kill -TERM $pid; wait $pid; echo $?; "
                          "kill $feed; rm -f pipe; cat log >&2");
