@@ -23,6 +23,7 @@
 #include "bytes.h"
 #include "cli.h"
 #include "g3_decoder.h"
+#include "page_image.h"
 
 namespace {
 
@@ -36,49 +37,8 @@ constexpr int kWidth = 1728;
 constexpr int kHeight = 2156;
 constexpr std::size_t kRowBytes = (kWidth + 7) / 8;
 
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    Bytes rows;
-    Bytes row(int y) const {
-        const auto at = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * ((width + 7) / 8));
-        return Bytes(rows.begin() + at, rows.begin() + at + (width + 7) / 8);
-    }
-};
-
-// The raw PBM images of a file, one after another.
-std::vector<Bitmap> read_pbms(const fs::path& file) {
-    const Bytes b = kt_test::read_bytes(file);
-    std::vector<Bitmap> out;
-    std::size_t i = 0;
-    while (i + 2 < b.size() && b[i] == 'P' && b[i + 1] == '4') {
-        i += 2;
-        int fields[2] = {0, 0};
-        for (int& f : fields) {
-            for (;;) {
-                while (i < b.size() && std::isspace(b[i])) ++i;
-                if (i < b.size() && b[i] == '#') {
-                    while (i < b.size() && b[i] != '\n') ++i;
-                    continue;
-                }
-                break;
-            }
-            while (i < b.size() && std::isdigit(b[i])) f = f * 10 + (b[i++] - '0');
-        }
-        ++i;
-        const std::size_t size = static_cast<std::size_t>((fields[0] + 7) / 8) * static_cast<std::size_t>(fields[1]);
-        if (i + size > b.size()) break;
-        out.push_back({fields[0], fields[1], Bytes(b.begin() + static_cast<std::ptrdiff_t>(i),
-                                                   b.begin() + static_cast<std::ptrdiff_t>(i + size))});
-        i += size;
-    }
-    return out;
-}
-
-Bitmap read_pbm(const fs::path& file) {
-    std::vector<Bitmap> all = read_pbms(file);
-    return all.empty() ? Bitmap{} : all.front();
-}
+using brenna_test::Bitmap;
+using brenna_test::read_pbm;
 
 kt_test::RunResult shell(const fs::path& dir, const std::string& command) {
     kt_test::RunOptions o;

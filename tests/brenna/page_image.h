@@ -15,6 +15,12 @@ struct Bitmap {
     int height = 0;
     kt_test::Bytes rows;
     bool operator==(const Bitmap& o) const { return width == o.width && height == o.height && rows == o.rows; }
+    // Row y's bytes.
+    kt_test::Bytes row(int y) const {
+        const std::size_t row_bytes = static_cast<std::size_t>(width + 7) / 8;
+        const auto at = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * row_bytes);
+        return kt_test::Bytes(rows.begin() + at, rows.begin() + at + static_cast<std::ptrdiff_t>(row_bytes));
+    }
 };
 
 // Every raw PBM image of a stream of them (one or more, one after another;
