@@ -53,12 +53,6 @@ Bitmap read_pbm(const fs::path& file) {
     return {fields[0], fields[1], Bytes(b.begin() + static_cast<std::ptrdiff_t>(i), b.end())};
 }
 
-kt_test::RunResult shell(const fs::path& dir, const std::string& command) {
-    kt_test::RunOptions o;
-    o.cwd = dir;
-    return kt_test::run_program("/bin/sh", {"-c", command}, o);
-}
-
 bool have_peers(std::initializer_list<const char*> tools) {
     for (const char* t : tools)
         if (kt_test::find_on_path(t).empty()) return false;
@@ -89,7 +83,7 @@ const std::vector<Bitmap>& reference(const fs::path& dir, const Geometry& g) {
     static std::map<std::string, std::vector<Bitmap>> made;
     auto& pages = made[g.key()];
     if (pages.empty()) {
-        const kt_test::RunResult r = shell(dir, ghostscript("pbmraw", g.gs_args(), "ref%d.pbm"));
+        const kt_test::RunResult r = kt_test::run_shell(dir, ghostscript("pbmraw", g.gs_args(), "ref%d.pbm"));
         EXPECT_EQ(r.status, 0) << r.err;
         for (int p = 1; p <= kPages; ++p) {
             pages.push_back(read_pbm(dir / ("ref" + std::to_string(p) + ".pbm")));
@@ -135,7 +129,8 @@ void expect_pages(const fs::path& out, const std::vector<std::string>& args, con
         ASSERT_TRUE(fs::exists(page)) << page << "\n" << r.out << r.err;
         Bitmap got;
         if (std::string(extension) == "gif") {
-            const kt_test::RunResult back = shell(out, "giftopnm " + page.filename().string() + " > back.pbm");
+            const kt_test::RunResult back =
+                kt_test::run_shell(out, "giftopnm " + page.filename().string() + " > back.pbm");
             ASSERT_EQ(back.status, 0) << back.err;
             got = read_pbm(out / "back.pbm");
         } else {
@@ -179,7 +174,8 @@ TEST(FaxCorpus, RawPagesOfGhostscript) {
             SCOPED_TRACE(testing::Message() << kind.device << " " << s.geometry.key() << " FillOrder "
                                             << s.fill_order);
             const std::string fill = " -dFillOrder=" + std::to_string(s.fill_order);
-            const kt_test::RunResult r = shell(dir.path(), ghostscript(kind.device, s.geometry.gs_args() + fill, "raw%d"));
+            const kt_test::RunResult r =
+                kt_test::run_shell(dir.path(), ghostscript(kind.device, s.geometry.gs_args() + fill, "raw%d"));
             ASSERT_EQ(r.status, 0) << r.err;
             Bytes file;
             for (int p = 1; p <= kPages; ++p) {
@@ -217,7 +213,8 @@ TEST(FaxCorpus, RawPagesWithoutTheirEndKeepEveryRow) {
         for (int fill_order : {1, 2}) {
             SCOPED_TRACE(testing::Message() << kind.device << " FillOrder " << fill_order);
             const std::string fill = " -dFillOrder=" + std::to_string(fill_order);
-            const kt_test::RunResult made = shell(dir.path(), ghostscript(kind.device, kFine.gs_args() + fill, "raw%d"));
+            const kt_test::RunResult made =
+                kt_test::run_shell(dir.path(), ghostscript(kind.device, kFine.gs_args() + fill, "raw%d"));
             ASSERT_EQ(made.status, 0) << made.err;
             fs::rename(dir / "raw1", dir / "a.fax");
             std::vector<std::string> args = kind.options;
@@ -255,7 +252,7 @@ TEST(FaxCorpus, TiffFilesOfGhostscript) {
     for (const Setting& s : settings) {
         SCOPED_TRACE(testing::Message() << s.device << " " << s.geometry.key() << " FillOrder " << s.fill_order);
         const std::string args = s.geometry.gs_args() + " -dFillOrder=" + std::to_string(s.fill_order);
-        const kt_test::RunResult r = shell(dir.path(), ghostscript(s.device, args, "a.tif"));
+        const kt_test::RunResult r = kt_test::run_shell(dir.path(), ghostscript(s.device, args, "a.tif"));
         ASSERT_EQ(r.status, 0) << r.err;
         // -w, -s, -m, -2 and -4 do not apply to TIFF.
         expect_pages(dir.path(), {"-s=100", "-w=864", "a.tif"}, reference(dir.path(), s.geometry));
@@ -274,12 +271,12 @@ TEST(FaxCorpus, TiffFilesOfLibtiff) {
     if (!have_peers({"gs", "tiffcp", "fax2tiff"})) GTEST_SKIP() << "Ghostscript, libtiff-tools or texlive-base is missing";
     TempDir dir;
     const std::vector<Bitmap>& pages = reference(dir.path(), kFine);
-    ASSERT_EQ(shell(dir.path(), ghostscript("tiffg4", kFine.gs_args(), "src.tif")).status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), ghostscript("tiffg4", kFine.gs_args(), "src.tif")).status, 0);
     for (const char* coding : {"g3:1d", "g3:1d:fill", "g3:2d", "g3:2d:fill", "g4"}) {
         for (const char* order : {"lsb2msb", "msb2lsb"}) {
             SCOPED_TRACE(testing::Message() << coding << " " << order);
             const kt_test::RunResult r =
-                shell(dir.path(), std::string("tiffcp -c ") + coding + " -f " + order + " src.tif a.tif");
+                kt_test::run_shell(dir.path(), std::string("tiffcp -c ") + coding + " -f " + order + " src.tif a.tif");
             ASSERT_EQ(r.status, 0) << r.err;
             expect_pages(dir.path(), {"a.tif"}, pages);
             clear_pages(dir.path());
@@ -288,13 +285,14 @@ TEST(FaxCorpus, TiffFilesOfLibtiff) {
     for (const char* two_d : {"-1", "-2"}) {
         SCOPED_TRACE(two_d);
         const std::string device = std::string(two_d) == "-1" ? "faxg3" : "faxg32d";
-        ASSERT_EQ(shell(dir.path(), ghostscript(device, kFine.gs_args() + " -dFillOrder=2", "raw%d")).status, 0);
-        ASSERT_EQ(shell(dir.path(), std::string("fax2tiff -L ") + two_d + " -o a.tif raw1").status, 0);
+        ASSERT_EQ(
+            kt_test::run_shell(dir.path(), ghostscript(device, kFine.gs_args() + " -dFillOrder=2", "raw%d")).status, 0);
+        ASSERT_EQ(kt_test::run_shell(dir.path(), std::string("fax2tiff -L ") + two_d + " -o a.tif raw1").status, 0);
         expect_pages(dir.path(), {"a.tif"}, {pages[0]});
         clear_pages(dir.path());
     }
     // -p on a multi-page TIFF file.
-    ASSERT_EQ(shell(dir.path(), "tiffcp -c g3:2d src.tif a.tif").status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), "tiffcp -c g3:2d src.tif a.tif").status, 0);
     kt_test::RunOptions o;
     o.cwd = dir.path();
     const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), {"-p=2", "a.tif"}, o);
@@ -337,7 +335,7 @@ TEST(FaxCorpus, WidePagesOfPbmtog3) {
         Bytes file(head.begin(), head.end());
         file.insert(file.end(), b.rows.begin(), b.rows.end());
         kt_test::write_bytes(dir / "page.pbm", file);
-        ASSERT_EQ(shell(dir.path(), "pbmtog3 -reversebits -nofixedwidth page.pbm > a.fax").status, 0);
+        ASSERT_EQ(kt_test::run_shell(dir.path(), "pbmtog3 -reversebits -nofixedwidth page.pbm > a.fax").status, 0);
         expect_pages(dir.path(), {"-s=0", "-w=" + std::to_string(width), "a.fax"}, {b});
         clear_pages(dir.path());
     }

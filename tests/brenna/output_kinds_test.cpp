@@ -22,12 +22,6 @@ using kt_test::TempDir;
 
 constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
 
-kt_test::RunResult shell(const fs::path& dir, const std::string& command) {
-    kt_test::RunOptions o;
-    o.cwd = dir;
-    return kt_test::run_program("/bin/sh", {"-c", command}, o);
-}
-
 kt_test::RunResult brenna(const fs::path& dir, const std::vector<std::string>& args) {
     kt_test::RunOptions o;
     o.cwd = dir;
@@ -65,7 +59,7 @@ Bytes page_end(const std::string& kind) {
 // Raw data of a Ghostscript fax device: its pages, each given its end, in one file.
 void make_raw(const fs::path& dir, const std::string& device, const std::string& kind, const std::string& geometry,
               int pages, const std::string& name) {
-    ASSERT_EQ(shell(dir, ghostscript(device, geometry + " -dFillOrder=2", pages, "raw%d")).status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir, ghostscript(device, geometry + " -dFillOrder=2", pages, "raw%d")).status, 0);
     Bytes file;
     for (int p = 1; p <= pages; ++p) {
         const Bytes page = kt_test::read_bytes(dir / ("raw" + std::to_string(p)));
@@ -129,11 +123,11 @@ void expect_kinds(const fs::path& work, const Input& input, int pages) {
     for (int p = 1; p <= pages; ++p) {
         const std::string name = page_name(p, "png");
         SCOPED_TRACE(name);
-        const kt_test::RunResult check = shell(dir, "pngcheck -v " + name);
+        const kt_test::RunResult check = kt_test::run_shell(dir, "pngcheck -v " + name);
         EXPECT_EQ(check.status, 0) << check.out;
         const long y_ppm = std::lround(input.y_dpi / 0.0254);
         EXPECT_NE(check.out.find("8031x" + std::to_string(y_ppm) + " pixels/meter"), std::string::npos) << check.out;
-        ASSERT_EQ(shell(dir, "pngtopnm " + name + " > back.pbm").status, 0);
+        ASSERT_EQ(kt_test::run_shell(dir, "pngtopnm " + name + " > back.pbm").status, 0);
         EXPECT_TRUE(brenna_test::read_pbm(dir / "back.pbm") == expected[static_cast<std::size_t>(p - 1)])
             << "the pixels differ";
     }
@@ -141,7 +135,7 @@ void expect_kinds(const fs::path& work, const Input& input, int pages) {
     // TIFF: one file, G4 pages with their resolution.
     r = brenna(dir, args({"-f=tiff"}));
     ASSERT_EQ(r.status, 0) << r.err;
-    const kt_test::RunResult info = shell(dir, "tiffinfo fax.tif");
+    const kt_test::RunResult info = kt_test::run_shell(dir, "tiffinfo fax.tif");
     EXPECT_EQ(info.status, 0) << info.err;
     std::size_t g4 = 0, resolutions = 0;
     for (const std::string& line : lines_of(info.out)) {
@@ -150,7 +144,7 @@ void expect_kinds(const fs::path& work, const Input& input, int pages) {
     }
     EXPECT_EQ(g4, static_cast<std::size_t>(pages)) << info.out;
     EXPECT_EQ(resolutions, static_cast<std::size_t>(pages)) << info.out;
-    ASSERT_EQ(shell(dir, "tifftopnm -byrow fax.tif > back.pbm").status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir, "tifftopnm -byrow fax.tif > back.pbm").status, 0);
     const std::vector<Bitmap> tiff = brenna_test::read_pbms(kt_test::read_bytes(dir / "back.pbm"));
     ASSERT_EQ(tiff.size(), expected.size());
     for (std::size_t p = 0; p < expected.size(); ++p) EXPECT_TRUE(tiff[p] == expected[p]) << "TIFF page " << p + 1;
@@ -158,9 +152,9 @@ void expect_kinds(const fs::path& work, const Input& input, int pages) {
     // PDF: one file, one CCITT image a page at the page's resolution.
     r = brenna(dir, args({"-f=pdf"}));
     ASSERT_EQ(r.status, 0) << r.err;
-    const kt_test::RunResult check = shell(dir, "qpdf --check fax.pdf");
+    const kt_test::RunResult check = kt_test::run_shell(dir, "qpdf --check fax.pdf");
     EXPECT_EQ(check.status, 0) << check.out << check.err;
-    const std::vector<std::string> list = lines_of(shell(dir, "pdfimages -list fax.pdf").out);
+    const std::vector<std::string> list = lines_of(kt_test::run_shell(dir, "pdfimages -list fax.pdf").out);
     ASSERT_EQ(list.size(), static_cast<std::size_t>(pages) + 2);
     for (int p = 1; p <= pages; ++p) {
         // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
@@ -177,7 +171,7 @@ void expect_kinds(const fs::path& work, const Input& input, int pages) {
         EXPECT_EQ(x_ppi, 204);
         EXPECT_EQ(y_ppi, static_cast<int>(input.y_dpi));
     }
-    ASSERT_EQ(shell(dir, "pdfimages fax.pdf back").status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir, "pdfimages fax.pdf back").status, 0);
     for (int p = 1; p <= pages; ++p) {
         char name[32];
         std::snprintf(name, sizeof name, "back-%03d.pbm", p - 1);
@@ -195,8 +189,8 @@ TEST(OutputKinds, EveryPageOfRealFaxesReadsBackAsItsPbm) {
     make_raw(work.path(), "faxg32d", "2d", fine, 2, "2d.fax");
     make_raw(work.path(), "faxg4", "t6", fine, 2, "t6.fax");
     make_raw(work.path(), "faxg3", "1d", normal, 2, "1d-98.fax");
-    ASSERT_EQ(shell(work.path(), ghostscript("tiffg4", fine, 2, "g4.tif")).status, 0);
-    ASSERT_EQ(shell(work.path(), ghostscript("tiffg32d", normal, 2, "g32d-98.tif")).status, 0);
+    ASSERT_EQ(kt_test::run_shell(work.path(), ghostscript("tiffg4", fine, 2, "g4.tif")).status, 0);
+    ASSERT_EQ(kt_test::run_shell(work.path(), ghostscript("tiffg32d", normal, 2, "g32d-98.tif")).status, 0);
     const Input inputs[] = {
         {"raw 1-D", {"-s=0"}, "1d.fax", 196},
         {"raw 2-D", {"-s=0", "-2"}, "2d.fax", 196},

@@ -21,12 +21,6 @@ using kt_test::TempDir;
 
 constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
 
-kt_test::RunResult shell(const fs::path& dir, const std::string& command) {
-    kt_test::RunOptions o;
-    o.cwd = dir;
-    return kt_test::run_program("/bin/sh", {"-c", command}, o);
-}
-
 kt_test::RunResult brenna(const fs::path& dir, const std::vector<std::string>& args) {
     kt_test::RunOptions o;
     o.cwd = dir;
@@ -44,7 +38,7 @@ bool have(std::initializer_list<const char*> tools) {
 void make_fax(const fs::path& dir, const std::string& geometry, int pages, const std::string& name) {
     const std::string gs = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=faxg3 -dFillOrder=2 -dAdjustWidth=0 " + geometry +
                            " -dFirstPage=1 -dLastPage=2 -sOutputFile=raw%d " + kDocument;
-    ASSERT_EQ(shell(dir, gs).status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir, gs).status, 0);
     const Bytes rtc = {0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80};  // six EOLs
     Bytes file;
     for (int p = 0; p < pages; ++p) {
@@ -101,7 +95,8 @@ TEST(OutputOptions, PdfTexIncludesThePagesAtTheirPhysicalSize) {
             "\\pdfximage page 2 {fax.pdf}\\show{\\pdfrefximage\\pdflastximage}\n"
             "\\end\n";
         kt_test::write_bytes(dir / "doc.tex", Bytes(tex.begin(), tex.end()));
-        const kt_test::RunResult tex_run = shell(dir.path(), "pdftex -interaction=batchmode doc.tex; cat doc.log");
+        const kt_test::RunResult tex_run =
+            kt_test::run_shell(dir.path(), "pdftex -interaction=batchmode doc.tex; cat doc.log");
         std::vector<std::pair<double, double>> boxes;
         const std::regex box("BOX ([0-9.]+)pt ?([0-9.]+)pt");
         for (auto it = std::sregex_iterator(tex_run.out.begin(), tex_run.out.end(), box); it != std::sregex_iterator();
@@ -114,7 +109,7 @@ TEST(OutputOptions, PdfTexIncludesThePagesAtTheirPhysicalSize) {
             EXPECT_NEAR(height / 72.27, c.rows / c.y_dpi, 1 / c.y_dpi);
         }
         // The included pages hold the pixels of fax01.pbm and fax02.pbm.
-        ASSERT_EQ(shell(dir.path(), "pdfimages doc.pdf inc").status, 0);
+        ASSERT_EQ(kt_test::run_shell(dir.path(), "pdfimages doc.pdf inc").status, 0);
         EXPECT_TRUE(brenna_test::read_pbm(dir / "inc-000.pbm") == brenna_test::read_pbm(dir / "fax01.pbm"));
         EXPECT_TRUE(brenna_test::read_pbm(dir / "inc-001.pbm") == brenna_test::read_pbm(dir / "fax02.pbm"));
     }
@@ -143,11 +138,11 @@ TEST(OutputOptions, StretchDoublesTheRowsOfNormalPagesForPbmAndGif) {
     EXPECT_TRUE(brenna_test::read_pbm(dir / "fax01.pbm") == doubled);
     r = brenna(dir.path(), {"-S", "-g", "-s=0", "-y=98", "normal.fax"});
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(shell(dir.path(), "giftopnm fax01.gif > back.pbm").status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), "giftopnm fax01.gif > back.pbm").status, 0);
     EXPECT_TRUE(brenna_test::read_pbm(dir / "back.pbm") == doubled);
     // PNG carries the resolution: the rows stay as they are.
     ASSERT_EQ(brenna(dir.path(), {"-S", "-f=png", "-s=0", "-y=98", "normal.fax"}).status, 0);
-    ASSERT_EQ(shell(dir.path(), "pngtopnm fax01.png > back.pbm").status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), "pngtopnm fax01.png > back.pbm").status, 0);
     EXPECT_TRUE(brenna_test::read_pbm(dir / "back.pbm") == plain);
     // A fine page is not stretched.
     ASSERT_EQ(brenna(dir.path(), {"-s=0", "-o=fine.pbm", "-p=1", "fine.fax"}).status, 0);
@@ -174,7 +169,8 @@ TEST(OutputOptions, OneFileKindsAreNamedOnce) {
         r = brenna(dir.path(), {"-s=0", std::string("-f=") + kind, "-o=all." + extension, "a.fax"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(kt_test::read_bytes(dir / ("all." + extension)), kt_test::read_bytes(dir / "out" / ("fax." + extension)));
-        r = shell(dir.path(), kt_test::program_path("brenna") + " -s=0 -f=" + kind + " -o=- a.fax | cat > piped");
+        r = kt_test::run_shell(dir.path(),
+                               kt_test::program_path("brenna") + " -s=0 -f=" + kind + " -o=- a.fax | cat > piped");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(kt_test::read_bytes(dir / "piped"), kt_test::read_bytes(dir / ("all." + extension)));
     }
@@ -207,7 +203,8 @@ TEST(OutputOptions, NoPartialFileUnderItsName) {
         fs::create_directory(dir / "out");
         // 20000 bytes: less than a page's code.
         const kt_test::RunResult r =
-            shell(dir / "out", "prlimit --fsize=20000 " + kt_test::program_path("brenna") + " -s=0 " + k.option + " ../a.fax");
+            kt_test::run_shell(dir / "out", "prlimit --fsize=20000 " + kt_test::program_path("brenna") + " -s=0 " +
+                                                k.option + " ../a.fax");
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.err, k.message);
         EXPECT_EQ(files_of(dir / "out"), std::vector<std::string>{});
@@ -215,7 +212,7 @@ TEST(OutputOptions, NoPartialFileUnderItsName) {
     }
     // A stop signal while the data still comes: no fax.pdf.
     fs::create_directory(dir / "out");
-    const kt_test::RunResult stopped = shell(
+    const kt_test::RunResult stopped = kt_test::run_shell(
         dir / "out", "mkfifo pipe || exit; (cat ../a.fax; exec sleep 20) > pipe 2>/dev/null & feed=$!; " +
                          kt_test::program_path("brenna") +
                          " -s=0 -f=pdf pipe > log 2>&1 & pid=$!; sleep 1; kill -TERM $pid; wait $pid; echo $?; "
@@ -235,9 +232,9 @@ TEST(OutputOptions, NoPartialFileUnderItsName) {
         const kt_test::RunResult r = brenna(dir.path(), {"-r", "-s=0", kind, "damaged.fax"});
         EXPECT_EQ(r.status, 0) << r.err;
     }
-    EXPECT_EQ(shell(dir.path(), "qpdf --check fax.pdf").status, 0);
-    EXPECT_EQ(shell(dir.path(), "tiffinfo -D fax.tif > /dev/null").status, 0);
-    EXPECT_EQ(shell(dir.path(), "pngcheck fax01.png fax06.png").status, 0);
+    EXPECT_EQ(kt_test::run_shell(dir.path(), "qpdf --check fax.pdf").status, 0);
+    EXPECT_EQ(kt_test::run_shell(dir.path(), "tiffinfo -D fax.tif > /dev/null").status, 0);
+    EXPECT_EQ(kt_test::run_shell(dir.path(), "pngcheck fax01.png fax06.png").status, 0);
 }
 
 // A run that stops inside a page (a damaged line and no terminal to ask on)
@@ -254,15 +251,15 @@ TEST(OutputOptions, APageStoppedEarlyKeepsItsRows) {
         const kt_test::RunResult r = brenna(dir.path(), {"-s=0", kind, "a.fax"});
         EXPECT_EQ(r.status, 1) << kind;
     }
-    ASSERT_EQ(shell(dir.path(), "pngtopnm fax02.png > png2.pbm").status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), "pngtopnm fax02.png > png2.pbm").status, 0);
     const int rows = brenna_test::read_pbm(dir / "png2.pbm").height;
     EXPECT_GT(rows, 0);
     EXPECT_LT(rows, 2156);
-    const kt_test::RunResult info = shell(dir.path(), "tiffinfo fax.tif");
+    const kt_test::RunResult info = kt_test::run_shell(dir.path(), "tiffinfo fax.tif");
     EXPECT_NE(info.out.find("Image Length: " + std::to_string(rows) + "\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Page Number: 1-2"), std::string::npos) << info.out;
-    EXPECT_EQ(shell(dir.path(), "qpdf --check fax.pdf").status, 0);
-    ASSERT_EQ(shell(dir.path(), "pdfimages fax.pdf back").status, 0);
+    EXPECT_EQ(kt_test::run_shell(dir.path(), "qpdf --check fax.pdf").status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), "pdfimages fax.pdf back").status, 0);
     EXPECT_TRUE(brenna_test::read_pbm(dir / "back-001.pbm") == brenna_test::read_pbm(dir / "png2.pbm"));
 }
 
@@ -273,7 +270,8 @@ TEST(OutputOptions, ProgressOnlyOnATerminal) {
     TempDir dir;
     make_fax(dir.path(), kFine, 22, "a.fax");
     const std::string run = kt_test::program_path("brenna") + " -s=0 -f=pdf a.fax";
-    const kt_test::RunResult terminal = shell(dir.path(), "script -qec '" + run + " > /dev/null' /dev/null");
+    const kt_test::RunResult terminal =
+        kt_test::run_shell(dir.path(), "script -qec '" + run + " > /dev/null' /dev/null");
     EXPECT_EQ(terminal.status, 0) << terminal.err;
     EXPECT_NE(terminal.out.find("\rpage 21\033[K"), std::string::npos) << terminal.out;
     EXPECT_NE(terminal.out.find("\rpage 22\033[K"), std::string::npos) << terminal.out;
@@ -284,7 +282,8 @@ TEST(OutputOptions, ProgressOnlyOnATerminal) {
     // A TIFF file's page count is known: the line gives it from page 1.
     ASSERT_EQ(brenna(dir.path(), {"-s=0", "-f=tiff", "-o=a.tif", "a.fax"}).status, 0);
     const std::string tiff_run = kt_test::program_path("brenna") + " -f=pdf a.tif";
-    const kt_test::RunResult counted = shell(dir.path(), "script -qec '" + tiff_run + " > /dev/null' /dev/null");
+    const kt_test::RunResult counted =
+        kt_test::run_shell(dir.path(), "script -qec '" + tiff_run + " > /dev/null' /dev/null");
     EXPECT_NE(counted.out.find("\rpage 1 of 22\033[K"), std::string::npos) << counted.out;
     EXPECT_NE(counted.out.find("\rpage 22 of 22\033[K"), std::string::npos) << counted.out;
     // Cleared at the end: the last thing on the terminal.

@@ -106,12 +106,6 @@ bool write_pages(brenna::PageWriter& writer, const std::vector<Page>& pages, con
     return ok && std::fflush(file.get()) == 0;
 }
 
-kt_test::RunResult shell(const fs::path& dir, const std::string& command) {
-    kt_test::RunOptions o;
-    o.cwd = dir;
-    return kt_test::run_program("/bin/sh", {"-c", command}, o);
-}
-
 bool have(std::initializer_list<const char*> tools) {
     for (const char* t : tools)
         if (kt_test::find_on_path(t).empty()) return false;
@@ -127,7 +121,7 @@ TEST(PngWriter, PagesReadBackWithTheirResolution) {
         const Page& page = test_pages()[p];
         const std::string name = "p" + std::to_string(p + 1) + ".png";
         SCOPED_TRACE(name);
-        const kt_test::RunResult check = shell(dir.path(), "pngcheck -v " + name);
+        const kt_test::RunResult check = kt_test::run_shell(dir.path(), "pngcheck -v " + name);
         EXPECT_EQ(check.status, 0) << check.out << check.err;
         EXPECT_NE(check.out.find(std::to_string(page.bitmap.width) + " x " + std::to_string(page.bitmap.height) +
                                  " image, 1-bit grayscale, non-interlaced"),
@@ -136,7 +130,7 @@ TEST(PngWriter, PagesReadBackWithTheirResolution) {
         const std::string phys = std::to_string(brenna::pixels_per_metre(page.resolution.x)) + "x" +
                                  std::to_string(brenna::pixels_per_metre(page.resolution.y)) + " pixels/meter";
         EXPECT_NE(check.out.find(phys), std::string::npos) << check.out;
-        ASSERT_EQ(shell(dir.path(), "pngtopnm " + name + " > back.pbm").status, 0);
+        ASSERT_EQ(kt_test::run_shell(dir.path(), "pngtopnm " + name + " > back.pbm").status, 0);
         EXPECT_TRUE(brenna_test::read_pbm(dir / "back.pbm") == page.bitmap) << "the pixels differ";
     }
 }
@@ -156,7 +150,7 @@ TEST(TiffWriter, OneFileOfG4PagesWithResolutionAndPageNumbers) {
     TempDir dir;
     brenna::TiffWriter writer;
     ASSERT_TRUE(write_pages(writer, test_pages(), dir / "a.tif"));
-    const kt_test::RunResult info = shell(dir.path(), "tiffinfo a.tif");
+    const kt_test::RunResult info = kt_test::run_shell(dir.path(), "tiffinfo a.tif");
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_EQ(info.err, "");
     const std::vector<Page>& pages = test_pages();
@@ -174,7 +168,7 @@ TEST(TiffWriter, OneFileOfG4PagesWithResolutionAndPageNumbers) {
         found += it->str() + "|";
     EXPECT_EQ(found, expected) << info.out;
     // netpbm reads every image of the file, one PBM after the other.
-    ASSERT_EQ(shell(dir.path(), "tifftopnm -byrow a.tif > back.pbm").status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), "tifftopnm -byrow a.tif > back.pbm").status, 0);
     const std::vector<Bitmap> back = brenna_test::read_pbms(kt_test::read_bytes(dir / "back.pbm"));
     ASSERT_EQ(back.size(), pages.size());
     for (std::size_t p = 0; p < pages.size(); ++p) EXPECT_TRUE(back[p] == pages[p].bitmap) << "page " << p + 1;
@@ -185,11 +179,11 @@ TEST(PdfWriter, OneCcittImageAPageAtItsPhysicalSize) {
     TempDir dir;
     brenna::PdfWriter writer;
     ASSERT_TRUE(write_pages(writer, test_pages(), dir / "a.pdf"));
-    const kt_test::RunResult check = shell(dir.path(), "qpdf --check a.pdf");
+    const kt_test::RunResult check = kt_test::run_shell(dir.path(), "qpdf --check a.pdf");
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     const std::vector<Page>& pages = test_pages();
     // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
-    const kt_test::RunResult list = shell(dir.path(), "pdfimages -list a.pdf");
+    const kt_test::RunResult list = kt_test::run_shell(dir.path(), "pdfimages -list a.pdf");
     ASSERT_EQ(list.status, 0) << list.err;
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = list.out.find('\n', at)) != std::string::npos; at = end + 1)
@@ -212,7 +206,7 @@ TEST(PdfWriter, OneCcittImageAPageAtItsPhysicalSize) {
         EXPECT_EQ(y_ppi, static_cast<int>(pages[p].resolution.y));
     }
     // The pages' MediaBoxes in points.
-    const kt_test::RunResult info = shell(dir.path(), "pdfinfo -f 1 -l 3 a.pdf");
+    const kt_test::RunResult info = kt_test::run_shell(dir.path(), "pdfinfo -f 1 -l 3 a.pdf");
     for (std::size_t p = 0; p < pages.size(); ++p) {
         const std::regex size_line("Page +" + std::to_string(p + 1) + " size: +([0-9.]+) x ([0-9.]+) pts");
         std::smatch size;
@@ -220,7 +214,7 @@ TEST(PdfWriter, OneCcittImageAPageAtItsPhysicalSize) {
         EXPECT_NEAR(std::stod(size[1]), pages[p].bitmap.width * 72.0 / pages[p].resolution.x, 0.001);
         EXPECT_NEAR(std::stod(size[2]), pages[p].bitmap.height * 72.0 / pages[p].resolution.y, 0.001);
     }
-    ASSERT_EQ(shell(dir.path(), "pdfimages a.pdf back").status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), "pdfimages a.pdf back").status, 0);
     for (std::size_t p = 0; p < pages.size(); ++p) {
         char name[32];
         std::snprintf(name, sizeof name, "back-%03zu.pbm", p);

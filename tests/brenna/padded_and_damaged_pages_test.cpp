@@ -40,12 +40,6 @@ constexpr std::size_t kRowBytes = (kWidth + 7) / 8;
 using brenna_test::Bitmap;
 using brenna_test::read_pbm;
 
-kt_test::RunResult shell(const fs::path& dir, const std::string& command) {
-    kt_test::RunOptions o;
-    o.cwd = dir;
-    return kt_test::run_program("/bin/sh", {"-c", command}, o);
-}
-
 bool have(std::initializer_list<const char*> tools) {
     for (const char* t : tools)
         if (kt_test::find_on_path(t).empty()) return false;
@@ -60,7 +54,7 @@ std::string ghostscript(const std::string& device, const std::string& output) {
 
 // Ghostscript's rendering of the pages (pbmraw): the reference pixels.
 std::vector<Bitmap> reference(const fs::path& dir) {
-    EXPECT_EQ(shell(dir, ghostscript("pbmraw", "ref%d.pbm")).status, 0);
+    EXPECT_EQ(kt_test::run_shell(dir, ghostscript("pbmraw", "ref%d.pbm")).status, 0);
     std::vector<Bitmap> pages;
     for (int p = 1; p <= kPages; ++p) pages.push_back(read_pbm(dir / ("ref" + std::to_string(p) + ".pbm")));
     return pages;
@@ -136,8 +130,8 @@ TEST(PaddedPages, EveryEncoderWithFillBits) {
         SCOPED_TRACE(align);
         Bytes file;
         for (int p = 1; p <= kPages; ++p) {
-            ASSERT_EQ(shell(dir.path(), std::string("pbmtog3 -reversebits ") + align + " ref" + std::to_string(p) +
-                                            ".pbm > page.g3")
+            ASSERT_EQ(kt_test::run_shell(dir.path(), std::string("pbmtog3 -reversebits ") + align + " ref" +
+                                                         std::to_string(p) + ".pbm > page.g3")
                           .status,
                       0);
             const Bytes page = kt_test::read_bytes(dir / "page.g3");
@@ -147,8 +141,8 @@ TEST(PaddedPages, EveryEncoderWithFillBits) {
         expect_pages(dir.path(), {"-s=0", "a.g3"}, pages);
     }
 
-    ASSERT_EQ(shell(dir.path(), ghostscript("tiffg4", "src.tif")).status, 0);
-    ASSERT_EQ(shell(dir.path(), ghostscript("faxg3", "raw%d.g3")).status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), ghostscript("tiffg4", "src.tif")).status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), ghostscript("faxg3", "raw%d.g3")).status, 0);
     const struct {
         const char* what;
         std::string command;  // makes a.tif
@@ -161,7 +155,7 @@ TEST(PaddedPages, EveryEncoderWithFillBits) {
     };
     for (const auto& m : makers) {
         SCOPED_TRACE(m.what);
-        ASSERT_EQ(shell(dir.path(), m.command).status, 0);
+        ASSERT_EQ(kt_test::run_shell(dir.path(), m.command).status, 0);
         // fax2tiff makes one page of each raw file.
         expect_pages(dir.path(), {"a.tif"}, pages);
         const std::vector<Bytes> raw = raw_pages(dir / "a.tif");
@@ -211,8 +205,8 @@ TEST(PagesWithoutEols, LinesBackToBack) {
     if (!have({"gs", "tiffcp"})) GTEST_SKIP() << "gs, libtiff-tools or texlive-base is missing";
     TempDir dir;
     const std::vector<Bitmap> pages = reference(dir.path());
-    ASSERT_EQ(shell(dir.path(), ghostscript("tiffg4", "src.tif")).status, 0);
-    ASSERT_EQ(shell(dir.path(), "tiffcp -c g3:1d -f lsb2msb -r 100000 src.tif a.tif").status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), ghostscript("tiffg4", "src.tif")).status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), "tiffcp -c g3:1d -f lsb2msb -r 100000 src.tif a.tif").status, 0);
     const std::vector<Bytes> raw = raw_pages(dir / "a.tif");
     ASSERT_EQ(raw.size(), pages.size());
     for (std::size_t p = 0; p < raw.size(); ++p) {
@@ -328,7 +322,7 @@ TEST(DamagedPages, RepairGetsAsManyRowsRightAsThePeers) {
     };
     constexpr int kRounds = 3;
     for (const auto& kind : kinds) {
-        ASSERT_EQ(shell(dir.path(), ghostscript(kind.device, "raw%d")).status, 0);
+        ASSERT_EQ(kt_test::run_shell(dir.path(), ghostscript(kind.device, "raw%d")).status, 0);
         for (int flips : {1, 10, 100, 0}) {
             const std::string level = flips == 0 ? "50 bytes cut" : std::to_string(flips) + " bits flipped";
             SCOPED_TRACE(std::string(kind.name) + ", " + level);
@@ -347,11 +341,12 @@ TEST(DamagedPages, RepairGetsAsManyRowsRightAsThePeers) {
                     total += ref.height;
                     ours += rows_right(repaired_rows(with_end, kind.coding, ref.height), ref);
                     if (kind.coding == brenna::Coding::t4_one_d) {
-                        shell(dir.path(), "g3topbm -reversebits d.g3 > g.pbm 2>/dev/null");
+                        kt_test::run_shell(dir.path(), "g3topbm -reversebits d.g3 > g.pbm 2>/dev/null");
                         g3topbm += rows_right(rows_of(read_pbm(dir / "g.pbm")), ref);
                     }
-                    shell(dir.path(), std::string("rm -f f.tif f.pbm; fax2tiff -L ") + kind.fax2tiff_option +
-                                          " -o f.tif d.g3 >/dev/null 2>&1; tifftopnm f.tif > f.pbm 2>/dev/null");
+                    kt_test::run_shell(dir.path(),
+                                       std::string("rm -f f.tif f.pbm; fax2tiff -L ") + kind.fax2tiff_option +
+                                           " -o f.tif d.g3 >/dev/null 2>&1; tifftopnm f.tif > f.pbm 2>/dev/null");
                     fax2tiff += rows_right(rows_of(read_pbm(dir / "f.pbm")), ref);
                 }
             }
@@ -379,7 +374,7 @@ TEST(DamagedPages, TiffG4IsMeasured) {
         const std::string one = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -dAdjustWidth=0 -g1728x2156 -r204x196 "
                                 "-dFirstPage=" + std::to_string(p) + " -dLastPage=" + std::to_string(p) +
                                 " -sOutputFile=page" + std::to_string(p) + ".tif " + kDocument;
-        ASSERT_EQ(shell(dir.path(), one).status, 0);
+        ASSERT_EQ(kt_test::run_shell(dir.path(), one).status, 0);
     }
     for (int flips : {1, 10, 100, 0}) {
         const std::string level = flips == 0 ? "50 bytes cut" : std::to_string(flips) + " bits flipped";
@@ -409,8 +404,8 @@ TEST(DamagedPages, TiffG4IsMeasured) {
             kt_test::write_bytes(dir / "d.tif", file);
             const Bitmap& ref = pages[static_cast<std::size_t>(p)];
             total += ref.height;
-            shell(dir.path(), "rm -f fax01.pbm t.pbm; " + kt_test::program_path("brenna") +
-                                  " -r d.tif >/dev/null 2>&1; tifftopnm d.tif > t.pbm 2>/dev/null");
+            kt_test::run_shell(dir.path(), "rm -f fax01.pbm t.pbm; " + kt_test::program_path("brenna") +
+                                               " -r d.tif >/dev/null 2>&1; tifftopnm d.tif > t.pbm 2>/dev/null");
             const Bitmap got = read_pbm(dir / "fax01.pbm");
             EXPECT_EQ(got.height, ref.height);
             ours += rows_right(rows_of(got), ref);

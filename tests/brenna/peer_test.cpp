@@ -108,16 +108,10 @@ Peers peers() {
     return {kt_test::find_on_path("pbmtog3"), kt_test::find_on_path("pbmtext"), kt_test::find_on_path("pnmpad")};
 }
 
-kt_test::RunResult shell(const fs::path& dir, const std::string& command) {
-    kt_test::RunOptions o;
-    o.cwd = dir;
-    return kt_test::run_program("/bin/sh", {"-c", command}, o);
-}
-
 // A text page 1728 pixels wide, set by pbmtext and padded by pnmpad.
 Bitmap text_page(const fs::path& dir, const std::string& text) {
-    const kt_test::RunResult r =
-        shell(dir, "pbmtext -space 2 -lspace 3 '" + text + "' | pnmpad -white -width=1728 -height=1000 > text.pbm");
+    const kt_test::RunResult r = kt_test::run_shell(
+        dir, "pbmtext -space 2 -lspace 3 '" + text + "' | pnmpad -white -width=1728 -height=1000 > text.pbm");
     EXPECT_EQ(r.status, 0) << r.err;
     return read_pbm(kt_test::read_bytes(dir / "text.pbm"));
 }
@@ -125,7 +119,8 @@ Bitmap text_page(const fs::path& dir, const std::string& text) {
 // Codes a page with pbmtog3 and returns the G3 data.
 Bytes encode(const fs::path& dir, const Bitmap& page, const std::string& flags = "") {
     kt_test::write_bytes(dir / "page.pbm", write_pbm(page));
-    const kt_test::RunResult r = shell(dir, "pbmtog3 -reversebits -nofixedwidth " + flags + " page.pbm > page.g3");
+    const kt_test::RunResult r =
+        kt_test::run_shell(dir, "pbmtog3 -reversebits -nofixedwidth " + flags + " page.pbm > page.g3");
     EXPECT_EQ(r.status, 0) << r.err;
     return kt_test::read_bytes(dir / "page.g3");
 }

@@ -62,6 +62,12 @@ bool typed_keys_read(pid_t pid, int slave) {
 
 }  // namespace
 
+RunResult run_shell(const fs::path& dir, const std::string& command) {
+    RunOptions o;
+    o.cwd = dir;
+    return run_program("/bin/sh", {"-c", command}, o);
+}
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
     int out_pipe[2], err_pipe[2], in_pipe[2];
     if (pipe(out_pipe) || pipe(err_pipe) || pipe(in_pipe)) throw std::runtime_error("pipe failed");

@@ -68,6 +68,9 @@ struct RunOptions {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// Runs `command` through /bin/sh -c in the folder `dir` (peers, pipes).
+RunResult run_shell(const fs::path& dir, const std::string& command);
+
 // One command-line case: what it runs and what it expects, byte for byte.
 using FolderStep = std::function<void(const fs::path&)>;
 struct CliExpectation {
