@@ -141,10 +141,23 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
     bool out_open = true, err_open = true;
     char buffer[65536];
+    // The keys count as read only when the program is still waiting for more
+    // a while later: a key written to the terminal reaches the program's side
+    // of it a moment after the write, and a glance in that moment sees none.
+    bool waiting = false;
+    std::chrono::steady_clock::time_point waiting_since{};
     while (out_open || err_open) {
-        if (master >= 0 && typed_keys_read(pid, slave)) {
-            close(master);
-            master = -1;
+        if (master >= 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!typed_keys_read(pid, slave)) {
+                waiting = false;
+            } else if (!waiting) {
+                waiting = true;
+                waiting_since = now;
+            } else if (now - waiting_since >= std::chrono::milliseconds(100)) {
+                close(master);
+                master = -1;
+            }
         }
         std::vector<pollfd> fds;
         if (out_open) fds.push_back({out_pipe[0], POLLIN, 0});
