@@ -222,6 +222,31 @@ TEST(PdfWriter, OneCcittImageAPageAtItsPhysicalSize) {
     }
 }
 
+// Thousands of pages, of two sizes, in one file: every object is where the
+// cross-reference table says (qpdf --check reports any that is not), the page
+// tree holds every page in order, and the last page reads back.
+TEST(PdfWriter, ThousandsOfPages) {
+    if (!have({"qpdf", "pdfimages", "pdfinfo"})) GTEST_SKIP() << "qpdf or poppler-utils is not installed";
+    TempDir dir;
+    std::vector<Page> pages;
+    for (int p = 0; p < 3000; ++p)
+        pages.push_back({test_page(p % 2 ? 16 : 40, 3 + p % 5, static_cast<unsigned>(p)), {204, p % 2 ? 98.0 : 196.0}});
+    brenna::PdfWriter writer;
+    ASSERT_TRUE(write_pages(writer, pages, dir / "a.pdf"));
+    const kt_test::RunResult check = kt_test::run_shell(dir.path(), "qpdf --check a.pdf");
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(kt_test::run_shell(dir.path(), "pdfinfo a.pdf").out.find("Pages:           3000\n"), std::string::npos);
+    // Each page's own image: pdfimages -list gives the page, its image's width and height.
+    const kt_test::RunResult list = kt_test::run_shell(dir.path(), "pdfimages -list a.pdf | awk 'NR > 2 {print $1, $4, $5}'");
+    std::string expected;
+    for (std::size_t p = 0; p < pages.size(); ++p)
+        expected += std::to_string(p + 1) + " " + std::to_string(pages[p].bitmap.width) + " " +
+                    std::to_string(pages[p].bitmap.height) + "\n";
+    EXPECT_EQ(list.out, expected);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), "pdfimages -f 3000 a.pdf back").status, 0);
+    EXPECT_TRUE(brenna_test::same_pixels(brenna_test::read_pbm(dir / "back-000.pbm"), pages.back().bitmap));
+}
+
 // Standard output may be a pipe, which cannot go back: the one-file kinds
 // write there the same bytes as to a file.
 TEST(OutputWriters, APipeGetsTheSameFile) {
