@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "cli.h"
 #include "brenna.h"
 #include "g3_bits.h"
+#include "page_image.h"
 #include "pbm_writer.h"
 #include "terminal_run.h"
 
@@ -148,41 +148,8 @@ Bytes tiff_file(const Bytes& strip, int width, int height, int compression, unsi
     return b;
 }
 
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    Bytes rows;
-    bool operator==(const Bitmap& o) const { return width == o.width && height == o.height && rows == o.rows; }
-};
-
-// A raw PBM image at `at` in `b`; `at` moves past it.
-Bitmap read_pbm(const Bytes& b, std::size_t& at) {
-    if (at + 2 > b.size() || b[at] != 'P' || b[at + 1] != '4') return {};
-    std::size_t i = at + 2;
-    int fields[2] = {0, 0};
-    for (int& f : fields) {
-        for (;;) {
-            while (i < b.size() && std::isspace(b[i])) ++i;
-            if (i < b.size() && b[i] == '#') {
-                while (i < b.size() && b[i] != '\n') ++i;
-                continue;
-            }
-            break;
-        }
-        while (i < b.size() && std::isdigit(b[i])) f = f * 10 + (b[i++] - '0');
-    }
-    ++i;
-    const std::size_t size = static_cast<std::size_t>((fields[0] + 7) / 8) * static_cast<std::size_t>(fields[1]);
-    if (i + size > b.size()) return {};
-    at = i + size;
-    return {fields[0], fields[1], Bytes(b.begin() + static_cast<std::ptrdiff_t>(i),
-                                        b.begin() + static_cast<std::ptrdiff_t>(i + size))};
-}
-
-Bitmap read_pbm(const fs::path& file) {
-    std::size_t at = 0;
-    return read_pbm(kt_test::read_bytes(file), at);
-}
+using brenna_test::Bitmap;
+using brenna_test::read_pbm;
 
 // The rows of page `page` of g3_pages as a bitmap.
 Bitmap page_bitmap(int page, int rows) {
@@ -419,9 +386,11 @@ TEST(BrennaDriver, OutputNames) {
     EXPECT_EQ(r.err, kStart + create_line("standard output", 1728, 4) + create_line("standard output", 1728, 4) +
                          create_line("standard output", 1728, 4));
     const Bytes stream(r.out.begin(), r.out.end());
-    std::size_t at = 0;
-    for (int p = 1; p <= 3; ++p) EXPECT_EQ(read_pbm(stream, at), page_bitmap(p, 4)) << p;
-    EXPECT_EQ(at, stream.size());
+    std::size_t end = 0;
+    const std::vector<Bitmap> pages = brenna_test::read_pbms(stream, &end);
+    ASSERT_EQ(pages.size(), 3u);
+    for (int p = 1; p <= 3; ++p) EXPECT_EQ(pages[static_cast<std::size_t>(p - 1)], page_bitmap(p, 4)) << p;
+    EXPECT_EQ(end, stream.size());
     EXPECT_EQ(kt_test::list_folder(dir.path()), "x.g3");
     if (!have({"pnmsplit", "giftopnm"})) GTEST_SKIP() << "netpbm is not installed";
     const kt_test::RunResult split = shell(dir.path(), "\"$BRENNA\" -o=- -s=0 x.g3 | pnmsplit - p%d.pbm");

@@ -13,6 +13,7 @@
 
 #include "bytes.h"
 #include "cli.h"
+#include "page_image.h"
 
 namespace {
 
@@ -24,34 +25,8 @@ using kt_test::TempDir;
 constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
 constexpr int kPages = 2;
 
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    Bytes rows;
-    bool operator==(const Bitmap& o) const { return width == o.width && height == o.height && rows == o.rows; }
-};
-
-// A raw PBM: magic, width and height with blanks and comments between, one blank, the rows.
-Bitmap read_pbm(const fs::path& file) {
-    const Bytes b = kt_test::read_bytes(file);
-    if (b.size() < 3 || b[0] != 'P' || b[1] != '4') return {};
-    std::size_t i = 2;
-    int fields[2] = {0, 0};
-    for (int& f : fields) {
-        for (;;) {
-            while (i < b.size() && std::isspace(b[i])) ++i;
-            if (i < b.size() && b[i] == '#') {
-                while (i < b.size() && b[i] != '\n') ++i;
-                continue;
-            }
-            break;
-        }
-        while (i < b.size() && std::isdigit(b[i])) f = f * 10 + (b[i++] - '0');
-    }
-    ++i;
-    if (i > b.size()) return {};
-    return {fields[0], fields[1], Bytes(b.begin() + static_cast<std::ptrdiff_t>(i), b.end())};
-}
+using brenna_test::Bitmap;
+using brenna_test::read_pbm;
 
 bool have_peers(std::initializer_list<const char*> tools) {
     for (const char* t : tools)
@@ -304,10 +279,6 @@ TEST(FaxCorpus, TiffFilesOfLibtiff) {
     EXPECT_EQ(none.err, "Cannot find page 3.\n");
 }
 
-void set(Bitmap& b, int x, int y) {
-    b.rows[static_cast<std::size_t>(y * ((b.width + 7) / 8) + x / 8)] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
-}
-
 // Pages wider than 2560 pixels, coded by pbmtog3: runs of every length up to
 // the width (make-up codes of 2560 chained) and busy lines of single pixels
 // (the longest coded lines).
@@ -316,25 +287,22 @@ TEST(FaxCorpus, WidePagesOfPbmtog3) {
     TempDir dir;
     for (int width : {2624, 4000, 8000, 16000}) {
         SCOPED_TRACE(width);
-        Bitmap b{width, 60, Bytes(static_cast<std::size_t>((width + 7) / 8 * 60), 0)};
+        Bitmap b = brenna_test::blank_bitmap(width, 60);
         std::mt19937 random(static_cast<unsigned>(width));
         for (int y = 0; y < b.height; ++y) {
             if (y % 5 == 4) {
-                for (int x = y % 2; x < width; x += 2) set(b, x, y);  // every other pixel
+                for (int x = y % 2; x < width; x += 2) brenna_test::set_black(b, x, y);  // every other pixel
                 continue;
             }
             bool black = y % 2 == 1;
             for (int x = 0; x < width;) {
                 const int run = y % 5 == 0 ? width : 1 + static_cast<int>(random() % (y % 3 == 0 ? 9000u : 3000u));
                 for (int k = 0; k < run && x < width; ++k, ++x)
-                    if (black) set(b, x, y);
+                    if (black) brenna_test::set_black(b, x, y);
                 black = !black;
             }
         }
-        std::string head = "P4\n" + std::to_string(width) + " " + std::to_string(b.height) + "\n";
-        Bytes file(head.begin(), head.end());
-        file.insert(file.end(), b.rows.begin(), b.rows.end());
-        kt_test::write_bytes(dir / "page.pbm", file);
+        kt_test::write_bytes(dir / "page.pbm", brenna_test::pbm_file(b));
         ASSERT_EQ(kt_test::run_shell(dir.path(), "pbmtog3 -reversebits -nofixedwidth page.pbm > a.fax").status, 0);
         expect_pages(dir.path(), {"-s=0", "-w=" + std::to_string(width), "a.fax"}, {b});
         clear_pages(dir.path());

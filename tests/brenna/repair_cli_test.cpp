@@ -2,7 +2,6 @@
 // known damage give the rows and the report expected; real pages with bits
 // flipped or bytes cut keep at least as many rows right as the peers do.
 #include <algorithm>
-#include <cctype>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "bytes.h"
 #include "cli.h"
 #include "g3_bits.h"
+#include "page_image.h"
 
 namespace {
 
@@ -25,36 +25,9 @@ const std::string kStart =
     "FAX data to raw PBM/monochrome GIF file Converter  Ver.1.2\n"
     "                       brenna for POSIX systems, after the DOS program of Sep. 1993\n\n";
 
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    std::vector<Bytes> rows;
-};
-
-Bitmap read_pbm(const Bytes& b) {
-    if (b.size() < 3 || b[0] != 'P' || b[1] != '4') return {};
-    std::size_t i = 2;
-    int fields[2] = {0, 0};
-    for (int& f : fields) {
-        for (;;) {
-            while (i < b.size() && std::isspace(b[i])) ++i;
-            if (i < b.size() && b[i] == '#') {
-                while (i < b.size() && b[i] != '\n') ++i;
-                continue;
-            }
-            break;
-        }
-        while (i < b.size() && std::isdigit(b[i])) f = f * 10 + (b[i++] - '0');
-    }
-    ++i;
-    Bitmap m{fields[0], fields[1], {}};
-    const std::size_t row = static_cast<std::size_t>((m.width + 7) / 8);
-    for (int r = 0; r < m.height && i + row <= b.size(); ++r, i += row)
-        m.rows.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(i + row));
-    return m;
-}
-
-Bitmap read_pbm(const fs::path& file) { return read_pbm(kt_test::read_bytes(file)); }
+// Peers that stop early on damaged data leave short images: their whole rows count.
+using Bitmap = brenna_test::PbmRows;
+Bitmap read_pbm(const fs::path& file) { return brenna_test::read_pbm_rows(file); }
 
 kt_test::RunResult run(const fs::path& dir, const std::string& program, const std::vector<std::string>& args) {
     kt_test::RunOptions o;
