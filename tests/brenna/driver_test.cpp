@@ -15,6 +15,7 @@
 #include "bytes.h"
 #include "cli.h"
 #include "brenna.h"
+#include "brenna_run.h"
 #include "g3_bits.h"
 #include "page_image.h"
 #include "pbm_writer.h"
@@ -28,11 +29,9 @@ using g3_test::pack_runs;
 using kt_test::Bytes;
 using kt_test::TempDir;
 
-const std::string kBanner =
-    "\n"
-    "FAX data to raw PBM/monochrome GIF file Converter  Ver.1.2\n"
-    "                       brenna for POSIX systems, after the DOS program of Sep. 1993\n";
-const std::string kStart = kBanner + "\n";
+using brenna_test::create_line;
+using brenna_test::kBanner;
+using brenna_test::kStart;
 const std::string kNoTerminal =
     "Continue(y/n)? \nbrenna: cannot ask whether to go on: there is no terminal to answer (-i goes on without asking, -r repairs "
     "damaged lines)\n";
@@ -47,21 +46,11 @@ kt_test::RunResult shell(const fs::path& dir, const std::string& command, int ti
 }
 
 kt_test::RunResult brenna(const fs::path& dir, const std::vector<std::string>& args) {
-    kt_test::RunOptions o;
-    o.cwd = dir;
-    o.timeout_seconds = 30;
-    return kt_test::run_program(kt_test::program_path("brenna"), args, o);
+    return brenna_test::brenna(dir, args, 30);
 }
 
-bool have(std::initializer_list<const char*> tools) {
-    for (const char* t : tools)
-        if (kt_test::find_on_path(t).empty()) return false;
-    return true;
-}
+bool have(std::initializer_list<const char*> tools) { return kt_test::have_programs(tools); }
 
-std::string create_line(const std::string& name, int width, int rows) {
-    return "Create " + name + " (" + std::to_string(width) + " x " + std::to_string(rows) + ")\n";
-}
 
 // Rows of a test page: a black bar that moves.
 std::vector<int> runs_of(int page, int row) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brenna_run.h"
 #include "bytes.h"
 #include "cli.h"
 #include "page_image.h"
@@ -21,18 +22,15 @@ namespace fs = std::filesystem;
 using kt_test::Bytes;
 using kt_test::TempDir;
 
-// One of the manuals of texlive-base: two pages with text, rules and a title.
-constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
-constexpr int kPages = 2;
-
 using brenna_test::Bitmap;
+using brenna_test::brenna;
+using brenna_test::kDocument;
+
+// The manual's first two pages, with text, rules and a title.
+constexpr int kPages = 2;
 using brenna_test::read_pbm;
 
-bool have_peers(std::initializer_list<const char*> tools) {
-    for (const char* t : tools)
-        if (kt_test::find_on_path(t).empty()) return false;
-    return fs::exists(kDocument);
-}
+bool have_peers(std::initializer_list<const char*> tools) { return brenna_test::have_document_and(tools); }
 
 // The page geometry and resolution both Ghostscript devices are given.
 struct Geometry {
@@ -94,9 +92,7 @@ Bytes page_end(const std::string& kind, bool msb_first) {
 // Runs brenna in `out` (a fresh folder) and checks its pages against `expected`.
 void expect_pages(const fs::path& out, const std::vector<std::string>& args, const std::vector<Bitmap>& expected,
                   const char* extension = "pbm") {
-    kt_test::RunOptions o;
-    o.cwd = out;
-    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), args, o);
+    const kt_test::RunResult r = brenna(out, args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     for (std::size_t p = 0; p < expected.size(); ++p) {
@@ -195,9 +191,7 @@ TEST(FaxCorpus, RawPagesWithoutTheirEndKeepEveryRow) {
             std::vector<std::string> args = kind.options;
             if (fill_order == 1) args.push_back("-m");
             args.insert(args.end(), {"-s=0", "-w=" + std::to_string(kFine.width), "a.fax"});
-            kt_test::RunOptions o;
-            o.cwd = dir.path();
-            const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), args, o);
+            const kt_test::RunResult r = brenna(dir.path(), args);
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, "End of file in a page!\n");
             const Bitmap got = read_pbm(dir / "fax01.pbm");
@@ -268,13 +262,11 @@ TEST(FaxCorpus, TiffFilesOfLibtiff) {
     }
     // -p on a multi-page TIFF file.
     ASSERT_EQ(kt_test::run_shell(dir.path(), "tiffcp -c g3:2d src.tif a.tif").status, 0);
-    kt_test::RunOptions o;
-    o.cwd = dir.path();
-    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), {"-p=2", "a.tif"}, o);
+    const kt_test::RunResult r = brenna(dir.path(), {"-p=2", "a.tif"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(read_pbm(dir / "fax02.pbm") == pages[1]);
     EXPECT_FALSE(fs::exists(dir / "fax01.pbm"));
-    const kt_test::RunResult none = kt_test::run_program(kt_test::program_path("brenna"), {"-p=3", "a.tif"}, o);
+    const kt_test::RunResult none = brenna(dir.path(), {"-p=3", "a.tif"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "Cannot find page 3.\n");
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brenna_run.h"
 #include "bytes.h"
 #include "cli.h"
 #include "g3_bits.h"
@@ -18,15 +19,8 @@ using g3_test::G3Bits;
 using g3_test::pack_runs;
 using kt_test::Bytes;
 
-const std::string kStart =
-    "\n"
-    "FAX data to raw PBM/monochrome GIF file Converter  Ver.1.2\n"
-    "                       brenna for POSIX systems, after the DOS program of Sep. 1993\n"
-    "\n";
-
-std::string create_line(const std::string& name, int width, int rows) {
-    return "Create " + name + " (" + std::to_string(width) + " x " + std::to_string(rows) + ")\n";
-}
+using brenna_test::create_line;
+using brenna_test::kStart;
 
 kt_test::FolderStep file_of(const std::string& name, const Bytes& data) {
     return [name, data](const fs::path& dir) { kt_test::write_bytes(dir / name, data); };

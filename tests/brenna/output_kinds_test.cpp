@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brenna_run.h"
 #include "bytes.h"
 #include "cli.h"
 #include "page_image.h"
@@ -20,19 +21,10 @@ using brenna_test::Bitmap;
 using kt_test::Bytes;
 using kt_test::TempDir;
 
-constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
+using brenna_test::brenna;
+using brenna_test::kDocument;
 
-kt_test::RunResult brenna(const fs::path& dir, const std::vector<std::string>& args) {
-    kt_test::RunOptions o;
-    o.cwd = dir;
-    return kt_test::run_program(kt_test::program_path("brenna"), args, o);
-}
-
-bool have(std::initializer_list<const char*> tools) {
-    for (const char* t : tools)
-        if (kt_test::find_on_path(t).empty()) return false;
-    return true;
-}
+bool have(std::initializer_list<const char*> tools) { return kt_test::have_programs(tools); }
 
 std::string ghostscript(const std::string& device, const std::string& args, int pages, const std::string& output) {
     return "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " -dAdjustWidth=0 " + args +

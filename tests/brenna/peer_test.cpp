@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brenna_run.h"
 #include "bytes.h"
 #include "cli.h"
 #include "page_image.h"
@@ -16,6 +17,7 @@ using kt_test::Bytes;
 using kt_test::TempDir;
 
 using brenna_test::Bitmap;
+using brenna_test::brenna;
 using brenna_test::blank_bitmap;
 using brenna_test::read_pbm;
 using brenna_test::set_black;
@@ -124,9 +126,7 @@ TEST(BrennaPeers, PagesCodedByPbmtog3) {
         write_fax(dir / "a.fax", {encode(dir.path(), p.bitmap)});
         std::vector<std::string> args = p.width_args;
         args.push_back("a.fax");
-        kt_test::RunOptions o;
-        o.cwd = dir.path();
-        const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), args, o);
+        const kt_test::RunResult r = brenna(dir.path(), args);
         EXPECT_EQ(r.status, 0);
         // The width is taken from the file with -w and -w=?.
         const bool from_file = !p.width_args.empty() && (p.width_args[0] == "-w" || p.width_args[0] == "-w=?");
@@ -149,12 +149,9 @@ TEST(BrennaPeers, MultiPageFiles) {
     std::vector<Bytes> data;
     for (const Bitmap& b : bitmaps) data.push_back(encode(dir.path(), b));
     write_fax(dir / "a.fax", data);
-    const std::string brenna = kt_test::program_path("brenna");
     {
         TempDir out;
-        kt_test::RunOptions o;
-        o.cwd = out.path();
-        const kt_test::RunResult r = kt_test::run_program(brenna, {(dir / "a.fax").string()}, o);
+        const kt_test::RunResult r = brenna(out.path(), {(dir / "a.fax").string()});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         for (std::size_t p = 0; p < bitmaps.size(); ++p)
@@ -164,11 +161,8 @@ TEST(BrennaPeers, MultiPageFiles) {
     for (std::size_t p = 0; p < bitmaps.size(); ++p) {
         SCOPED_TRACE(p + 1);
         TempDir out;
-        kt_test::RunOptions o;
-        o.cwd = out.path();
         const std::string name = "fax0" + std::to_string(p + 1) + ".pbm";
-        const kt_test::RunResult r =
-            kt_test::run_program(brenna, {"-p=" + std::to_string(p + 1), (dir / "a.fax").string()}, o);
+        const kt_test::RunResult r = brenna(out.path(), {"-p=" + std::to_string(p + 1), (dir / "a.fax").string()});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         expect_same_pixels(out / name, bitmaps[p]);
@@ -186,17 +180,14 @@ TEST(BrennaPeers, ByteAlignedEolsEndPages) {
         const Bitmap page = noise(1728, 20, 0.2, 21);
         const Bytes aligned = encode(dir.path(), page, align);
         write_fax(dir / "a.fax", {aligned, aligned});
-        const std::string brenna = kt_test::program_path("brenna");
-        kt_test::RunOptions o;
-        o.cwd = dir.path();
-        kt_test::RunResult r = kt_test::run_program(brenna, {"a.fax"}, o);
+        kt_test::RunResult r = brenna(dir.path(), {"a.fax"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         expect_same_pixels(dir / "fax01.pbm", page);
         expect_same_pixels(dir / "fax02.pbm", page);
         EXPECT_FALSE(fs::exists(dir / "fax03.pbm"));
         fs::remove(dir / "fax02.pbm");
-        r = kt_test::run_program(brenna, {"-p=2", "a.fax"}, o);
+        r = brenna(dir.path(), {"-p=2", "a.fax"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         expect_same_pixels(dir / "fax02.pbm", page);

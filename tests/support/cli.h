@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,6 +69,10 @@ struct RunOptions {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// Runs `program` with `args` in the folder `dir`.
+RunResult run_in(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
+                 int timeout_seconds = 60);
+
 // Runs `command` through /bin/sh -c in the folder `dir` (peers, pipes).
 RunResult run_shell(const fs::path& dir, const std::string& command);
 
@@ -111,5 +116,7 @@ extern const char kSourceDir[];
 
 // Finds a program on PATH; empty when missing.
 std::string find_on_path(const std::string& name);
+// True when every named program is on PATH.
+bool have_programs(std::initializer_list<const char*> names);
 
 }  // namespace kt_test

@@ -1,0 +1,42 @@
+// What brenna's command-line tests share: a run of the built program in a
+// folder, the lines its runs print, and the real document the peers fax.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+namespace brenna_test {
+
+// The banner every run begins with on standard output.
+inline const std::string kBanner =
+    "\n"
+    "FAX data to raw PBM/monochrome GIF file Converter  Ver.1.2\n"
+    "                       brenna for POSIX systems, after the DOS program of Sep. 1993\n";
+// Standard output of a run whose options were read, before its first page.
+inline const std::string kStart = kBanner + "\n";
+
+// The line that tells of a page file made.
+inline std::string create_line(const std::string& name, int width, int rows) {
+    return "Create " + name + " (" + std::to_string(width) + " x " + std::to_string(rows) + ")\n";
+}
+
+// Runs the built brenna with `args` in the folder `dir`.
+inline kt_test::RunResult brenna(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                                 int timeout_seconds = 60) {
+    return kt_test::run_in(dir, kt_test::program_path("brenna"), args, timeout_seconds);
+}
+
+// One of the manuals of texlive-base: pages with text, rules and a title,
+// which Ghostscript renders and faxes.
+inline constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
+
+// True when every named program is on PATH and the manual is installed.
+inline bool have_document_and(std::initializer_list<const char*> tools) {
+    return kt_test::have_programs(tools) && std::filesystem::exists(kDocument);
+}
+
+}  // namespace brenna_test
