@@ -345,11 +345,4 @@ std::string python_with_pillow() {
     return found;
 }
 
-bool have_programs(const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        if (kt_test::find_on_path(name).empty()) return false;
-    }
-    return true;
-}
-
 }  // namespace gif_test

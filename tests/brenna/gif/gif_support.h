@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "cli.h"
 
 namespace gif_test {
 
@@ -77,6 +78,6 @@ int shell(const std::string& command);
 // A python3 that has Pillow, or empty.
 std::string python_with_pillow();
 // True when every named program is on PATH.
-bool have_programs(const std::vector<std::string>& names);
+using kt_test::have_programs;
 
 }  // namespace gif_test
