@@ -10,6 +10,7 @@
 
 namespace {
 
+using kt_test::dos;
 using kt_test::kSanitized;
 using kt_test::TempDir;
 namespace fs = std::filesystem;
@@ -22,13 +23,6 @@ const std::string kTemporary = "\nTemporary PS file: tmp$$.ps\n";
 std::string writing(const std::string& name) { return "\nWriting gs_exec.bat for " + name + " to make PBM/GIF\n"; }
 const std::string kWarning = "Warning: The same PS file is used in a different way\n";
 const std::string kQuit = "Quit because the same part exists in gs_exec.bat\n";
-
-// Batch file text from lines: each gets its CR LF.
-std::string dos(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\r\n";
-    return text;
-}
 
 std::string nine_letter_words(int count) {
     std::string line;
@@ -61,12 +55,7 @@ void run_cases(const std::vector<Case>& cases) {
         SCOPED_TRACE(c.what);
         kt_test::CliExpectation e;
         e.args = c.args;
-        e.setup = [&c](const fs::path& dir) {
-            for (const auto& [name, text] : c.files) {
-                fs::create_directories((dir / name).parent_path());
-                kt_test::write_text(dir / name, text);
-            }
-        };
+        e.setup = [&c](const fs::path& dir) { kt_test::write_files(dir, c.files); };
         e.out = c.out;
         e.err = c.err;
         e.status = c.status;

@@ -60,10 +60,7 @@ void run_cases(const std::vector<Case>& cases) {
 }
 
 auto file(std::string name, std::string content) {
-    return [name, content](const fs::path& dir) {
-        fs::create_directories((dir / name).parent_path());
-        kt_test::write_text(dir / name, content);
-    };
+    return [name, content](const fs::path& dir) { kt_test::write_files(dir, {{name, content}}); };
 }
 auto config(std::string name) {
     return [name](const fs::path& dir) {
