@@ -20,6 +20,7 @@
 #include "page_image.h"
 #include "pbm_writer.h"
 #include "terminal_run.h"
+#include "tiff_file.h"
 
 namespace {
 
@@ -93,51 +94,8 @@ Bytes damaged_page() {
     return bits.bytes();
 }
 
-// A small TIFF file of one image in one strip, little-endian, written here
-// field by field: compression 4 (T.6) or 3 (T.4, its options given),
-// fill order 2, white is 0. `strip_at` places the strip (0: right after the
-// directory).
-Bytes tiff_file(const Bytes& strip, int width, int height, int compression, unsigned t4_options = 0,
-                unsigned strip_at = 0) {
-    Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto put16 = [&](unsigned v) {
-        b.push_back(static_cast<std::uint8_t>(v));
-        b.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    auto put32 = [&](unsigned v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
-    const unsigned entries = compression == 3 ? 10 : 9;
-    const unsigned data_at = 8 + 2 + entries * 12 + 4;
-    put16(entries);
-    auto entry = [&](unsigned tag, unsigned type, unsigned value) {
-        put16(tag);
-        put16(type);
-        put32(1);
-        if (type == 3) {
-            put16(value);
-            put16(0);
-        } else {
-            put32(value);
-        }
-    };
-    entry(256, 4, static_cast<unsigned>(width));
-    entry(257, 4, static_cast<unsigned>(height));
-    entry(258, 3, 1);
-    entry(259, 3, static_cast<unsigned>(compression));
-    entry(262, 3, 0);
-    entry(266, 3, 2);
-    entry(273, 4, strip_at != 0 ? strip_at : data_at);
-    entry(278, 4, static_cast<unsigned>(height));
-    entry(279, 4, static_cast<unsigned>(strip.size()));
-    if (compression == 3) entry(292, 4, t4_options);
-    put32(0);
-    b.insert(b.end(), strip.begin(), strip.end());
-    return b;
-}
-
 using brenna_test::Bitmap;
+using brenna_test::tiff_file;
 using brenna_test::read_pbm;
 
 // The rows of page `page` of g3_pages as a bitmap.
@@ -169,7 +127,7 @@ TEST(BrennaDriver, FilesOfPagesWithoutRowsAndOfFailedRunsStayAsTheyWere) {
     // A file whose data is in the other bit order: its first line is damaged.
     const Bytes one = g3_pages(1, 20);
     // A TIFF file whose strip lies past its end.
-    const Bytes strip_past_end = tiff_file(Bytes(40, 0x55), 1728, 20, 4, 0, 100000);
+    const Bytes strip_past_end = tiff_file(Bytes(40, 0x55), {1728, 20, false, 2, 0, 4, 0, 100000});
     const Case cases[] = {
         {"the page after the last one", {"-s=0", "a.g3"}, one, "a.g3", {"fax02.pbm"}, 0, "", {"fax01.pbm"}},
         {"a page that has no rows (its first line is damaged), no terminal", {"-s=0", "-m", "a.g3"}, one, "a.g3",
@@ -466,7 +424,7 @@ TEST(BrennaDriver, OneDimensionalTiffStripsWithoutEols) {
         for (std::size_t k = 0; k < runs_of(1, r).size(); ++k)
             k % 2 == 0 ? bits.white(runs_of(1, r)[k]) : bits.black(runs_of(1, r)[k]);
     // The strip is written least significant bit first (fill order 2).
-    kt_test::write_bytes(dir / "a.tif", tiff_file(bits.bytes(), 1728, rows, 3, 0));
+    kt_test::write_bytes(dir / "a.tif", tiff_file(bits.bytes(), {1728, rows, false, 2, 0, 3, 0}));
     const kt_test::RunResult r = brenna(dir.path(), {"a.tif"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
