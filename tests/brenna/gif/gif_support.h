@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ struct PageRun {
 };
 Bytes write_page(const Bitmap& image, const PageRun& run);
 inline Bytes write_page(const Bitmap& image) { return write_page(image, {image.width, image.width, true}); }
+// All that was written to `file`, which stays open, read from its start.
+Bytes file_bytes(std::FILE* file);
 
 // A code of the LZW stream and the width it is written in.
 struct Code {
