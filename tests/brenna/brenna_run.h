@@ -1,5 +1,6 @@
 // What brenna's command-line tests share: a run of the built program in a
-// folder, the lines its runs print, and the real document the peers fax.
+// folder, the lines its runs print, and the real document the peers fax,
+// with the ends of its raw pages.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "cli.h"
 
 namespace brenna_test {
@@ -37,6 +39,28 @@ inline constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base
 // True when every named program is on PATH and the manual is installed.
 inline bool have_document_and(std::initializer_list<const char*> tools) {
     return kt_test::have_programs(tools) && std::filesystem::exists(kDocument);
+}
+
+// The end of a page of raw data, which Ghostscript's fax devices leave off,
+// to append after its last byte: six EOLs ("1d"), six EOLs tagged 1 ("2d")
+// or the EOFB ("t6"), then 0 bits to a byte boundary; the bits least
+// significant first, or most significant first.
+inline kt_test::Bytes raw_page_end(const std::string& kind, bool msb_first = false) {
+    std::string bits;
+    if (kind == "1d")
+        for (int i = 0; i < 6; ++i) bits += "000000000001";
+    if (kind == "2d")
+        for (int i = 0; i < 6; ++i) bits += "0000000000011";
+    if (kind == "t6") bits = "000000000001000000000001";
+    bits.append((8 - bits.size() % 8) % 8, '0');
+    kt_test::Bytes out;
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        unsigned v = 0;
+        for (unsigned k = 0; k < 8; ++k)
+            if (bits[i + k] == '1') v |= msb_first ? 0x80u >> k : 1u << k;
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+    return out;
 }
 
 }  // namespace brenna_test

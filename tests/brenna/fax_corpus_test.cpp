@@ -68,27 +68,6 @@ const std::vector<Bitmap>& reference(const fs::path& dir, const Geometry& g) {
     return pages;
 }
 
-// The end of a page of raw data, appended after its last byte: six EOLs
-// (one-dimensional), six EOLs tagged 1 (two-dimensional) or the EOFB (T.6),
-// then 0 bits to a byte boundary.
-Bytes page_end(const std::string& kind, bool msb_first) {
-    std::string bits;
-    if (kind == "1d")
-        for (int i = 0; i < 6; ++i) bits += "000000000001";
-    if (kind == "2d")
-        for (int i = 0; i < 6; ++i) bits += "0000000000011";
-    if (kind == "t6") bits = "000000000001000000000001";
-    bits.append((8 - bits.size() % 8) % 8, '0');
-    Bytes out;
-    for (std::size_t i = 0; i < bits.size(); i += 8) {
-        unsigned v = 0;
-        for (unsigned k = 0; k < 8; ++k)
-            if (bits[i + k] == '1') v |= msb_first ? 0x80u >> k : 1u << k;
-        out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
-}
-
 // Runs brenna in `out` (a fresh folder) and checks its pages against `expected`.
 void expect_pages(const fs::path& out, const std::vector<std::string>& args, const std::vector<Bitmap>& expected,
                   const char* extension = "pbm") {
@@ -151,7 +130,7 @@ TEST(FaxCorpus, RawPagesOfGhostscript) {
             Bytes file;
             for (int p = 1; p <= kPages; ++p) {
                 const Bytes page = kt_test::read_bytes(dir / ("raw" + std::to_string(p)));
-                const Bytes end = page_end(kind.end, s.fill_order == 1);
+                const Bytes end = brenna_test::raw_page_end(kind.end, s.fill_order == 1);
                 file.insert(file.end(), page.begin(), page.end());
                 file.insert(file.end(), end.begin(), end.end());
             }

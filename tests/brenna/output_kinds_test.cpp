@@ -31,23 +31,6 @@ std::string ghostscript(const std::string& device, const std::string& args, int 
            " -dFirstPage=1 -dLastPage=" + std::to_string(pages) + " -sOutputFile=" + output + " " + kDocument;
 }
 
-// The end of a raw page (six EOLs, six EOLs tagged 1, or the EOFB), least
-// significant bit first, then 0 bits to a byte boundary.
-Bytes page_end(const std::string& kind) {
-    std::string bits;
-    for (int i = 0; i < 6 && kind != "t6"; ++i) bits += kind == "2d" ? "0000000000011" : "000000000001";
-    if (kind == "t6") bits = "000000000001000000000001";
-    bits.append((8 - bits.size() % 8) % 8, '0');
-    Bytes out;
-    for (std::size_t i = 0; i < bits.size(); i += 8) {
-        unsigned v = 0;
-        for (unsigned k = 0; k < 8; ++k)
-            if (bits[i + k] == '1') v |= 1u << k;
-        out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
-}
-
 // Raw data of a Ghostscript fax device: its pages, each given its end, in one file.
 void make_raw(const fs::path& dir, const std::string& device, const std::string& kind, const std::string& geometry,
               int pages, const std::string& name) {
@@ -55,7 +38,7 @@ void make_raw(const fs::path& dir, const std::string& device, const std::string&
     Bytes file;
     for (int p = 1; p <= pages; ++p) {
         const Bytes page = kt_test::read_bytes(dir / ("raw" + std::to_string(p)));
-        const Bytes end = page_end(kind);
+        const Bytes end = brenna_test::raw_page_end(kind);
         file.insert(file.end(), page.begin(), page.end());
         file.insert(file.end(), end.begin(), end.end());
         fs::remove(dir / ("raw" + std::to_string(p)));
