@@ -107,12 +107,7 @@ G3Bits two_d_page(const std::vector<std::vector<int>>& rows) {
         const bool one_d = k % 4 == 0;
         bits.eol_tag(one_d);
         if (one_d) {
-            for (std::size_t i = 0; i < rows[k].size(); ++i) {
-                if (i % 2 == 0)
-                    bits.white(rows[k][i]);
-                else
-                    bits.black(rows[k][i]);
-            }
+            bits.runs(rows[k]);
         } else {
             bits.two_d_line(reference, changes_of(rows[k]), 1728);
         }

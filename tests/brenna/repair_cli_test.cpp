@@ -80,7 +80,7 @@ TEST(BrennaRepair, PagesOfKnownDamage) {
         }
         const std::vector<int> runs = runs_of(r);
         if (!after_damage && r % 3 == 0) {
-            two_d.white(runs[0]).black(runs[1]).white(runs[2]);
+            two_d.runs(runs);
         } else {
             two_d.two_d_line(reference, changes_of(runs), 1728);
         }
@@ -132,7 +132,7 @@ TEST(BrennaRepair, PagesOfKnownDamage) {
     {
         SCOPED_TRACE("a line lost");
         G3Bits lost;
-        lost.eol_tag(true).white(runs_of(0)[0]).black(runs_of(0)[1]).white(runs_of(0)[2]);
+        lost.eol_tag(true).runs(runs_of(0));
         lost.eol_tag(false);  // the lost line's codes are gone
         lost.eol_tag(false).two_d_line(changes_of(runs_of(0)), changes_of(runs_of(2)), 1728);
         lost.rtc_2d();
