@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace kt_test {
 
 // True in a build with AddressSanitizer, which reserves far more address
@@ -96,6 +98,17 @@ void expect_cli_case(const std::string& program, const CliExpectation& expected)
 // The same with these environment variables set (or, with nullopt, unset).
 using Environment = std::map<std::string, std::optional<std::string>>;
 void expect_cli_case(const std::string& program, const CliExpectation& expected, const Environment& env);
+
+// Every row of a table of cases through expect_cli_case, each traced by its
+// `what`: rows with the fields what, args, setup, out, err, status and check,
+// run with standard input /dev/null and no terminal.
+template <typename Case>
+void expect_cli_cases(const std::string& program, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_cli_case(program, {c.args, c.setup, std::nullopt, c.out, c.err, c.status, c.check});
+    }
+}
 
 // The path of a built program of the suite: KT_BIN_<NAME> from the
 // environment if set (to test an installed program), else the path the build
