@@ -36,6 +36,15 @@ inline kt_test::RunResult brenna(const std::filesystem::path& dir, const std::ve
 // which Ghostscript renders and faxes.
 inline constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
 
+// The command that has Ghostscript's `device` render or fax the manual's
+// first `pages` pages into `output` (a name with %d makes a file a page),
+// given the device's `args`.
+inline std::string ghostscript_pages(const std::string& device, const std::string& args, int pages,
+                                     const std::string& output) {
+    return "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " " + args + " -dFirstPage=1 -dLastPage=" +
+           std::to_string(pages) + " -sOutputFile=" + output + " " + kDocument;
+}
+
 // True when every named program is on PATH and the manual is installed.
 inline bool have_document_and(std::initializer_list<const char*> tools) {
     return kt_test::have_programs(tools) && std::filesystem::exists(kDocument);

@@ -24,7 +24,6 @@ using kt_test::TempDir;
 
 using brenna_test::Bitmap;
 using brenna_test::brenna;
-using brenna_test::kDocument;
 
 // The manual's first two pages, with text, rules and a title.
 constexpr int kPages = 2;
@@ -47,8 +46,7 @@ constexpr Geometry kFine{1728, 2156, "204x196"};
 constexpr Geometry kNormal{1728, 1078, "204x98"};
 
 std::string ghostscript(const std::string& device, const std::string& args, const std::string& output) {
-    return "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " " + args + " -dFirstPage=1 -dLastPage=" +
-           std::to_string(kPages) + " -sOutputFile=" + output + " " + kDocument;
+    return brenna_test::ghostscript_pages(device, args, kPages, output);
 }
 
 // Ghostscript's rendering of the pages: the reference, made once per geometry.

@@ -27,8 +27,7 @@ using brenna_test::kDocument;
 bool have(std::initializer_list<const char*> tools) { return kt_test::have_programs(tools); }
 
 std::string ghostscript(const std::string& device, const std::string& args, int pages, const std::string& output) {
-    return "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " -dAdjustWidth=0 " + args +
-           " -dFirstPage=1 -dLastPage=" + std::to_string(pages) + " -sOutputFile=" + output + " " + kDocument;
+    return brenna_test::ghostscript_pages(device, "-dAdjustWidth=0 " + args, pages, output);
 }
 
 // Raw data of a Ghostscript fax device: its pages, each given its end, in one file.

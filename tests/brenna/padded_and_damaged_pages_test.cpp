@@ -44,9 +44,9 @@ using brenna_test::read_pbm;
 bool have(std::initializer_list<const char*> tools) { return brenna_test::have_document_and(tools); }
 
 std::string ghostscript(const std::string& device, const std::string& output) {
-    return "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " -dAdjustWidth=0 -g" + std::to_string(kWidth) +
-           "x" + std::to_string(kHeight) + " -r204x196 -dFillOrder=2 -dFirstPage=1 -dLastPage=" +
-           std::to_string(kPages) + " -sOutputFile=" + output + " " + kDocument;
+    const std::string geometry = "-g" + std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    return brenna_test::ghostscript_pages(device, "-dAdjustWidth=0 " + geometry + " -r204x196 -dFillOrder=2", kPages,
+                                          output);
 }
 
 // Ghostscript's rendering of the pages (pbmraw): the reference pixels.
