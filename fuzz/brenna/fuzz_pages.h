@@ -1,17 +1,30 @@
-// What brenna's page-writing fuzz targets share: a folder of the target's
-// own under /tmp for the pages, removed when the run ends; a console that
-// discards what is said and answers no question; and the check that an
-// outcome's status and failure agree.
+// What brenna's page-writing fuzz targets share: the option bytes taken off
+// the input; a folder of the target's own under /tmp for the pages, removed
+// when the run ends; a console that discards what is said and answers no
+// question; the widths and the writers the option bits choose; and the
+// check that an outcome's status and failure agree.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "brenna.h"
 
 namespace fuzz_pages {
+
+// The input's first bytes, one for each of `options`, taken off its front;
+// false (and nothing taken) when the input is shorter.
+inline bool take_option_bytes(const std::uint8_t*& data, std::size_t& size,
+                              std::initializer_list<std::uint8_t*> options) {
+    if (size < options.size()) return false;
+    for (std::uint8_t* option : options) *option = *data++;
+    size -= options.size();
+    return true;
+}
 
 // Made at the first call, as /tmp/<target>.XXXXXX, and given with a "/"
 // after it: -d puts no "/" after a folder name that ends in a digit, so
@@ -37,6 +50,22 @@ inline const common::Console* quiet_console() {
     static std::FILE* no_answers = std::fopen("/dev/null", "r");
     static const common::Console console{sink, sink, no_answers};
     return sink != nullptr && no_answers != nullptr ? &console : nullptr;
+}
+
+// The options of a run on `fax_file` that writes its pages into the
+// target's own folder.
+inline brenna::Options page_options(const char* target, const char* fax_file) {
+    brenna::Options options;
+    options.output_dir = page_folder(target);
+    options.fax_file = fax_file;
+    return options;
+}
+
+// Three option bits choose a line width: the five standard ones, two narrow
+// ones and the widest.
+inline std::int16_t line_width(unsigned bits) {
+    static const std::int16_t widths[] = {1728, 2048, 2432, 1216, 864, 8, 1, 16000};
+    return widths[bits & 7];
 }
 
 // Three option bits choose what the pages are written as: 0 PBM (GIF when

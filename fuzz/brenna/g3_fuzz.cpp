@@ -15,22 +15,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const common::Console* console = fuzz_pages::quiet_console();
-    if (console == nullptr || size < 2) return 0;
-    const std::uint8_t a = data[0];
-    const std::uint8_t b = data[1];
-    data += 2;
-    size -= 2;
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+    if (console == nullptr || !fuzz_pages::take_option_bytes(data, size, {&a, &b})) return 0;
 
-    brenna::Options options;
-    options.output_dir = fuzz_pages::page_folder("fuzz_brenna_g3");
-    options.fax_file = "fuzz.g3";
+    brenna::Options options = fuzz_pages::page_options("fuzz_brenna_g3", "fuzz.g3");
     options.gif = (a & 1) != 0;
     options.ignore_illegal = (a & 2) != 0;  // otherwise the question is answered "n" at once
     options.width_from_file = (a & 4) != 0;
     options.standard_widths_only = (a & 8) != 0;
     options.header_size = (a & 16) != 0 ? 0 : 16;
-    static const std::int16_t widths[] = {1728, 2048, 2432, 1216, 864, 8, 1, 16000};
-    options.line_width = widths[(a >> 5) & 7];
+    options.line_width = fuzz_pages::line_width(a >> 5);
     options.requested_page = static_cast<std::int16_t>(b & 3);
     options.repair = (b & 4) != 0;  // -r: damaged lines repaired, nothing asked
     fuzz_pages::choose_writer(options, b >> 3, options.gif, "fuzz_brenna_g3");

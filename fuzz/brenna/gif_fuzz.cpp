@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "fuzz_rows.h"
 #include "gif_writer.h"
 #include "page_writer.h"
 
@@ -102,23 +103,14 @@ Bytes read_gif(const Bytes& file, unsigned width, unsigned height) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static std::FILE* file = std::tmpfile();
-    if (file == nullptr || size < 4) return 0;
     // Up to 2048 pixels a line keeps a run quick; the code width and table
     // resets depend on the pixel count, not on the width.
-    const unsigned width = 1 + (data[0] | data[1] << 8) % 2048;
-    const unsigned height = 1 + data[2] % 64;
-    const unsigned white = data[3];
-    data += 4;
-    size -= 4;
-    const std::size_t row_bytes = (width + 7) / 8;
-    Bytes rows(row_bytes * height, 0);
-    if (size > 0) {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const std::uint8_t byte = data[i % size];
-            // Many white bytes, as on fax pages, reach the writer's white-byte road.
-            rows[i] = byte < white ? 0 : byte;
-        }
-    }
+    fuzz_rows::Rows input;
+    if (file == nullptr || !fuzz_rows::rows_of_input(data, size, 2048, input)) return 0;
+    const unsigned width = input.width;
+    const unsigned height = input.height;
+    const std::size_t row_bytes = input.row_bytes;
+    Bytes& rows = input.bits;
     const unsigned padding = static_cast<unsigned>(row_bytes * 8 - width);
     for (unsigned y = 0; y < height; ++y) rows[y * row_bytes + row_bytes - 1] &= static_cast<std::uint8_t>(0xFFu << padding);
 

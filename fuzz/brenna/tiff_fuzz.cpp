@@ -14,14 +14,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const common::Console* console = fuzz_pages::quiet_console();
-    if (console == nullptr || size < 1) return 0;
-    const std::uint8_t a = data[0];
-    data += 1;
-    size -= 1;
+    std::uint8_t a = 0;
+    if (console == nullptr || !fuzz_pages::take_option_bytes(data, size, {&a})) return 0;
 
-    brenna::Options options;
-    options.output_dir = fuzz_pages::page_folder("fuzz_brenna_tiff");
-    options.fax_file = "fuzz.tif";
+    brenna::Options options = fuzz_pages::page_options("fuzz_brenna_tiff", "fuzz.tif");
     options.gif = (a & 1) != 0;
     options.ignore_illegal = (a & 2) != 0;
     options.requested_page = static_cast<std::int16_t>((a >> 2) & 3);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_pages.h"
+#include "fuzz_rows.h"
 #include "g4_encoder.h"
 #include "png_writer.h"
 
@@ -86,21 +87,9 @@ void check_png(const Bytes& rows, unsigned width, unsigned height, std::size_t r
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 4) return 0;
-    const unsigned width = 1 + (data[0] | data[1] << 8) % brenna::kMaxLineWidth;
-    const unsigned height = 1 + data[2] % 64;
-    const unsigned white = data[3];
-    data += 4;
-    size -= 4;
-    const std::size_t row_bytes = (width + 7) / 8;
-    Bytes rows(row_bytes * height, 0);
-    if (size > 0) {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const std::uint8_t byte = data[i % size];
-            rows[i] = byte < white ? 0 : byte;
-        }
-    }
-    check_g4(rows, width, height, row_bytes);
-    check_png(rows, width, height, row_bytes);
+    fuzz_rows::Rows input;
+    if (!fuzz_rows::rows_of_input(data, size, brenna::kMaxLineWidth, input)) return 0;
+    check_g4(input.bits, input.width, input.height, input.row_bytes);
+    check_png(input.bits, input.width, input.height, input.row_bytes);
     return 0;
 }

@@ -54,13 +54,7 @@ struct Case {
     std::string err = {};                        // all of standard error
 };
 
-void run_cases(const std::vector<Case>& cases) {
-    const std::string ardith = kt_test::program_path("ardith");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        kt_test::expect_cli_case(ardith, {c.args, c.setup, std::nullopt, c.out, c.err, c.status, c.check});
-    }
-}
+void run_cases(const std::vector<Case>& cases) { kt_test::expect_cli_cases(kt_test::program_path("ardith"), cases); }
 
 // Files most cases start from: a source of 200 glyphs of 32 bytes and an
 // existing target of 300 glyphs of 0xAA, so that every copied byte shows.

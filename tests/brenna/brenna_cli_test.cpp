@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "brenna.h"
+#include "brenna_run.h"
 #include "bytes.h"
 #include "cli.h"
 #include "g3_bits.h"
@@ -25,12 +26,9 @@ using g3_test::pack_runs;
 using kt_test::Bytes;
 using kt_test::TempDir;
 
-const std::string kBanner =
-    "\n"
-    "FAX data to raw PBM/monochrome GIF file Converter  Ver.1.2\n"
-    "                       brenna for POSIX systems, after the DOS program of Sep. 1993\n";
-// Standard output of a run whose options were read.
-const std::string kStart = kBanner + "\n";
+using brenna_test::create_line;
+using brenna_test::kBanner;
+using brenna_test::kStart;
 
 std::string usage() {
     return std::string(brenna::kGifCreditLine) +
@@ -95,10 +93,6 @@ Bytes expected_pbm(const std::string& fax, int page, int rows, int width = 1728,
         file.insert(file.end(), row.begin(), row.end());
     }
     return file;
-}
-
-std::string create_line(const std::string& name, int width, int rows) {
-    return "Create " + name + " (" + std::to_string(width) + " x " + std::to_string(rows) + ")\n";
 }
 
 struct Case {
@@ -552,9 +546,7 @@ auto peer_opens(std::string name, int page, int rows, int width = 1728) {
         if (!have_peers()) return;
         const bool gif = name.size() > 4 && name.substr(name.size() - 4) == ".gif";
         const std::string command = gif ? "giftopnm '" + name + "' > peer.pbm && pamfile < peer.pbm" : "pamfile < '" + name + "'";
-        kt_test::RunOptions o;
-        o.cwd = dir;
-        const kt_test::RunResult r = kt_test::run_program("/bin/sh", {"-c", command}, o);
+        const kt_test::RunResult r = kt_test::run_shell(dir, command);
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_EQ(r.err, "") << command;
         EXPECT_EQ(r.out, "stdin:\tPBM raw, " + std::to_string(width) + " by " + std::to_string(rows) + "\n") << command;
@@ -689,9 +681,7 @@ TEST(BrennaCli, APageEndsAt32767Rows) {
     bits.rtc();
     TempDir dir;
     kt_test::write_bytes(dir / "a.fax", with_header(bits));
-    kt_test::RunOptions o;
-    o.cwd = dir.path();
-    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), {"a.fax"}, o);
+    const kt_test::RunResult r = brenna_test::brenna(dir.path(), {"a.fax"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, kStart + create_line("fax01.pbm", 1728, 32767) + create_line("fax02.pbm", 1728, 3));
@@ -730,10 +720,7 @@ TEST(BrennaCli, DamagedDataEnds) {
             std::vector<std::string> args = options;
             args.push_back("a.fax");
             SCOPED_TRACE(what + " with " + (options.empty() ? std::string("no option") : options[0] + " ..."));
-            kt_test::RunOptions o;
-            o.cwd = dir.path();
-            o.timeout_seconds = 30;
-            const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), args, o);
+            const kt_test::RunResult r = brenna_test::brenna(dir.path(), args, 30);
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.signal, 0);
             EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;

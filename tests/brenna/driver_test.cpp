@@ -9,16 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include <gtest/gtest.h>
 
 #include "bytes.h"
 #include "cli.h"
 #include "brenna.h"
+#include "brenna_run.h"
 #include "g3_bits.h"
+#include "page_image.h"
 #include "pbm_writer.h"
 #include "terminal_run.h"
+#include "tiff_file.h"
 
 namespace {
 
@@ -28,11 +30,9 @@ using g3_test::pack_runs;
 using kt_test::Bytes;
 using kt_test::TempDir;
 
-const std::string kBanner =
-    "\n"
-    "FAX data to raw PBM/monochrome GIF file Converter  Ver.1.2\n"
-    "                       brenna for POSIX systems, after the DOS program of Sep. 1993\n";
-const std::string kStart = kBanner + "\n";
+using brenna_test::create_line;
+using brenna_test::kBanner;
+using brenna_test::kStart;
 const std::string kNoTerminal =
     "Continue(y/n)? \nbrenna: cannot ask whether to go on: there is no terminal to answer (-i goes on without asking, -r repairs "
     "damaged lines)\n";
@@ -47,21 +47,11 @@ kt_test::RunResult shell(const fs::path& dir, const std::string& command, int ti
 }
 
 kt_test::RunResult brenna(const fs::path& dir, const std::vector<std::string>& args) {
-    kt_test::RunOptions o;
-    o.cwd = dir;
-    o.timeout_seconds = 30;
-    return kt_test::run_program(kt_test::program_path("brenna"), args, o);
+    return brenna_test::brenna(dir, args, 30);
 }
 
-bool have(std::initializer_list<const char*> tools) {
-    for (const char* t : tools)
-        if (kt_test::find_on_path(t).empty()) return false;
-    return true;
-}
+bool have(std::initializer_list<const char*> tools) { return kt_test::have_programs(tools); }
 
-std::string create_line(const std::string& name, int width, int rows) {
-    return "Create " + name + " (" + std::to_string(width) + " x " + std::to_string(rows) + ")\n";
-}
 
 // Rows of a test page: a black bar that moves.
 std::vector<int> runs_of(int page, int row) {
@@ -104,85 +94,9 @@ Bytes damaged_page() {
     return bits.bytes();
 }
 
-// A small TIFF file of one image in one strip, little-endian, written here
-// field by field: compression 4 (T.6) or 3 (T.4, its options given),
-// fill order 2, white is 0. `strip_at` places the strip (0: right after the
-// directory).
-Bytes tiff_file(const Bytes& strip, int width, int height, int compression, unsigned t4_options = 0,
-                unsigned strip_at = 0) {
-    Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto put16 = [&](unsigned v) {
-        b.push_back(static_cast<std::uint8_t>(v));
-        b.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    auto put32 = [&](unsigned v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
-    const unsigned entries = compression == 3 ? 10 : 9;
-    const unsigned data_at = 8 + 2 + entries * 12 + 4;
-    put16(entries);
-    auto entry = [&](unsigned tag, unsigned type, unsigned value) {
-        put16(tag);
-        put16(type);
-        put32(1);
-        if (type == 3) {
-            put16(value);
-            put16(0);
-        } else {
-            put32(value);
-        }
-    };
-    entry(256, 4, static_cast<unsigned>(width));
-    entry(257, 4, static_cast<unsigned>(height));
-    entry(258, 3, 1);
-    entry(259, 3, static_cast<unsigned>(compression));
-    entry(262, 3, 0);
-    entry(266, 3, 2);
-    entry(273, 4, strip_at != 0 ? strip_at : data_at);
-    entry(278, 4, static_cast<unsigned>(height));
-    entry(279, 4, static_cast<unsigned>(strip.size()));
-    if (compression == 3) entry(292, 4, t4_options);
-    put32(0);
-    b.insert(b.end(), strip.begin(), strip.end());
-    return b;
-}
-
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    Bytes rows;
-    bool operator==(const Bitmap& o) const { return width == o.width && height == o.height && rows == o.rows; }
-};
-
-// A raw PBM image at `at` in `b`; `at` moves past it.
-Bitmap read_pbm(const Bytes& b, std::size_t& at) {
-    if (at + 2 > b.size() || b[at] != 'P' || b[at + 1] != '4') return {};
-    std::size_t i = at + 2;
-    int fields[2] = {0, 0};
-    for (int& f : fields) {
-        for (;;) {
-            while (i < b.size() && std::isspace(b[i])) ++i;
-            if (i < b.size() && b[i] == '#') {
-                while (i < b.size() && b[i] != '\n') ++i;
-                continue;
-            }
-            break;
-        }
-        while (i < b.size() && std::isdigit(b[i])) f = f * 10 + (b[i++] - '0');
-    }
-    ++i;
-    const std::size_t size = static_cast<std::size_t>((fields[0] + 7) / 8) * static_cast<std::size_t>(fields[1]);
-    if (i + size > b.size()) return {};
-    at = i + size;
-    return {fields[0], fields[1], Bytes(b.begin() + static_cast<std::ptrdiff_t>(i),
-                                        b.begin() + static_cast<std::ptrdiff_t>(i + size))};
-}
-
-Bitmap read_pbm(const fs::path& file) {
-    std::size_t at = 0;
-    return read_pbm(kt_test::read_bytes(file), at);
-}
+using brenna_test::Bitmap;
+using brenna_test::tiff_file;
+using brenna_test::read_pbm;
 
 // The rows of page `page` of g3_pages as a bitmap.
 Bitmap page_bitmap(int page, int rows) {
@@ -213,7 +127,7 @@ TEST(BrennaDriver, FilesOfPagesWithoutRowsAndOfFailedRunsStayAsTheyWere) {
     // A file whose data is in the other bit order: its first line is damaged.
     const Bytes one = g3_pages(1, 20);
     // A TIFF file whose strip lies past its end.
-    const Bytes strip_past_end = tiff_file(Bytes(40, 0x55), 1728, 20, 4, 0, 100000);
+    const Bytes strip_past_end = tiff_file(Bytes(40, 0x55), {1728, 20, false, 2, 0, 4, 0, 100000});
     const Case cases[] = {
         {"the page after the last one", {"-s=0", "a.g3"}, one, "a.g3", {"fax02.pbm"}, 0, "", {"fax01.pbm"}},
         {"a page that has no rows (its first line is damaged), no terminal", {"-s=0", "-m", "a.g3"}, one, "a.g3",
@@ -419,9 +333,11 @@ TEST(BrennaDriver, OutputNames) {
     EXPECT_EQ(r.err, kStart + create_line("standard output", 1728, 4) + create_line("standard output", 1728, 4) +
                          create_line("standard output", 1728, 4));
     const Bytes stream(r.out.begin(), r.out.end());
-    std::size_t at = 0;
-    for (int p = 1; p <= 3; ++p) EXPECT_EQ(read_pbm(stream, at), page_bitmap(p, 4)) << p;
-    EXPECT_EQ(at, stream.size());
+    std::size_t end = 0;
+    const std::vector<Bitmap> pages = brenna_test::read_pbms(stream, &end);
+    ASSERT_EQ(pages.size(), 3u);
+    for (int p = 1; p <= 3; ++p) EXPECT_EQ(pages[static_cast<std::size_t>(p - 1)], page_bitmap(p, 4)) << p;
+    EXPECT_EQ(end, stream.size());
     EXPECT_EQ(kt_test::list_folder(dir.path()), "x.g3");
     if (!have({"pnmsplit", "giftopnm"})) GTEST_SKIP() << "netpbm is not installed";
     const kt_test::RunResult split = shell(dir.path(), "\"$BRENNA\" -o=- -s=0 x.g3 | pnmsplit - p%d.pbm");
@@ -508,7 +424,7 @@ TEST(BrennaDriver, OneDimensionalTiffStripsWithoutEols) {
         for (std::size_t k = 0; k < runs_of(1, r).size(); ++k)
             k % 2 == 0 ? bits.white(runs_of(1, r)[k]) : bits.black(runs_of(1, r)[k]);
     // The strip is written least significant bit first (fill order 2).
-    kt_test::write_bytes(dir / "a.tif", tiff_file(bits.bytes(), 1728, rows, 3, 0));
+    kt_test::write_bytes(dir / "a.tif", tiff_file(bits.bytes(), {1728, rows, false, 2, 0, 3, 0}));
     const kt_test::RunResult r = brenna(dir.path(), {"a.tif"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "brenna_run.h"
 #include "bytes.h"
 #include "cli.h"
+#include "page_image.h"
 
 namespace {
 
@@ -20,44 +22,14 @@ namespace fs = std::filesystem;
 using kt_test::Bytes;
 using kt_test::TempDir;
 
-// One of the manuals of texlive-base: two pages with text, rules and a title.
-constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
+using brenna_test::Bitmap;
+using brenna_test::brenna;
+
+// The manual's first two pages, with text, rules and a title.
 constexpr int kPages = 2;
+using brenna_test::read_pbm;
 
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    Bytes rows;
-    bool operator==(const Bitmap& o) const { return width == o.width && height == o.height && rows == o.rows; }
-};
-
-// A raw PBM: magic, width and height with blanks and comments between, one blank, the rows.
-Bitmap read_pbm(const fs::path& file) {
-    const Bytes b = kt_test::read_bytes(file);
-    if (b.size() < 3 || b[0] != 'P' || b[1] != '4') return {};
-    std::size_t i = 2;
-    int fields[2] = {0, 0};
-    for (int& f : fields) {
-        for (;;) {
-            while (i < b.size() && std::isspace(b[i])) ++i;
-            if (i < b.size() && b[i] == '#') {
-                while (i < b.size() && b[i] != '\n') ++i;
-                continue;
-            }
-            break;
-        }
-        while (i < b.size() && std::isdigit(b[i])) f = f * 10 + (b[i++] - '0');
-    }
-    ++i;
-    if (i > b.size()) return {};
-    return {fields[0], fields[1], Bytes(b.begin() + static_cast<std::ptrdiff_t>(i), b.end())};
-}
-
-bool have_peers(std::initializer_list<const char*> tools) {
-    for (const char* t : tools)
-        if (kt_test::find_on_path(t).empty()) return false;
-    return fs::exists(kDocument);
-}
+bool have_peers(std::initializer_list<const char*> tools) { return brenna_test::have_document_and(tools); }
 
 // The page geometry and resolution both Ghostscript devices are given.
 struct Geometry {
@@ -74,8 +46,7 @@ constexpr Geometry kFine{1728, 2156, "204x196"};
 constexpr Geometry kNormal{1728, 1078, "204x98"};
 
 std::string ghostscript(const std::string& device, const std::string& args, const std::string& output) {
-    return "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " " + args + " -dFirstPage=1 -dLastPage=" +
-           std::to_string(kPages) + " -sOutputFile=" + output + " " + kDocument;
+    return brenna_test::ghostscript_pages(device, args, kPages, output);
 }
 
 // Ghostscript's rendering of the pages: the reference, made once per geometry.
@@ -95,33 +66,10 @@ const std::vector<Bitmap>& reference(const fs::path& dir, const Geometry& g) {
     return pages;
 }
 
-// The end of a page of raw data, appended after its last byte: six EOLs
-// (one-dimensional), six EOLs tagged 1 (two-dimensional) or the EOFB (T.6),
-// then 0 bits to a byte boundary.
-Bytes page_end(const std::string& kind, bool msb_first) {
-    std::string bits;
-    if (kind == "1d")
-        for (int i = 0; i < 6; ++i) bits += "000000000001";
-    if (kind == "2d")
-        for (int i = 0; i < 6; ++i) bits += "0000000000011";
-    if (kind == "t6") bits = "000000000001000000000001";
-    bits.append((8 - bits.size() % 8) % 8, '0');
-    Bytes out;
-    for (std::size_t i = 0; i < bits.size(); i += 8) {
-        unsigned v = 0;
-        for (unsigned k = 0; k < 8; ++k)
-            if (bits[i + k] == '1') v |= msb_first ? 0x80u >> k : 1u << k;
-        out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
-}
-
 // Runs brenna in `out` (a fresh folder) and checks its pages against `expected`.
 void expect_pages(const fs::path& out, const std::vector<std::string>& args, const std::vector<Bitmap>& expected,
                   const char* extension = "pbm") {
-    kt_test::RunOptions o;
-    o.cwd = out;
-    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), args, o);
+    const kt_test::RunResult r = brenna(out, args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     for (std::size_t p = 0; p < expected.size(); ++p) {
@@ -180,7 +128,7 @@ TEST(FaxCorpus, RawPagesOfGhostscript) {
             Bytes file;
             for (int p = 1; p <= kPages; ++p) {
                 const Bytes page = kt_test::read_bytes(dir / ("raw" + std::to_string(p)));
-                const Bytes end = page_end(kind.end, s.fill_order == 1);
+                const Bytes end = brenna_test::raw_page_end(kind.end, s.fill_order == 1);
                 file.insert(file.end(), page.begin(), page.end());
                 file.insert(file.end(), end.begin(), end.end());
             }
@@ -220,9 +168,7 @@ TEST(FaxCorpus, RawPagesWithoutTheirEndKeepEveryRow) {
             std::vector<std::string> args = kind.options;
             if (fill_order == 1) args.push_back("-m");
             args.insert(args.end(), {"-s=0", "-w=" + std::to_string(kFine.width), "a.fax"});
-            kt_test::RunOptions o;
-            o.cwd = dir.path();
-            const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), args, o);
+            const kt_test::RunResult r = brenna(dir.path(), args);
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, "End of file in a page!\n");
             const Bitmap got = read_pbm(dir / "fax01.pbm");
@@ -293,19 +239,13 @@ TEST(FaxCorpus, TiffFilesOfLibtiff) {
     }
     // -p on a multi-page TIFF file.
     ASSERT_EQ(kt_test::run_shell(dir.path(), "tiffcp -c g3:2d src.tif a.tif").status, 0);
-    kt_test::RunOptions o;
-    o.cwd = dir.path();
-    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), {"-p=2", "a.tif"}, o);
+    const kt_test::RunResult r = brenna(dir.path(), {"-p=2", "a.tif"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(read_pbm(dir / "fax02.pbm") == pages[1]);
     EXPECT_FALSE(fs::exists(dir / "fax01.pbm"));
-    const kt_test::RunResult none = kt_test::run_program(kt_test::program_path("brenna"), {"-p=3", "a.tif"}, o);
+    const kt_test::RunResult none = brenna(dir.path(), {"-p=3", "a.tif"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "Cannot find page 3.\n");
-}
-
-void set(Bitmap& b, int x, int y) {
-    b.rows[static_cast<std::size_t>(y * ((b.width + 7) / 8) + x / 8)] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
 }
 
 // Pages wider than 2560 pixels, coded by pbmtog3: runs of every length up to
@@ -316,25 +256,22 @@ TEST(FaxCorpus, WidePagesOfPbmtog3) {
     TempDir dir;
     for (int width : {2624, 4000, 8000, 16000}) {
         SCOPED_TRACE(width);
-        Bitmap b{width, 60, Bytes(static_cast<std::size_t>((width + 7) / 8 * 60), 0)};
+        Bitmap b = brenna_test::blank_bitmap(width, 60);
         std::mt19937 random(static_cast<unsigned>(width));
         for (int y = 0; y < b.height; ++y) {
             if (y % 5 == 4) {
-                for (int x = y % 2; x < width; x += 2) set(b, x, y);  // every other pixel
+                for (int x = y % 2; x < width; x += 2) brenna_test::set_black(b, x, y);  // every other pixel
                 continue;
             }
             bool black = y % 2 == 1;
             for (int x = 0; x < width;) {
                 const int run = y % 5 == 0 ? width : 1 + static_cast<int>(random() % (y % 3 == 0 ? 9000u : 3000u));
                 for (int k = 0; k < run && x < width; ++k, ++x)
-                    if (black) set(b, x, y);
+                    if (black) brenna_test::set_black(b, x, y);
                 black = !black;
             }
         }
-        std::string head = "P4\n" + std::to_string(width) + " " + std::to_string(b.height) + "\n";
-        Bytes file(head.begin(), head.end());
-        file.insert(file.end(), b.rows.begin(), b.rows.end());
-        kt_test::write_bytes(dir / "page.pbm", file);
+        kt_test::write_bytes(dir / "page.pbm", brenna_test::pbm_file(b));
         ASSERT_EQ(kt_test::run_shell(dir.path(), "pbmtog3 -reversebits -nofixedwidth page.pbm > a.fax").status, 0);
         expect_pages(dir.path(), {"-s=0", "-w=" + std::to_string(width), "a.fax"}, {b});
         clear_pages(dir.path());

@@ -99,15 +99,17 @@ G3Bits& G3Bits::rtc() {
     return *this;
 }
 
-G3Bits& G3Bits::line(const std::vector<int>& runs) {
+G3Bits& G3Bits::runs(const std::vector<int>& runs) {
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (i % 2 == 0)
             white(runs[i]);
         else
             black(runs[i]);
     }
-    return eol();
+    return *this;
 }
+
+G3Bits& G3Bits::line(const std::vector<int>& runs) { return this->runs(runs).eol(); }
 
 // T.4 Table 4 (T.6 Table 1): the two-dimensional codes.
 G3Bits& G3Bits::pass() { return bits("0001"); }

@@ -32,6 +32,9 @@ public:
     G3Bits& eol(int fill = 0);
     // Six EOLs.
     G3Bits& rtc();
+    // The codes of runs alternating white and black, white first: a line
+    // without its EOL.
+    G3Bits& runs(const std::vector<int>& runs);
     // A line: runs alternating white and black, white first, then EOL.
     G3Bits& line(const std::vector<int>& runs);
     // The two-dimensional codes: pass, horizontal (the runs a0a1 and a1a2),

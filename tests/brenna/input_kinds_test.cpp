@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "brenna_run.h"
 #include "bytes.h"
 #include "cli.h"
 #include "g3_bits.h"
 #include "terminal_run.h"
+#include "tiff_file.h"
 
 namespace {
 
@@ -16,17 +18,11 @@ namespace fs = std::filesystem;
 using g3_test::changes_of;
 using g3_test::G3Bits;
 using g3_test::pack_runs;
+using brenna_test::tiff_file;
 using kt_test::Bytes;
 
-const std::string kStart =
-    "\n"
-    "FAX data to raw PBM/monochrome GIF file Converter  Ver.1.2\n"
-    "                       brenna for POSIX systems, after the DOS program of Sep. 1993\n"
-    "\n";
-
-std::string create_line(const std::string& name, int width, int rows) {
-    return "Create " + name + " (" + std::to_string(width) + " x " + std::to_string(rows) + ")\n";
-}
+using brenna_test::create_line;
+using brenna_test::kStart;
 
 kt_test::FolderStep file_of(const std::string& name, const Bytes& data) {
     return [name, data](const fs::path& dir) { kt_test::write_bytes(dir / name, data); };
@@ -111,12 +107,7 @@ G3Bits two_d_page(const std::vector<std::vector<int>>& rows) {
         const bool one_d = k % 4 == 0;
         bits.eol_tag(one_d);
         if (one_d) {
-            for (std::size_t i = 0; i < rows[k].size(); ++i) {
-                if (i % 2 == 0)
-                    bits.white(rows[k][i]);
-                else
-                    bits.black(rows[k][i]);
-            }
+            bits.runs(rows[k]);
         } else {
             bits.two_d_line(reference, changes_of(rows[k]), 1728);
         }
@@ -247,61 +238,6 @@ TEST(BrennaInputs, HintAtTheFirstFault) {
     EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
 }
 
-// A small TIFF file written by hand: one strip of T.6 data, little- or
-// big-endian, with the fill order and photometric interpretation given.
-Bytes tiff_file(const Bytes& strip, int width, int height, bool big_endian, int fill_order, int photometric,
-                int compression = 4) {
-    Bytes b;
-    auto put16 = [&](unsigned v) {
-        if (big_endian) {
-            b.push_back(static_cast<std::uint8_t>(v >> 8));
-            b.push_back(static_cast<std::uint8_t>(v));
-        } else {
-            b.push_back(static_cast<std::uint8_t>(v));
-            b.push_back(static_cast<std::uint8_t>(v >> 8));
-        }
-    };
-    auto put32 = [&](unsigned v) {
-        if (big_endian) {
-            put16(v >> 16);
-            put16(v & 0xFFFF);
-        } else {
-            put16(v & 0xFFFF);
-            put16(v >> 16);
-        }
-    };
-    b.push_back(big_endian ? 'M' : 'I');
-    b.push_back(big_endian ? 'M' : 'I');
-    put16(42);
-    put32(8);
-    const unsigned entries = 9;
-    const unsigned data_at = 8 + 2 + entries * 12 + 4;
-    put16(entries);
-    auto entry = [&](unsigned tag, unsigned type, unsigned value) {
-        put16(tag);
-        put16(type);
-        put32(1);
-        if (type == 3) {
-            put16(value);
-            put16(0);
-        } else {
-            put32(value);
-        }
-    };
-    entry(256, 4, static_cast<unsigned>(width));
-    entry(257, 4, static_cast<unsigned>(height));
-    entry(258, 3, 1);
-    entry(259, 3, static_cast<unsigned>(compression));
-    entry(262, 3, static_cast<unsigned>(photometric));
-    entry(266, 3, static_cast<unsigned>(fill_order));
-    entry(273, 4, data_at);
-    entry(278, 4, static_cast<unsigned>(height));
-    entry(279, 4, static_cast<unsigned>(strip.size()));
-    put32(0);
-    b.insert(b.end(), strip.begin(), strip.end());
-    return b;
-}
-
 Bytes inverted(Bytes b) {
     for (auto& v : b) v = static_cast<std::uint8_t>(~v);
     return b;
@@ -311,7 +247,7 @@ TEST(BrennaInputs, TiffFiles) {
     const auto rows = page_rows(20);
     const Bytes lsb = t6_page(rows).bytes();
     const Bytes msb = t6_page(rows).msb_bytes();
-    Bytes cut = tiff_file(lsb, 1728, 20, false, 2, 0);
+    Bytes cut = tiff_file(lsb, {1728, 20, false, 2, 0});
     cut.resize(cut.size() - lsb.size() / 2);
     // A header alone is no TIFF file; with a header skip of 0 it is read as fax data.
     const Bytes header_only = {'I', 'I', 42, 0};
@@ -326,12 +262,12 @@ TEST(BrennaInputs, TiffFiles) {
     const std::string damaged_line = "brenna: cannot decode line 11 of page 1 of a.tif: the data is damaged\n";
     const std::string repair_hint = "Hint: -r repairs damaged lines, as fax receivers do, and goes on without asking.\n";
     run_cases({
-        {"little-endian, fill order 2", {{"a.tif"}, file_of("a.tif", tiff_file(lsb, 1728, 20, false, 2, 0)), {},
+        {"little-endian, fill order 2", {{"a.tif"}, file_of("a.tif", tiff_file(lsb, {1728, 20, false, 2, 0})), {},
                                           kStart + create_line("fax01.pbm", 1728, 20), "", 0,
                                           rows_are("fax01.pbm", packed(rows))}},
         {"big-endian, fill order 1; -w, -s, -m, -2 and -4 do not apply",
          {{"-w=864", "-s=3", "-m", "-2", "-4", "a.tif"},
-          file_of("a.tif", tiff_file(msb, 1728, 20, true, 1, 0)),
+          file_of("a.tif", tiff_file(msb, {1728, 20, true, 1, 0})),
           {},
           kStart + create_line("fax01.pbm", 1728, 20),
           "",
@@ -340,12 +276,12 @@ TEST(BrennaInputs, TiffFiles) {
         {"min-is-black is inverted", {{"-d=out/", "a.tif"},
                                       [&](const fs::path& dir) {
                                           fs::create_directory(dir / "out");
-                                          kt_test::write_bytes(dir / "a.tif", tiff_file(lsb, 1728, 20, false, 2, 1));
+                                          kt_test::write_bytes(dir / "a.tif", tiff_file(lsb, {1728, 20, false, 2, 1}));
                                       },
                                       {}, kStart + create_line("out/fax01.pbm", 1728, 20), "", 0,
                                       rows_are("out/fax01.pbm", inverted(packed(rows)))}},
         {"a width that is no multiple of 8, min-is-black",
-         {{"a.tif"}, file_of("a.tif", tiff_file(t6_page(narrow_rows, 17).bytes(), 17, 2, false, 2, 1)), {},
+         {{"a.tif"}, file_of("a.tif", tiff_file(t6_page(narrow_rows, 17).bytes(), {17, 2, false, 2, 1})), {},
           kStart + create_line("fax01.pbm", 17, 2), "", 0, rows_are("fax01.pbm", [&] {
               Bytes b = inverted(narrow_packed);
               for (std::size_t k = 2; k < b.size(); k += 3) b[k] &= 0x80;
@@ -364,14 +300,14 @@ TEST(BrennaInputs, TiffFiles) {
         {"a header alone", {{"-s=0", "a.tif"}, file_of("a.tif", header_only), {}, kStart,
                             "brenna: cannot read the TIFF file a.tif: Cannot read TIFF header\n", 1, nullptr}},
         {"not black and white", {{"a.tif"}, [&](const fs::path& dir) {
-                                     Bytes t = tiff_file(lsb, 1728, 20, false, 2, 2);
+                                     Bytes t = tiff_file(lsb, {1728, 20, false, 2, 2});
                                      kt_test::write_bytes(dir / "a.tif", t);
                                  },
                                  {}, kStart, "brenna: cannot convert page 1 of a.tif: the image is not black and white\n", 1, nullptr}},
-        {"wider than 16000 pixels", {{"a.tif"}, file_of("a.tif", tiff_file(lsb, 16001, 20, false, 2, 0)), {}, kStart,
+        {"wider than 16000 pixels", {{"a.tif"}, file_of("a.tif", tiff_file(lsb, {16001, 20, false, 2, 0})), {}, kStart,
                                      "brenna: cannot convert page 1 of a.tif: the image is 16001 pixels wide (1 to 16000 are read)\n", 1,
                                      nullptr}},
-        {"no page 2", {{"-p=2", "a.tif"}, file_of("a.tif", tiff_file(lsb, 1728, 20, false, 2, 0)), {}, kStart,
+        {"no page 2", {{"-p=2", "a.tif"}, file_of("a.tif", tiff_file(lsb, {1728, 20, false, 2, 0})), {}, kStart,
                        "Cannot find page 2.\n", 1, nullptr}},
     });
 }

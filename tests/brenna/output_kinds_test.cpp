@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brenna_run.h"
 #include "bytes.h"
 #include "cli.h"
 #include "page_image.h"
@@ -20,40 +21,13 @@ using brenna_test::Bitmap;
 using kt_test::Bytes;
 using kt_test::TempDir;
 
-constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
+using brenna_test::brenna;
+using brenna_test::kDocument;
 
-kt_test::RunResult brenna(const fs::path& dir, const std::vector<std::string>& args) {
-    kt_test::RunOptions o;
-    o.cwd = dir;
-    return kt_test::run_program(kt_test::program_path("brenna"), args, o);
-}
-
-bool have(std::initializer_list<const char*> tools) {
-    for (const char* t : tools)
-        if (kt_test::find_on_path(t).empty()) return false;
-    return true;
-}
+bool have(std::initializer_list<const char*> tools) { return kt_test::have_programs(tools); }
 
 std::string ghostscript(const std::string& device, const std::string& args, int pages, const std::string& output) {
-    return "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " -dAdjustWidth=0 " + args +
-           " -dFirstPage=1 -dLastPage=" + std::to_string(pages) + " -sOutputFile=" + output + " " + kDocument;
-}
-
-// The end of a raw page (six EOLs, six EOLs tagged 1, or the EOFB), least
-// significant bit first, then 0 bits to a byte boundary.
-Bytes page_end(const std::string& kind) {
-    std::string bits;
-    for (int i = 0; i < 6 && kind != "t6"; ++i) bits += kind == "2d" ? "0000000000011" : "000000000001";
-    if (kind == "t6") bits = "000000000001000000000001";
-    bits.append((8 - bits.size() % 8) % 8, '0');
-    Bytes out;
-    for (std::size_t i = 0; i < bits.size(); i += 8) {
-        unsigned v = 0;
-        for (unsigned k = 0; k < 8; ++k)
-            if (bits[i + k] == '1') v |= 1u << k;
-        out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
+    return brenna_test::ghostscript_pages(device, "-dAdjustWidth=0 " + args, pages, output);
 }
 
 // Raw data of a Ghostscript fax device: its pages, each given its end, in one file.
@@ -63,7 +37,7 @@ void make_raw(const fs::path& dir, const std::string& device, const std::string&
     Bytes file;
     for (int p = 1; p <= pages; ++p) {
         const Bytes page = kt_test::read_bytes(dir / ("raw" + std::to_string(p)));
-        const Bytes end = page_end(kind);
+        const Bytes end = brenna_test::raw_page_end(kind);
         file.insert(file.end(), page.begin(), page.end());
         file.insert(file.end(), end.begin(), end.end());
         fs::remove(dir / ("raw" + std::to_string(p)));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brenna_run.h"
 #include "bytes.h"
 #include "cli.h"
 #include "page_image.h"
@@ -19,19 +20,10 @@ using brenna_test::Bitmap;
 using kt_test::Bytes;
 using kt_test::TempDir;
 
-constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
+using brenna_test::brenna;
+using brenna_test::kDocument;
 
-kt_test::RunResult brenna(const fs::path& dir, const std::vector<std::string>& args) {
-    kt_test::RunOptions o;
-    o.cwd = dir;
-    return kt_test::run_program(kt_test::program_path("brenna"), args, o);
-}
-
-bool have(std::initializer_list<const char*> tools) {
-    for (const char* t : tools)
-        if (kt_test::find_on_path(t).empty()) return false;
-    return fs::exists(kDocument);
-}
+bool have(std::initializer_list<const char*> tools) { return brenna_test::have_document_and(tools); }
 
 // Ghostscript's raw one-dimensional fax pages of the manual, least
 // significant bit first, each ended by its RTC, in one file without header.

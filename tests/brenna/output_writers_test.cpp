@@ -106,11 +106,7 @@ bool write_pages(brenna::PageWriter& writer, const std::vector<Page>& pages, con
     return ok && std::fflush(file.get()) == 0;
 }
 
-bool have(std::initializer_list<const char*> tools) {
-    for (const char* t : tools)
-        if (kt_test::find_on_path(t).empty()) return false;
-    return true;
-}
+bool have(std::initializer_list<const char*> tools) { return kt_test::have_programs(tools); }
 
 TEST(PngWriter, PagesReadBackWithTheirResolution) {
     if (!have({"pngtopnm", "pngcheck"})) GTEST_SKIP() << "netpbm or pngcheck is not installed";

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include "brenna_run.h"
 #include "bytes.h"
 #include "cli.h"
 #include "g3_decoder.h"
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 using kt_test::Bytes;
 using kt_test::TempDir;
 
-constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
+using brenna_test::kDocument;
 constexpr int kPages = 2;
 constexpr int kWidth = 1728;
 constexpr int kHeight = 2156;
@@ -40,16 +41,12 @@ constexpr std::size_t kRowBytes = (kWidth + 7) / 8;
 using brenna_test::Bitmap;
 using brenna_test::read_pbm;
 
-bool have(std::initializer_list<const char*> tools) {
-    for (const char* t : tools)
-        if (kt_test::find_on_path(t).empty()) return false;
-    return fs::exists(kDocument);
-}
+bool have(std::initializer_list<const char*> tools) { return brenna_test::have_document_and(tools); }
 
 std::string ghostscript(const std::string& device, const std::string& output) {
-    return "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " -dAdjustWidth=0 -g" + std::to_string(kWidth) +
-           "x" + std::to_string(kHeight) + " -r204x196 -dFillOrder=2 -dFirstPage=1 -dLastPage=" +
-           std::to_string(kPages) + " -sOutputFile=" + output + " " + kDocument;
+    const std::string geometry = "-g" + std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    return brenna_test::ghostscript_pages(device, "-dAdjustWidth=0 " + geometry + " -r204x196 -dFillOrder=2", kPages,
+                                          output);
 }
 
 // Ghostscript's rendering of the pages (pbmraw): the reference pixels.
@@ -106,9 +103,7 @@ Bytes rtc(bool two_d, bool aligned) {
 void expect_pages(const fs::path& dir, const std::vector<std::string>& args, const std::vector<Bitmap>& expected) {
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().filename().string().rfind("fax", 0) == 0) fs::remove(e.path());
-    kt_test::RunOptions o;
-    o.cwd = dir;
-    const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), args, o);
+    const kt_test::RunResult r = brenna_test::brenna(dir, args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     for (std::size_t p = 0; p < expected.size(); ++p) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "brenna_run.h"
 #include "bytes.h"
 #include "cli.h"
+#include "page_image.h"
 
 namespace {
 
@@ -14,85 +16,42 @@ namespace fs = std::filesystem;
 using kt_test::Bytes;
 using kt_test::TempDir;
 
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    Bytes rows;  // (width + 7) / 8 bytes a row
-};
-
-// Reads a raw PBM (P4): magic, then width and height with blanks and comments
-// between, one blank, the rows.
-Bitmap read_pbm(const Bytes& file) {
-    Bitmap b;
-    std::size_t i = 2;
-    int fields[2] = {0, 0};
-    for (int& f : fields) {
-        for (;;) {
-            while (i < file.size() && std::isspace(file[i])) ++i;
-            if (i < file.size() && file[i] == '#') {
-                while (i < file.size() && file[i] != '\n') ++i;
-                continue;
-            }
-            break;
-        }
-        while (i < file.size() && std::isdigit(file[i])) f = f * 10 + (file[i++] - '0');
-    }
-    ++i;
-    b.width = fields[0];
-    b.height = fields[1];
-    if (file.size() < 2 || file[0] != 'P' || file[1] != '4' || i > file.size()) return {};
-    b.rows.assign(file.begin() + static_cast<std::ptrdiff_t>(i), file.end());
-    return b;
-}
-
-Bytes write_pbm(const Bitmap& b) {
-    const std::string head = "P4\n" + std::to_string(b.width) + " " + std::to_string(b.height) + "\n";
-    Bytes file(head.begin(), head.end());
-    file.insert(file.end(), b.rows.begin(), b.rows.end());
-    return file;
-}
-
-int row_bytes(int width) { return (width + 7) / 8; }
-
-// The bits past the width in the last byte of every row are 0, as in our rows.
-Bitmap blank(int width, int height) {
-    return {width, height, Bytes(static_cast<std::size_t>(row_bytes(width) * height), 0)};
-}
-
-void set(Bitmap& b, int x, int y) {
-    b.rows[static_cast<std::size_t>(y * row_bytes(b.width) + x / 8)] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
-}
+using brenna_test::Bitmap;
+using brenna_test::brenna;
+using brenna_test::blank_bitmap;
+using brenna_test::read_pbm;
+using brenna_test::set_black;
 
 // Every 8-pixel pattern: row y is the byte y % 256 all across.
 Bitmap every_pattern(int width) {
-    Bitmap b = blank(width, 256);
+    Bitmap b = blank_bitmap(width, 256);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < width; ++x)
-            if ((y >> (7 - x % 8)) & 1) set(b, x, y);
+            if ((y >> (7 - x % 8)) & 1) set_black(b, x, y);
     return b;
 }
 
 // Pixels black with the given chance.
 Bitmap noise(int width, int height, double black, unsigned seed) {
-    Bitmap b = blank(width, height);
+    Bitmap b = blank_bitmap(width, height);
     std::mt19937 random(seed);
     std::bernoulli_distribution pixel(black);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            if (pixel(random)) set(b, x, y);
+            if (pixel(random)) set_black(b, x, y);
     return b;
 }
 
 // Runs of every length, long ones included (up to the width).
 Bitmap long_runs(int width, int height, unsigned seed) {
-    Bitmap b = blank(width, height);
+    Bitmap b = blank_bitmap(width, height);
     std::mt19937 random(seed);
     for (int y = 0; y < height; ++y) {
         bool black = y % 2 == 1;
         for (int x = 0; x < width;) {
             const int run = static_cast<int>(random() % (y % 3 == 0 ? 2500u : 70u));
             for (int k = 0; k < run && x < width; ++k, ++x)
-                if (black) set(b, x, y);
+                if (black) set_black(b, x, y);
             black = !black;
         }
     }
@@ -113,12 +72,12 @@ Bitmap text_page(const fs::path& dir, const std::string& text) {
     const kt_test::RunResult r = kt_test::run_shell(
         dir, "pbmtext -space 2 -lspace 3 '" + text + "' | pnmpad -white -width=1728 -height=1000 > text.pbm");
     EXPECT_EQ(r.status, 0) << r.err;
-    return read_pbm(kt_test::read_bytes(dir / "text.pbm"));
+    return read_pbm(dir / "text.pbm");
 }
 
 // Codes a page with pbmtog3 and returns the G3 data.
 Bytes encode(const fs::path& dir, const Bitmap& page, const std::string& flags = "") {
-    kt_test::write_bytes(dir / "page.pbm", write_pbm(page));
+    kt_test::write_bytes(dir / "page.pbm", brenna_test::pbm_file(page));
     const kt_test::RunResult r =
         kt_test::run_shell(dir, "pbmtog3 -reversebits -nofixedwidth " + flags + " page.pbm > page.g3");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -134,7 +93,7 @@ void write_fax(const fs::path& file, const std::vector<Bytes>& pages) {
 
 void expect_same_pixels(const fs::path& file, const Bitmap& expected) {
     ASSERT_TRUE(fs::exists(file)) << file;
-    const Bitmap got = read_pbm(kt_test::read_bytes(file));
+    const Bitmap got = read_pbm(file);
     EXPECT_EQ(got.width, expected.width) << file;
     EXPECT_EQ(got.height, expected.height) << file;
     EXPECT_TRUE(got.rows == expected.rows) << file << ": the pixels differ";
@@ -167,9 +126,7 @@ TEST(BrennaPeers, PagesCodedByPbmtog3) {
         write_fax(dir / "a.fax", {encode(dir.path(), p.bitmap)});
         std::vector<std::string> args = p.width_args;
         args.push_back("a.fax");
-        kt_test::RunOptions o;
-        o.cwd = dir.path();
-        const kt_test::RunResult r = kt_test::run_program(kt_test::program_path("brenna"), args, o);
+        const kt_test::RunResult r = brenna(dir.path(), args);
         EXPECT_EQ(r.status, 0);
         // The width is taken from the file with -w and -w=?.
         const bool from_file = !p.width_args.empty() && (p.width_args[0] == "-w" || p.width_args[0] == "-w=?");
@@ -192,12 +149,9 @@ TEST(BrennaPeers, MultiPageFiles) {
     std::vector<Bytes> data;
     for (const Bitmap& b : bitmaps) data.push_back(encode(dir.path(), b));
     write_fax(dir / "a.fax", data);
-    const std::string brenna = kt_test::program_path("brenna");
     {
         TempDir out;
-        kt_test::RunOptions o;
-        o.cwd = out.path();
-        const kt_test::RunResult r = kt_test::run_program(brenna, {(dir / "a.fax").string()}, o);
+        const kt_test::RunResult r = brenna(out.path(), {(dir / "a.fax").string()});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         for (std::size_t p = 0; p < bitmaps.size(); ++p)
@@ -207,11 +161,8 @@ TEST(BrennaPeers, MultiPageFiles) {
     for (std::size_t p = 0; p < bitmaps.size(); ++p) {
         SCOPED_TRACE(p + 1);
         TempDir out;
-        kt_test::RunOptions o;
-        o.cwd = out.path();
         const std::string name = "fax0" + std::to_string(p + 1) + ".pbm";
-        const kt_test::RunResult r =
-            kt_test::run_program(brenna, {"-p=" + std::to_string(p + 1), (dir / "a.fax").string()}, o);
+        const kt_test::RunResult r = brenna(out.path(), {"-p=" + std::to_string(p + 1), (dir / "a.fax").string()});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         expect_same_pixels(out / name, bitmaps[p]);
@@ -229,17 +180,14 @@ TEST(BrennaPeers, ByteAlignedEolsEndPages) {
         const Bitmap page = noise(1728, 20, 0.2, 21);
         const Bytes aligned = encode(dir.path(), page, align);
         write_fax(dir / "a.fax", {aligned, aligned});
-        const std::string brenna = kt_test::program_path("brenna");
-        kt_test::RunOptions o;
-        o.cwd = dir.path();
-        kt_test::RunResult r = kt_test::run_program(brenna, {"a.fax"}, o);
+        kt_test::RunResult r = brenna(dir.path(), {"a.fax"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         expect_same_pixels(dir / "fax01.pbm", page);
         expect_same_pixels(dir / "fax02.pbm", page);
         EXPECT_FALSE(fs::exists(dir / "fax03.pbm"));
         fs::remove(dir / "fax02.pbm");
-        r = kt_test::run_program(brenna, {"-p=2", "a.fax"}, o);
+        r = brenna(dir.path(), {"-p=2", "a.fax"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         expect_same_pixels(dir / "fax02.pbm", page);

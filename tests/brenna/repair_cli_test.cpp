@@ -2,14 +2,15 @@
 // known damage give the rows and the report expected; real pages with bits
 // flipped or bytes cut keep at least as many rows right as the peers do.
 #include <algorithm>
-#include <cctype>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "brenna_run.h"
 #include "bytes.h"
 #include "cli.h"
 #include "g3_bits.h"
+#include "page_image.h"
 
 namespace {
 
@@ -20,48 +21,13 @@ using g3_test::pack_runs;
 using kt_test::Bytes;
 using kt_test::TempDir;
 
-const std::string kStart =
-    "\n"
-    "FAX data to raw PBM/monochrome GIF file Converter  Ver.1.2\n"
-    "                       brenna for POSIX systems, after the DOS program of Sep. 1993\n\n";
+using brenna_test::brenna;
+using brenna_test::kDocument;
+using brenna_test::kStart;
 
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    std::vector<Bytes> rows;
-};
-
-Bitmap read_pbm(const Bytes& b) {
-    if (b.size() < 3 || b[0] != 'P' || b[1] != '4') return {};
-    std::size_t i = 2;
-    int fields[2] = {0, 0};
-    for (int& f : fields) {
-        for (;;) {
-            while (i < b.size() && std::isspace(b[i])) ++i;
-            if (i < b.size() && b[i] == '#') {
-                while (i < b.size() && b[i] != '\n') ++i;
-                continue;
-            }
-            break;
-        }
-        while (i < b.size() && std::isdigit(b[i])) f = f * 10 + (b[i++] - '0');
-    }
-    ++i;
-    Bitmap m{fields[0], fields[1], {}};
-    const std::size_t row = static_cast<std::size_t>((m.width + 7) / 8);
-    for (int r = 0; r < m.height && i + row <= b.size(); ++r, i += row)
-        m.rows.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(i + row));
-    return m;
-}
-
-Bitmap read_pbm(const fs::path& file) { return read_pbm(kt_test::read_bytes(file)); }
-
-kt_test::RunResult run(const fs::path& dir, const std::string& program, const std::vector<std::string>& args) {
-    kt_test::RunOptions o;
-    o.cwd = dir;
-    o.timeout_seconds = 60;
-    return kt_test::run_program(program, args, o);
-}
+// Peers that stop early on damaged data leave short images: their whole rows count.
+using Bitmap = brenna_test::PbmRows;
+Bitmap read_pbm(const fs::path& file) { return brenna_test::read_pbm_rows(file); }
 
 std::vector<int> runs_of(int row) {
     const int white = (row * 53) % 900;
@@ -114,7 +80,7 @@ TEST(BrennaRepair, PagesOfKnownDamage) {
         }
         const std::vector<int> runs = runs_of(r);
         if (!after_damage && r % 3 == 0) {
-            two_d.white(runs[0]).black(runs[1]).white(runs[2]);
+            two_d.runs(runs);
         } else {
             two_d.two_d_line(reference, changes_of(runs), 1728);
         }
@@ -152,7 +118,7 @@ TEST(BrennaRepair, PagesOfKnownDamage) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         kt_test::write_bytes(dir / "a.fax", c.data);
-        const kt_test::RunResult r = run(dir.path(), kt_test::program_path("brenna"), c.args);
+        const kt_test::RunResult r = brenna(dir.path(), c.args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, kStart + "Create fax01.pbm (1728 x " + std::to_string(rows) + ")\n");
         EXPECT_EQ(r.err, report);
@@ -166,13 +132,13 @@ TEST(BrennaRepair, PagesOfKnownDamage) {
     {
         SCOPED_TRACE("a line lost");
         G3Bits lost;
-        lost.eol_tag(true).white(runs_of(0)[0]).black(runs_of(0)[1]).white(runs_of(0)[2]);
+        lost.eol_tag(true).runs(runs_of(0));
         lost.eol_tag(false);  // the lost line's codes are gone
         lost.eol_tag(false).two_d_line(changes_of(runs_of(0)), changes_of(runs_of(2)), 1728);
         lost.rtc_2d();
         TempDir dir;
         kt_test::write_bytes(dir / "a.fax", lost.bytes());
-        const kt_test::RunResult r = run(dir.path(), kt_test::program_path("brenna"), {"-r", "-2", "-s=0", "a.fax"});
+        const kt_test::RunResult r = brenna(dir.path(), {"-r", "-2", "-s=0", "a.fax"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "brenna: fax01.pbm: page 1: 1 damaged line repaired, at most 1 in a row\n");
         const Bitmap got = read_pbm(dir / "fax01.pbm");
@@ -187,7 +153,7 @@ TEST(BrennaRepair, PagesOfKnownDamage) {
     clean.eol();
     for (int r = 0; r < rows; ++r) clean.line(runs_of(r));
     kt_test::write_bytes(dir / "a.fax", clean.rtc().bytes());
-    const kt_test::RunResult r = run(dir.path(), kt_test::program_path("brenna"), {"-r", "-s=0", "a.fax"});
+    const kt_test::RunResult r = brenna(dir.path(), {"-r", "-s=0", "a.fax"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
@@ -216,7 +182,7 @@ TEST(BrennaRepair, T6) {
     raw.insert(raw.end(), second.begin(), second.end());
     TempDir dir;
     kt_test::write_bytes(dir / "a.g4", raw);
-    const kt_test::RunResult r = run(dir.path(), kt_test::program_path("brenna"), {"-r", "-4", "-s=0", "a.g4"});
+    const kt_test::RunResult r = brenna(dir.path(), {"-r", "-4", "-s=0", "a.g4"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kStart + "Create fax01.pbm (1728 x 5)\nCreate fax02.pbm (1728 x 10)\n");
     EXPECT_EQ(r.err, "brenna: fax01.pbm: page 1: 1 damaged line repaired, at most 1 in a row\n");
@@ -241,9 +207,8 @@ TEST(BrennaRepair, TiffImagesKeepTheirHeight) {
         pbm.insert(pbm.end(), row.begin(), row.end());
     }
     kt_test::write_bytes(dir / "a.pbm", pbm);
-    ASSERT_EQ(run(dir.path(), "/bin/sh",
-                  {"-c", "pamtotiff -g4 a.pbm > g4.tif && tiffcp -r 100 -c g3:2d g4.tif g32d.tif && tiffcp -r 100 -c "
-                         "g3:1d g4.tif g31d.tif"})
+    ASSERT_EQ(kt_test::run_shell(dir.path(), "pamtotiff -g4 a.pbm > g4.tif && tiffcp -r 100 -c g3:2d g4.tif g32d.tif && "
+                                             "tiffcp -r 100 -c g3:1d g4.tif g31d.tif")
                   .status,
               0);
     for (const char* name : {"g4.tif", "g32d.tif", "g31d.tif"}) {
@@ -265,7 +230,7 @@ TEST(BrennaRepair, TiffImagesKeepTheirHeight) {
             }
             kt_test::write_bytes(dir / "d.tif", data);
             fs::remove(dir / "fax01.pbm");
-            const kt_test::RunResult r = run(dir.path(), kt_test::program_path("brenna"), {"-r", "d.tif"});
+            const kt_test::RunResult r = brenna(dir.path(), {"-r", "d.tif"});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, kStart + "Create fax01.pbm (1728 x " + std::to_string(rows) + ")\n");
             EXPECT_EQ(r.err.rfind("brenna: fax01.pbm: page 1: ", 0), 0u) << r.err;
@@ -279,8 +244,6 @@ TEST(BrennaRepair, TiffImagesKeepTheirHeight) {
 // least that of the better of g3topbm and fax2tiff | tifftopnm. (The data is
 // as Ghostscript writes it, without an RTC: fax2tiff makes rows of the EOLs
 // of an RTC, which would stand in for the rows a cut took.)
-constexpr const char* kDocument = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
-
 double share_right(const Bitmap& got, const Bitmap& reference) {
     int right = 0;
     for (std::size_t k = 0; k < reference.rows.size() && k < got.rows.size(); ++k)
@@ -298,7 +261,7 @@ TEST(BrennaRepair, RealPagesKeepAtLeastAsManyRowsRightAsThePeers) {
     const std::string render = gs + "-sDEVICE=pbmraw -sOutputFile=ref.pbm " + kDocument + " && " + gs +
                                "-sDEVICE=faxg3 -sOutputFile=1d.raw " + kDocument + " && " + gs +
                                "-sDEVICE=faxg32d -sOutputFile=2d.raw " + kDocument;
-    ASSERT_EQ(run(dir.path(), "/bin/sh", {"-c", render}).status, 0);
+    ASSERT_EQ(kt_test::run_shell(dir.path(), render).status, 0);
     const Bitmap reference = read_pbm(dir / "ref.pbm");
     ASSERT_EQ(reference.height, 2156);
     const int trials = 8;
@@ -325,7 +288,7 @@ TEST(BrennaRepair, RealPagesKeepAtLeastAsManyRowsRightAsThePeers) {
                 fs::remove(dir / "fax01.pbm");
                 std::vector<std::string> args = {"-r", "-s=0", "d.fax"};
                 if (two_d) args.insert(args.begin(), "-2");
-                const kt_test::RunResult r = run(dir.path(), kt_test::program_path("brenna"), args);
+                const kt_test::RunResult r = brenna(dir.path(), args);
                 // Ghostscript's raw pages have no RTC: the data ends in the page.
                 EXPECT_EQ(r.status, 0) << r.err;
                 EXPECT_NE(r.err.find("End of file in a page!\n"), std::string::npos) << r.err;
@@ -333,7 +296,7 @@ TEST(BrennaRepair, RealPagesKeepAtLeastAsManyRowsRightAsThePeers) {
                 ours += share_right(got, reference);
                 const std::string peers = std::string("g3topbm -reversebits d.fax > g3.pbm; fax2tiff -L ") +
                                           (two_d ? "-2" : "-1") + " -o f.tif d.fax; tifftopnm f.tif > t.pbm";
-                run(dir.path(), "/bin/sh", {"-c", peers + " 2>/dev/null"});
+                kt_test::run_shell(dir.path(), peers + " 2>/dev/null");
                 g3topbm += share_right(read_pbm(dir / "g3.pbm"), reference);
                 fax2tiff += share_right(read_pbm(dir / "t.pbm"), reference);
             }

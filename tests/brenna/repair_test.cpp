@@ -251,13 +251,7 @@ TEST(Repair, LinesWithoutEols) {
     for (bool msb : {false, true}) {
         SCOPED_TRACE(msb);
         G3Bits bits;
-        for (const auto& l : lines)
-            for (std::size_t k = 0; k < l.size(); ++k) {
-                if (k % 2 == 0)
-                    bits.white(l[k]);
-                else
-                    bits.black(l[k]);
-            }
+        for (const auto& l : lines) bits.runs(l);
         bits.eol(3);
         bits.white(500);
         bits.eol();

@@ -123,12 +123,7 @@ TEST(TwoDimensional, RowsComeBackAtEveryWidth) {
             const bool one_d = r % 4 == 0;
             mr.eol_tag(one_d);
             if (one_d) {
-                for (std::size_t k = 0; k < rows[r].size(); ++k) {
-                    if (k % 2 == 0)
-                        mr.white(rows[r][k]);
-                    else
-                        mr.black(rows[r][k]);
-                }
+                mr.runs(rows[r]);
             } else {
                 mr.two_d_line(mr_reference, c, width);
             }

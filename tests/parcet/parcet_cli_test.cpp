@@ -7,11 +7,14 @@
 
 #include "bytes.h"
 #include "cli.h"
+#include "words.h"
 
 namespace {
 
+using kt_test::dos;
 using kt_test::kSanitized;
 using kt_test::TempDir;
+using parcet_test::nine_letter_words;
 namespace fs = std::filesystem;
 
 const std::string kUsage =
@@ -22,22 +25,6 @@ const std::string kTemporary = "\nTemporary PS file: tmp$$.ps\n";
 std::string writing(const std::string& name) { return "\nWriting gs_exec.bat for " + name + " to make PBM/GIF\n"; }
 const std::string kWarning = "Warning: The same PS file is used in a different way\n";
 const std::string kQuit = "Quit because the same part exists in gs_exec.bat\n";
-
-// Batch file text from lines: each gets its CR LF.
-std::string dos(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\r\n";
-    return text;
-}
-
-std::string nine_letter_words(int count) {
-    std::string line;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) line += ' ';
-        line += "abcdefgh" + std::string(1, static_cast<char>('a' + i));
-    }
-    return line;
-}
 
 // gs_exec.bat must exist afterwards; its text is not looked at.
 const std::string kAnyBatch = "\x01 exists";
@@ -61,12 +48,7 @@ void run_cases(const std::vector<Case>& cases) {
         SCOPED_TRACE(c.what);
         kt_test::CliExpectation e;
         e.args = c.args;
-        e.setup = [&c](const fs::path& dir) {
-            for (const auto& [name, text] : c.files) {
-                fs::create_directories((dir / name).parent_path());
-                kt_test::write_text(dir / name, text);
-            }
-        };
+        e.setup = [&c](const fs::path& dir) { kt_test::write_files(dir, c.files); };
         e.out = c.out;
         e.err = c.err;
         e.status = c.status;

@@ -7,19 +7,12 @@
 
 #include "batchfile/format.h"
 #include "part_reader.h"
+#include "words.h"
 
 namespace {
 
 using parcet::Carry;
-
-std::string nine_letter_words(int count) {
-    std::string line;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) line += ' ';
-        line += "abcdefgh" + std::string(1, static_cast<char>('a' + i));
-    }
-    return line;
-}
+using parcet_test::nine_letter_words;
 
 TEST(ParcetPartReader, CutPieces) {
     const std::string words = nine_letter_words(15);

@@ -51,19 +51,10 @@ struct Case {
     std::function<void(const fs::path&)> check;
 };
 
-void run_cases(const std::vector<Case>& cases) {
-    const std::string quenby = kt_test::program_path("quenby");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        kt_test::expect_cli_case(quenby, {c.args, c.setup, std::nullopt, c.out, c.err, c.status, c.check});
-    }
-}
+void run_cases(const std::vector<Case>& cases) { kt_test::expect_cli_cases(kt_test::program_path("quenby"), cases); }
 
 auto file(std::string name, std::string content) {
-    return [name, content](const fs::path& dir) {
-        fs::create_directories((dir / name).parent_path());
-        kt_test::write_text(dir / name, content);
-    };
+    return [name, content](const fs::path& dir) { kt_test::write_files(dir, {{name, content}}); };
 }
 auto config(std::string name) {
     return [name](const fs::path& dir) {

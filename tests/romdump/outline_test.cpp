@@ -18,6 +18,7 @@
 #include "cli.h"
 #include "fontfile/jis.h"
 #include "../fontfile/swapped_pairs.h"
+#include "messages.h"
 #include "outline_source.h"
 
 namespace {
@@ -34,12 +35,8 @@ const char kPython[] = "/usr/bin/python3";
 // The codes a report names: up to eight, then how many more.
 const std::string kCodeList = "[0-9A-F]{4}( [0-9A-F]{4}){0,7}( and [0-9]+ more)?";
 
-const std::string kRangeLines =
-    "0 8481 8750 \n108 9008 9017 \n118 9025 9050 \n144 9057 9082 \n170 9249 9331 \n253 9505 9590 \n"
-    "339 9761 9784 \n363 9793 9816 \n387 10017 10049 \n420 10065 10097 \n453 12321 20307 \n3418 20513 29566 \n";
-const std::string kCannotOpen =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82"
-    "\xF1\x81\x44\n";
+using romdump_test::kCannotOpen;
+using romdump_test::kRangeLines;
 
 #define NEED_FONT(path)                                                                                   \
     do {                                                                                                  \

@@ -37,6 +37,19 @@ void write_text(const std::filesystem::path& file, std::string_view text) {
     write_bytes(file, Bytes(text.begin(), text.end()));
 }
 
+std::string dos(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+void write_files(const std::filesystem::path& folder, const std::map<std::string, std::string>& files) {
+    for (const auto& [name, text] : files) {
+        std::filesystem::create_directories((folder / name).parent_path());
+        write_text(folder / name, text);
+    }
+}
+
 Bytes hex(std::string_view digits) {
     auto value = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,12 @@ Bytes hex(std::string_view digits);
 // Bytes as "81 40 0a", for readable failure messages.
 std::string to_hex(const Bytes& bytes);
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Batch file text from lines: each gets its CR LF, as DOS text files end their lines.
+std::string dos(std::initializer_list<std::string> lines);
+
+// Makes the files (name, text) in `folder`, and the folders their names lead through.
+void write_files(const std::filesystem::path& folder, const std::map<std::string, std::string>& files);
 
 // The names in a folder, sorted and joined by blanks ("" for an empty one):
 // what a run left behind, hidden files included.

@@ -62,6 +62,14 @@ bool typed_keys_read(pid_t pid, int slave) {
 
 }  // namespace
 
+RunResult run_in(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
+                 int timeout_seconds) {
+    RunOptions o;
+    o.cwd = dir;
+    o.timeout_seconds = timeout_seconds;
+    return run_program(program, args, o);
+}
+
 RunResult run_shell(const fs::path& dir, const std::string& command) {
     RunOptions o;
     o.cwd = dir;
@@ -259,6 +267,12 @@ std::string find_on_path(const std::string& name) {
         start = end + 1;
     }
     return {};
+}
+
+bool have_programs(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (find_on_path(name).empty()) return false;
+    return true;
 }
 
 }  // namespace kt_test

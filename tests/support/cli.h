@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace kt_test {
 
@@ -68,6 +71,10 @@ struct RunOptions {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// Runs `program` with `args` in the folder `dir`.
+RunResult run_in(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
+                 int timeout_seconds = 60);
+
 // Runs `command` through /bin/sh -c in the folder `dir` (peers, pipes).
 RunResult run_shell(const fs::path& dir, const std::string& command);
 
@@ -92,6 +99,17 @@ void expect_cli_case(const std::string& program, const CliExpectation& expected)
 using Environment = std::map<std::string, std::optional<std::string>>;
 void expect_cli_case(const std::string& program, const CliExpectation& expected, const Environment& env);
 
+// Every row of a table of cases through expect_cli_case, each traced by its
+// `what`: rows with the fields what, args, setup, out, err, status and check,
+// run with standard input /dev/null and no terminal.
+template <typename Case>
+void expect_cli_cases(const std::string& program, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_cli_case(program, {c.args, c.setup, std::nullopt, c.out, c.err, c.status, c.check});
+    }
+}
+
 // The path of a built program of the suite: KT_BIN_<NAME> from the
 // environment if set (to test an installed program), else the path the build
 // wrote into the test (kt_add_test's PROGRAMS). The test fails, and the path
@@ -111,5 +129,7 @@ extern const char kSourceDir[];
 
 // Finds a program on PATH; empty when missing.
 std::string find_on_path(const std::string& name);
+// True when every named program is on PATH.
+bool have_programs(std::initializer_list<const char*> names);
 
 }  // namespace kt_test

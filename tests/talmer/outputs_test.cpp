@@ -13,13 +13,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kt_test::dos;
 using kt_test::TempDir;
-
-std::string dos(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\r\n";
-    return text;
-}
 
 const std::string kBlock =
     dos({"REM Page: 1", "REM tmp$$.ps", "echo a > tmp$$.ps", "gs -q -sOUTPUTFILE=a.pbm -g5x5 tmp$$.ps", ""});

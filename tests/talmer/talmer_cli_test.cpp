@@ -10,6 +10,7 @@
 
 namespace {
 
+using kt_test::dos;
 using kt_test::kSanitized;
 using kt_test::TempDir;
 namespace fs = std::filesystem;
@@ -18,12 +19,6 @@ const std::string kUsage =
     "talmer : Merge output of `parcet'.  Version 0.1, April 1993, for POSIX systems\n"
     "Usage    : talmer [-p<page_number>] [batch file]\n"
     "           default name of batch file is \"gs_exec.bat\".\n";
-
-std::string dos(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\r\n";
-    return text;
-}
 
 const std::string kProlog = dos({
     "userdict begin",
@@ -112,12 +107,7 @@ void run_cases(const std::vector<Case>& cases) {
         SCOPED_TRACE(c.what);
         kt_test::CliExpectation e;
         e.args = c.args;
-        e.setup = [&c](const fs::path& dir) {
-            for (const auto& [name, text] : c.files) {
-                fs::create_directories((dir / name).parent_path());
-                kt_test::write_text(dir / name, text);
-            }
-        };
+        e.setup = [&c](const fs::path& dir) { kt_test::write_files(dir, c.files); };
         e.err = c.err;
         e.status = c.status;
         e.check = [&c](const fs::path& dir) {

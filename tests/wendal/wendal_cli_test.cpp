@@ -66,13 +66,7 @@ struct Case {
     std::string err = {};
 };
 
-void run_cases(const std::vector<Case>& cases) {
-    const std::string wendal = kt_test::program_path("wendal");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        kt_test::expect_cli_case(wendal, {c.args, c.setup, std::nullopt, c.out, c.err, c.status, c.check});
-    }
-}
+void run_cases(const std::vector<Case>& cases) { kt_test::expect_cli_cases(kt_test::program_path("wendal"), cases); }
 
 auto file(const std::string& name, const Bytes& bytes) {
     return [name, bytes](const fs::path& d) {

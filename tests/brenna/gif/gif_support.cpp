@@ -135,13 +135,18 @@ Bytes write_page(const Bitmap& image, const PageRun& run) {
         EXPECT_TRUE(writer.gif_begin(file, static_cast<std::uint16_t>(run.final_width),
                                      static_cast<std::uint16_t>(image.height)));
     }
+    const Bytes bytes = file_bytes(file);
+    std::fclose(file);
+    return bytes;
+}
+
+Bytes file_bytes(std::FILE* file) {
     std::fflush(file);
     std::fseek(file, 0, SEEK_END);
     const long size = std::ftell(file);
     std::rewind(file);
     Bytes bytes(static_cast<std::size_t>(size));
     EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
-    std::fclose(file);
     return bytes;
 }
 
@@ -343,13 +348,6 @@ std::string python_with_pillow() {
         return std::string();
     }();
     return found;
-}
-
-bool have_programs(const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        if (kt_test::find_on_path(name).empty()) return false;
-    }
-    return true;
 }
 
 }  // namespace gif_test

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bytes.h"
+#include "cli.h"
 
 namespace gif_test {
 
@@ -45,6 +47,8 @@ struct PageRun {
 };
 Bytes write_page(const Bitmap& image, const PageRun& run);
 inline Bytes write_page(const Bitmap& image) { return write_page(image, {image.width, image.width, true}); }
+// All that was written to `file`, which stays open, read from its start.
+Bytes file_bytes(std::FILE* file);
 
 // A code of the LZW stream and the width it is written in.
 struct Code {
@@ -77,6 +81,6 @@ int shell(const std::string& command);
 // A python3 that has Pillow, or empty.
 std::string python_with_pillow();
 // True when every named program is on PATH.
-bool have_programs(const std::vector<std::string>& names);
+using kt_test::have_programs;
 
 }  // namespace gif_test

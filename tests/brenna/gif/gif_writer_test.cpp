@@ -16,6 +16,7 @@ namespace {
 using gif_test::Bitmap;
 using gif_test::Bytes;
 using gif_test::Code;
+using gif_test::file_bytes;
 using kt_test::hex;
 using kt_test::to_hex;
 
@@ -44,16 +45,6 @@ Bytes head(unsigned w, unsigned h) {
 Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-Bytes file_bytes(std::FILE* file) {
-    std::fflush(file);
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::rewind(file);
-    Bytes bytes(static_cast<std::size_t>(size));
-    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
-    return bytes;
 }
 
 // ---- whole files, byte for byte -------------------------------------------
