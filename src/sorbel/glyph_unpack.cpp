@@ -56,6 +56,50 @@ constexpr ShortNumberTables make_short_numbers() {
 }
 constexpr ShortNumberTables kShortNumbers = make_short_numbers();
 
+// The numbers with dyn_f 12 that three nybbles hold whole, by those
+// nybbles: up to three of one nybble (1 to 12) or two (13 and the next: 13
+// to 28), taken from the first nybble until one that begins no such number
+// or would need a fourth; or one of three (0 and two more, the first not 0:
+// 29 to 268). Bits 0 to 1: their count; bits 2 to 3, 4 to 5 and 6 to 7: the
+// nybbles that the first one, the first two and all take; bits 8 to 16, 17
+// to 23 and 24 to 31: the numbers (0 after the last).
+struct ShortTriples {
+    std::uint32_t entry[4096];
+};
+constexpr ShortTriples make_short_triples() {
+    ShortTriples t{};
+    for (unsigned index = 0; index < 4096; ++index) {
+        const unsigned nybble[3] = {index >> 8, (index >> 4) & 0x0Fu, index & 0x0Fu};
+        if (nybble[0] == 0) {
+            if (nybble[1] != 0) t.entry[index] = 1u | 3u << 2 | 3u << 4 | 3u << 6 | ((index & 0xFFu) + 13u) << 8;
+            continue;
+        }
+        constexpr unsigned shift[3] = {8, 17, 24};
+        unsigned at = 0, count = 0;
+        std::uint32_t e = 0;
+        while (count < 3 && at < 3) {
+            const unsigned i = nybble[at];
+            unsigned value = 0, length = 0;
+            if (i >= 1 && i <= 12) {
+                value = i;
+                length = 1;
+            } else if (i == 13 && at + 1 < 3) {
+                value = nybble[at + 1] + 13;
+                length = 2;
+            } else {
+                break;
+            }
+            at += length;
+            e |= value << shift[count];
+            ++count;
+            for (unsigned k = count; k < 4; ++k) e = (e & ~(3u << (2 * k))) | (at << (2 * k));
+        }
+        t.entry[index] = e | count;
+    }
+    return t;
+}
+constexpr ShortTriples kShortTriples = make_short_triples();
+
 inline std::uint64_t load_be64(const std::uint8_t* at) {
     std::uint64_t v;
     std::memcpy(&v, at, sizeof v);
@@ -67,15 +111,6 @@ inline void store_be64(std::uint8_t* at, std::uint64_t v) {
     std::memcpy(at, &v, sizeof v);
 }
 
-// The packed numbers of a packet, as read_packed_number gives them, with the
-// common ones taken faster: a window of up to 16 nybbles is held in a
-// register (the next one in its top bits), loaded as one big-endian word
-// wherever 8 bytes are left; a number of one or two nybbles, a prefix 15, or
-// a prefix 14 with such a number, is taken from it by a table, and a number
-// of three nybbles or more that the window holds whole by its zero nybbles.
-// Everything else (prefixes 14 in a row or before a long number, the last
-// bytes of the data) goes through the reader, which keeps the repeat count
-// and the saved length.
 // What the reader gives from a position: the number, where it leaves off.
 struct ReadNumber {
     std::uint32_t number;
@@ -91,114 +126,152 @@ __attribute__((noinline)) ReadNumber read_at(NybbleReader& reader, std::size_t p
     return r;
 }
 
-// Its state is the window and the position, which the decoders keep in
-// registers (the object's address is never taken); the reader, which keeps
-// the repeat count and the saved length, is the caller's.
+// The nybbles from `position` to the end of the last 8 bytes of the data,
+// the first in the top bits, 0 after them.
+__attribute__((noinline)) std::uint64_t tail_window(const std::uint8_t* data, std::size_t size, std::size_t position) {
+    std::uint64_t v = 0;
+    for (std::size_t at = position >> 1, k = 0; at < size; ++at, ++k) v |= std::uint64_t{data[at]} << (56 - 8 * k);
+    return v << (4 * (position & 1));
+}
+
+// The packed numbers of a packet, as read_packed_number gives them, with the
+// common ones taken faster: a window of up to 16 nybbles is held in a
+// register (the next one in its top bits), loaded as one big-endian word
+// wherever 8 bytes are left and from the last bytes one by one; a number of
+// one or two nybbles, a prefix 15, or a prefix 14 with such a number, is
+// taken from it by a table, and a number of three nybbles or more that the
+// window holds whole by its zero nybbles. Everything else (prefixes 14 in a
+// row or before a long number, numbers longer than the window, the data
+// ending within a number) goes through the nybble reader.
+//
+// The decoders keep one as a local, so that its fields live in registers:
+// they take the short numbers from peek() and take() themselves, and call
+// next() for the rest. The repeat count is set by the prefixes before the
+// last number, and cleared by whoever uses it.
+template <NybbleMode Mode>
 class PackedNumbers {
 public:
-    PackedNumbers(NybbleReader& reader, const std::uint8_t* data, std::size_t size, int dyn_f)
-        : reader_(reader),
-          data_(data),
-          short_(kShortNumbers.entry[dyn_f >= 0 && dyn_f < 14 ? dyn_f : 0]),
-          long_offset_(dyn_f >= 0 && dyn_f < 14 ? std::uint64_t{(13u - static_cast<unsigned>(dyn_f)) * 16u +
-                                                               static_cast<unsigned>(dyn_f)} - 15u
-                                                : 0),
-          windowed_(dyn_f >= 0 && dyn_f < 14 && size >= 8),
-          window_end_(windowed_ ? 2 * (size - 8) : 0),
-          repeat_of_15_(reader.mode() == NybbleMode::runs) {}
+    PackedNumbers(const std::uint8_t* data, std::size_t size, int dyn_f)
+        : data_(data),
+          size_(size),
+          dyn_f_(dyn_f),
+          short_(kShortNumbers.entry[tabled(dyn_f) ? dyn_f : 0]),
+          long_offset_(tabled(dyn_f) ? std::uint64_t{(13u - static_cast<unsigned>(dyn_f)) * 16u +
+                                                     static_cast<unsigned>(dyn_f)} - 15u
+                                     : 0),
+          tail_(tabled(dyn_f) && size >= 8 ? 2 * (size - 8) + 1 : 0),
+          end_(tabled(dyn_f) ? 2 * size : 0) {}
 
-    __attribute__((always_inline)) bool next(std::uint32_t& number) {
-        for (;;) {
-            if (in_window_ < 3) refill();
-            if (in_window_ < 3) return from_reader(number);
-            const ShortNumber& entry = short_[window_ >> 56];
-            if (entry.length != 0) {
-                number = entry.value;
-                take(entry.length);
-                return true;
-            }
-            if ((window_ >> 60) == 0) {
-                if (take_long(number)) return true;
-                return from_reader(number);
-            }
-            if (!take_prefix()) return from_reader(number);
-        }
+    // At least 3 nybbles in the window, where the data has them.
+    __attribute__((always_inline)) bool ready() {
+        if (in_window_ >= 3) return true;
+        refill();
+        return in_window_ >= 3;
     }
-    // Set by the prefixes before the last number; cleared by whoever uses it.
-    std::uint32_t& repeat_count() { return reader_.repeat_count; }
-
-private:
-    void refill() {
-        if (windowed_ && position_ <= window_end_) {
-            window_ = load_be64(data_ + (position_ >> 1)) << (4 * (position_ & 1));
-            in_window_ = 16 - static_cast<unsigned>(position_ & 1);
-        }
-    }
-    // A prefix 15, or 14 and a short number, from the window (at least 3
-    // nybbles in it): true when one was taken.
-    bool take_prefix() {
-        const unsigned prefix = static_cast<unsigned>(window_ >> 60);
-        if (prefix == 15) {
-            reader_.repeat_count = repeat_of_15_ ? 1 : reader_.saved_length;
-            take(1);
-            return true;
-        }
-        if (prefix != 14) return false;
-        const ShortNumber& entry = short_[(window_ >> 52) & 0xFFu];
-        if (entry.length == 0) return false;
-        reader_.repeat_count = entry.value;
-        reader_.saved_length = entry.value;
-        take(1u + entry.length);
-        return true;
-    }
-    // A number whose first nybble, 0, begins the window: n zero nybbles,
-    // then n + 1 nybbles of its digits, when the window holds them all
-    // (refilled once if it does not); true when it was taken.
-    bool take_long(std::uint32_t& number) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (window_ != 0) {
-                const unsigned zeros = static_cast<unsigned>(__builtin_clzll(window_)) / 4;
-                const unsigned length = 2 * zeros + 1;
-                if (length <= in_window_) {
-                    const std::uint64_t digits =
-                        (window_ >> (64 - 4 * length)) & (~std::uint64_t{0} >> (64 - 4 * (zeros + 1)));
-                    number = static_cast<std::uint32_t>(std::min(digits + long_offset_, kTooBig));
-                    take(length);
-                    return true;
-                }
-            }
-            if (attempt == 0) {
-                const std::size_t before = in_window_;
-                refill();
-                if (in_window_ <= before) return false;
-            }
-        }
-        return false;
-    }
-    // Everything else: the reader, from the window's first nybble on.
-    bool from_reader(std::uint32_t& number) {
-        const ReadNumber r = read_at(reader_, position_);
-        number = r.number;
-        position_ = r.position;
-        in_window_ = 0;
-        return r.read;
-    }
-    void take(unsigned nybbles) {
+    // The short number at the window's start (after ready()); a length of 0
+    // when the window starts with a prefix or a long number.
+    __attribute__((always_inline)) ShortNumber peek() const { return short_[window_ >> 56]; }
+    // The first three nybbles of the window (after ready()).
+    __attribute__((always_inline)) unsigned peek3() const { return static_cast<unsigned>(window_ >> 52); }
+    __attribute__((always_inline)) void take(unsigned nybbles) {
         window_ <<= 4 * nybbles;
         in_window_ -= nybbles;
         position_ += nybbles;
     }
 
-    NybbleReader& reader_;
+    // The next number, prefixes consumed; false when the data ends first.
+    __attribute__((always_inline)) bool next(std::uint32_t& number) {
+        for (;;) {
+            if (!ready()) return from_reader(number);
+            const ShortNumber entry = peek();
+            if (entry.length != 0) {
+                number = entry.value;
+                take(entry.length);
+                return true;
+            }
+            const unsigned first = static_cast<unsigned>(window_ >> 60);
+            if (first == 15) {
+                repeat = Mode == NybbleMode::runs ? 1 : saved;
+                take(1);
+                continue;
+            }
+            if (first == 14) {
+                const ShortNumber count = short_[(window_ >> 52) & 0xFFu];
+                if (count.length == 0) return from_reader(number);
+                repeat = count.value;
+                saved = count.value;
+                take(1u + count.length);
+                continue;
+            }
+            // A number whose first nybble, 0, begins the window: n zero
+            // nybbles, then n + 1 nybbles of its digits, when the window
+            // holds them all (refilled once if it does not).
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                if (window_ != 0) {
+                    const unsigned zeros = static_cast<unsigned>(__builtin_clzll(window_)) / 4;
+                    const unsigned length = 2 * zeros + 1;
+                    if (length <= in_window_) {
+                        const std::uint64_t digits =
+                            (window_ >> (64 - 4 * length)) & (~std::uint64_t{0} >> (64 - 4 * (zeros + 1)));
+                        number = static_cast<std::uint32_t>(std::min(digits + long_offset_, kTooBig));
+                        take(length);
+                        return true;
+                    }
+                }
+                if (attempt == 0) {
+                    const unsigned before = in_window_;
+                    refill();
+                    if (in_window_ <= before) break;
+                }
+            }
+            return from_reader(number);
+        }
+    }
+
+    std::uint32_t repeat = 0;  // the repeat count (run-length mode) or the length count less 1 (expanded mode)
+    std::uint32_t saved = 0;   // the length that a prefix 15 gives again in expanded mode
+
+private:
+    static constexpr bool tabled(int dyn_f) { return dyn_f >= 0 && dyn_f < 14; }
+
+    void refill() {
+        if (position_ < tail_) {
+            window_ = load_be64(data_ + (position_ >> 1)) << (4 * (position_ & 1));
+            in_window_ = 16 - static_cast<unsigned>(position_ & 1);
+        } else if (position_ < end_) {
+            refill_from_tail();
+        }
+    }
+    // Within the last 8 bytes: the nybbles that are left, 0 after them.
+    void refill_from_tail() {
+        window_ = tail_window(data_, size_, position_);
+        in_window_ = static_cast<unsigned>(end_ - position_);
+    }
+    // Everything else: the reader, from the window's first nybble on.
+    bool from_reader(std::uint32_t& number) {
+        NybbleReader reader(data_, size_, dyn_f_, Mode);
+        reader.repeat_count = repeat;
+        reader.saved_length = saved;
+        const ReadNumber r = read_at(reader, position_);
+        repeat = reader.repeat_count;
+        saved = reader.saved_length;
+        number = r.number;
+        position_ = r.position;
+        window_ = 0;
+        in_window_ = 0;
+        return r.read;
+    }
+
     const std::uint8_t* data_;
-    const ShortNumber* short_;  // the table of the dyn_f
+    std::size_t size_;
+    int dyn_f_;
+    const ShortNumber* short_;   // the table of the dyn_f
     std::uint64_t long_offset_;  // what a long number adds to its digits
-    bool windowed_;
-    std::size_t window_end_;  // the last position with 8 bytes from it
-    bool repeat_of_15_;
+    std::size_t tail_;           // the first position without them
+    std::size_t end_;            // the end of the data, in nybbles; 0 without a table
     std::uint64_t window_ = 0;
     unsigned in_window_ = 0;
-    std::size_t position_ = 0;  // the next nybble: the window's first, or the reader's
+    std::size_t position_ = 0;  // the next nybble: the window's first
 };
 
 }  // namespace
@@ -257,18 +330,18 @@ private:
     std::vector<std::uint64_t> words_;
 };
 
-// The run-length decoding on rows laid as `Row` lays them. The output is
-// all white to begin with; a run is laid row piece by row piece, and a
+// The run-length decoding of rows of any width, laid in words. The output
+// is all white to begin with; a run is laid row piece by row piece, and a
 // completed row is stored and copied on as often as the repeat count says,
 // so a repeat count applies to the row completed next after it was read.
-template <class Row>
-__attribute__((always_inline)) inline UnpackStatus unpack_runs_into(PackedNumbers numbers, const GlyphGeometry& geometry, bool first_black,
-                              std::uint8_t* out) {
+UnpackStatus unpack_wide_runs(const std::uint8_t* data, std::size_t size, int dyn_f, const GlyphGeometry& geometry,
+                              bool first_black, std::uint8_t* out) {
+    PackedNumbers<NybbleMode::runs> numbers(data, size, dyn_f);
     const auto w = static_cast<std::uint32_t>(geometry.width);
     const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::size_t g = static_cast<std::size_t>(geometry.size());
-    Row laid(w);
+    WordsRow laid(w);
     std::uint64_t ink = first_black ? ~std::uint64_t{0} : 0;  // the colour of the run
     std::int32_t row = 0;   // the row being laid
     std::uint32_t x = 0;    // the pixels of the row laid so far
@@ -292,12 +365,12 @@ __attribute__((always_inline)) inline UnpackStatus unpack_runs_into(PackedNumber
             k -= n;
             if (x == w) {
                 laid.store(current, d, g - static_cast<std::size_t>(current - out));
-                const std::int64_t copies = 1 + std::int64_t{numbers.repeat_count()};
+                const std::int64_t copies = 1 + std::int64_t{numbers.repeat};
                 if (copies > h - row) return UnpackStatus::too_many_bits;
                 for (std::int64_t c = 1; c < copies; ++c) std::memcpy(current + static_cast<std::size_t>(c) * d, current, d);
                 row += static_cast<std::int32_t>(copies);
                 current += static_cast<std::size_t>(copies) * d;
-                numbers.repeat_count() = 0;
+                numbers.repeat = 0;
                 x = 0;
             }
         }
@@ -319,100 +392,85 @@ inline void put_row(std::uint8_t* at, std::uint64_t v, std::size_t d, std::size_
 // The run-length decoding of a glyph of at most 64 pixels a row, all its
 // state in registers. The row is held in one word by transitions: each run's
 // end inverts the pixels from there to the end of the word, so that the
-// pixels from the laid ones on have the colour of the run being read, and a
-// run within the row costs one shift and one XOR. The packed numbers are
-// read as PackedNumbers reads them, through a window of nybbles, here kept
-// as the window, the next position and the position where the window ends.
-inline UnpackStatus unpack_narrow_runs(NybbleReader& reader, const std::uint8_t* data, std::size_t size, int dyn_f,
-                                       const GlyphGeometry& geometry, bool first_black, std::uint8_t* out) {
+// pixels from the laid ones on have the colour of the run being read (the
+// last bit of the word always has it), and a run within the row costs one
+// shift and one XOR.
+//
+// The common run, a short number that ends within the row or in the next
+// one, is laid without a branch on where it ends: the row as it stands is
+// stored whether or not the run completes it (a row not complete is stored
+// again later), and the run's end moves on to the next row when it does.
+// That takes 8 bytes of room and a row after the current one; the last rows,
+// repeat counts, runs over more than one row end and the other numbers go
+// the general way.
+UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int dyn_f, const GlyphGeometry& geometry,
+                                bool first_black, std::uint8_t* out) {
+    PackedNumbers<NybbleMode::runs> numbers(data, size, dyn_f);
     const auto w = static_cast<std::uint32_t>(geometry.width);
     const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::size_t g = static_cast<std::size_t>(geometry.size());
     const std::uint64_t row_mask = w == 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> w);
-
-    const bool tabled = dyn_f >= 0 && dyn_f < 14;
-    const ShortNumber* const table = kShortNumbers.entry[tabled ? dyn_f : 0];
-    const std::uint64_t long_offset =
-        tabled ? std::uint64_t{(13u - static_cast<unsigned>(dyn_f)) * 16u + static_cast<unsigned>(dyn_f)} - 15u : 0;
-    const bool windowed = tabled && size >= 8;
-    const std::size_t window_end = windowed ? 2 * (size - 8) : 0;  // the last position with 8 bytes from it
-    std::uint64_t window = 0;  // the nybbles from `position` to `limit`, the first in the top bits
-    std::size_t position = 0;
-    std::size_t limit = 0;
-    std::uint32_t repeat = 0;  // the repeat count of the next row completed
+    // The rows that take the common run: 8 bytes of room, and not the last.
+    const std::size_t quick_rows_end = g >= 9 ? g - 8 : 0;
+    const bool twelve = dyn_f == 12;  // the dyn_f of every run-length packet that the making writes
 
     std::uint64_t bits = first_black ? ~std::uint64_t{0} : 0;
     std::int32_t row = 0;  // the row being laid
     std::uint32_t x = 0;   // the pixels of the row laid so far
-    std::uint8_t* current = out;
+    std::size_t at = 0;    // where the row goes in the output
+    // One short number of the common kind laid; false for another number.
+    const auto lay_short = [&](std::uint32_t run, std::uint64_t laid) {
+        const std::uint32_t end = x + run;
+        const bool ends_in_next_row = end >= w;
+        if (at >= quick_rows_end || (ends_in_next_row && (end >= 2 * w || numbers.repeat != 0))) return false;
+        store_be64(out + at, bits & row_mask);
+        const std::uint64_t ink = 0 - (bits & 1);  // the colour of the run
+        x = ends_in_next_row ? end - w : end;
+        bits = (ends_in_next_row ? ink : bits) ^ ((~std::uint64_t{0} >> x) & laid);
+        at += ends_in_next_row ? d : 0;
+        row += ends_in_next_row ? 1 : 0;
+        return true;
+    };
     for (;;) {
         std::uint32_t run = 0;
-        for (;;) {
-            if (limit - position < 3) {
-                if (!windowed || position > window_end) goto by_reader;
-                window = load_be64(data + (position >> 1)) << (4 * (position & 1));
-                limit = position + 16 - (position & 1);
+        if (twelve && numbers.ready()) {
+            // Up to three numbers at a time; a slot after the last lays a
+            // run of 0 that changes nothing.
+            const std::uint32_t e = kShortTriples.entry[numbers.peek3()];
+            const unsigned count = e & 3u;
+            if (count != 0) {
+                // A number that is not laid here is taken all the same and
+                // laid the general way.
+                run = (e >> 8) & 0x1FFu;
+                if (!lay_short(run, ~std::uint64_t{0})) {
+                    numbers.take((e >> 2) & 3u);
+                    goto lay;
+                }
+                run = (e >> 17) & 0x7Fu;
+                if (!lay_short(run, count >= 2 ? ~std::uint64_t{0} : 0)) {
+                    numbers.take(count >= 2 ? (e >> 4) & 3u : (e >> 6) & 3u);
+                    if (count < 2) continue;  // no second number: the end of the output was near
+                    goto lay;
+                }
+                run = e >> 24;
+                if (!lay_short(run, count >= 3 ? ~std::uint64_t{0} : 0)) {
+                    numbers.take((e >> 6) & 3u);
+                    if (count < 3) continue;
+                    goto lay;
+                }
+                numbers.take((e >> 6) & 3u);
+                continue;
             }
-            {
-                const ShortNumber entry = table[window >> 56];
-                if (entry.length != 0) {
-                    run = entry.value;
-                    window <<= 4 * entry.length;
-                    position += entry.length;
-                    break;
-                }
-            }
-            {
-                const unsigned prefix = static_cast<unsigned>(window >> 60);
-                if (prefix == 15) {
-                    repeat = 1;
-                    window <<= 4;
-                    ++position;
-                    continue;
-                }
-                if (prefix == 14) {
-                    const ShortNumber entry = table[(window >> 52) & 0xFFu];
-                    if (entry.length == 0) goto by_reader;
-                    repeat = entry.value;
-                    window <<= 4 * (1u + entry.length);
-                    position += 1u + entry.length;
-                    continue;
-                }
-                if (window != 0) {  // prefix 0: n zero nybbles, then n + 1 digits
-                    const unsigned zeros = static_cast<unsigned>(__builtin_clzll(window)) / 4;
-                    const unsigned length = 2 * zeros + 1;
-                    if (length <= limit - position) {
-                        const std::uint64_t digits =
-                            (window >> (64 - 4 * length)) & (~std::uint64_t{0} >> (64 - 4 * (zeros + 1)));
-                        run = static_cast<std::uint32_t>(std::min(digits + long_offset, kTooBig));
-                        window <<= 4 * length;
-                        position += length;
-                        break;
-                    }
-                }
-                if (limit - position < 15 && position <= window_end) {
-                    limit = position;  // a full window, then once more
-                    continue;
-                }
-            }
-        by_reader:
-            reader.repeat_count = repeat;
-            const ReadNumber r = read_at(reader, position);
-            repeat = reader.repeat_count;
-            position = r.position;
-            limit = position;
-            if (!r.read) return UnpackStatus::cut_short;
-            run = r.number;
-            break;
         }
-
-        if (run < w - x) {  // the run ends within the row: nearly all of them
+        if (!numbers.next(run)) return UnpackStatus::cut_short;
+    lay:
+        if (run < w - x) {  // the run ends within the row
             x += run;
             bits ^= ~std::uint64_t{0} >> x;
             continue;
         }
-        const std::uint64_t ink = (bits & 1) != 0 ? ~std::uint64_t{0} : 0;  // the colour of the run
+        const std::uint64_t ink = 0 - (bits & 1);  // the colour of the run
         std::uint64_t k = run;
         while (k > 0) {
             if (row >= h) return UnpackStatus::too_many_bits;
@@ -423,18 +481,14 @@ inline UnpackStatus unpack_narrow_runs(NybbleReader& reader, const std::uint8_t*
             }
             k -= left;
             const std::uint64_t laid = bits & row_mask;
-            const std::int64_t copies = 1 + std::int64_t{repeat};
+            const std::int64_t copies = 1 + std::int64_t{numbers.repeat};
             if (copies > h - row) {
-                put_row(current, laid, d, g - static_cast<std::size_t>(current - out));
+                put_row(out + at, laid, d, g - at);
                 return UnpackStatus::too_many_bits;
             }
-            for (std::int64_t c = 0; c < copies; ++c) {
-                std::uint8_t* at = current + static_cast<std::size_t>(c) * d;
-                put_row(at, laid, d, g - static_cast<std::size_t>(at - out));
-            }
+            for (std::int64_t c = 0; c < copies; ++c, at += d) put_row(out + at, laid, d, g - at);
             row += static_cast<std::int32_t>(copies);
-            current += static_cast<std::size_t>(copies) * d;
-            repeat = 0;
+            numbers.repeat = 0;
             x = 0;
             bits = ink;
         }
@@ -449,22 +503,21 @@ UnpackStatus unpack_runs(const std::uint8_t* packet, std::size_t size, const Gly
                          bool first_black, std::uint8_t* out) {
     std::memset(out, 0, static_cast<std::size_t>(geometry.size()));
     if (geometry.width < 1 || geometry.height < 1) return UnpackStatus::too_many_bits;
-    NybbleReader reader(packet, size, dyn_f, NybbleMode::runs);
-    if (geometry.width <= 64) return unpack_narrow_runs(reader, packet, size, dyn_f, geometry, first_black, out);
-    PackedNumbers numbers(reader, packet, size, dyn_f);
-    return unpack_runs_into<WordsRow>(numbers, geometry, first_black, out);
+    if (geometry.width <= 64) return unpack_narrow_runs(packet, size, dyn_f, geometry, first_black, out);
+    return unpack_wide_runs(packet, size, dyn_f, geometry, first_black, out);
 }
 
 namespace {
 
-// The expanded decoding with the running row held as `Row` holds it.
-template <class Row>
-__attribute__((always_inline)) inline void unpack_expanded_into(PackedNumbers numbers, const GlyphGeometry& geometry, std::uint8_t* out) {
+// The expanded decoding with the running row held in words.
+void unpack_wide_expanded(const std::uint8_t* data, std::size_t size, int dyn_f, const GlyphGeometry& geometry,
+                          std::uint8_t* out) {
+    PackedNumbers<NybbleMode::expanded> numbers(data, size, dyn_f);
     const std::int64_t w = geometry.width;
     const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::size_t g = static_cast<std::size_t>(geometry.size());
-    Row running(static_cast<std::uint32_t>(w));  // all white, changed by XOR, never cleared
+    WordsRow running(static_cast<std::uint32_t>(w));  // all white, changed by XOR, never cleared
     std::int32_t rows_out = 0;
     std::int64_t row_start = 0;  // the position of the first pixel of row rows_out
     const auto put_row = [&] {
@@ -480,8 +533,8 @@ __attribute__((always_inline)) inline void unpack_expanded_into(PackedNumbers nu
     while (rows_out < h) {
         std::uint32_t gap = 0;
         if (!numbers.next(gap)) break;  // no end mark: the rows still missing are copies, as the mark would give
-        std::int64_t length = std::int64_t{numbers.repeat_count()} + 1;
-        numbers.repeat_count() = 0;
+        std::int64_t length = std::int64_t{numbers.repeat} + 1;
+        numbers.repeat = 0;
         cursor += gap;
         while (rows_out < h && cursor >= row_start + w) put_row();
         while (rows_out < h && length > 0) {
@@ -497,27 +550,15 @@ __attribute__((always_inline)) inline void unpack_expanded_into(PackedNumbers nu
 }
 
 // The expanded decoding of a glyph of at most 64 pixels a row, all its
-// state in registers: the running row in one word, the position of the
-// cursor within its row, and the window of nybbles as the narrow run-length
-// decoding keeps it, a prefix 15 giving the saved length again.
-inline void unpack_narrow_expanded(NybbleReader& reader, const std::uint8_t* data, std::size_t size, int dyn_f,
-                                   const GlyphGeometry& geometry, std::uint8_t* out) {
+// state in registers: the running row in one word and the position of the
+// cursor within its row.
+void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_f, const GlyphGeometry& geometry,
+                            std::uint8_t* out) {
+    PackedNumbers<NybbleMode::expanded> numbers(data, size, dyn_f);
     const std::int64_t w = geometry.width;
     const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::size_t g = static_cast<std::size_t>(geometry.size());
-
-    const bool tabled = dyn_f >= 0 && dyn_f < 14;
-    const ShortNumber* const table = kShortNumbers.entry[tabled ? dyn_f : 0];
-    const std::uint64_t long_offset =
-        tabled ? std::uint64_t{(13u - static_cast<unsigned>(dyn_f)) * 16u + static_cast<unsigned>(dyn_f)} - 15u : 0;
-    const bool windowed = tabled && size >= 8;
-    const std::size_t window_end = windowed ? 2 * (size - 8) : 0;  // the last position with 8 bytes from it
-    std::uint64_t window = 0;  // the nybbles from `position` to `limit`, the first in the top bits
-    std::size_t position = 0;
-    std::size_t limit = 0;
-    std::uint32_t repeat = 0;  // the length count of the next change, less 1
-    std::uint32_t saved = 0;   // the length that a prefix 15 gives again
 
     std::uint64_t running = 0;  // all white, changed by XOR, never cleared
     std::int32_t rows_out = 0;
@@ -532,69 +573,9 @@ inline void unpack_narrow_expanded(NybbleReader& reader, const std::uint8_t* dat
     std::int64_t x = -1;
     while (rows_out < h) {
         std::uint32_t gap = 0;
-        for (;;) {
-            if (limit - position < 3) {
-                if (!windowed || position > window_end) goto by_reader;
-                window = load_be64(data + (position >> 1)) << (4 * (position & 1));
-                limit = position + 16 - (position & 1);
-            }
-            {
-                const ShortNumber entry = table[window >> 56];
-                if (entry.length != 0) {
-                    gap = entry.value;
-                    window <<= 4 * entry.length;
-                    position += entry.length;
-                    break;
-                }
-            }
-            {
-                const unsigned prefix = static_cast<unsigned>(window >> 60);
-                if (prefix == 15) {
-                    repeat = saved;
-                    window <<= 4;
-                    ++position;
-                    continue;
-                }
-                if (prefix == 14) {
-                    const ShortNumber entry = table[(window >> 52) & 0xFFu];
-                    if (entry.length == 0) goto by_reader;
-                    repeat = entry.value;
-                    saved = entry.value;
-                    window <<= 4 * (1u + entry.length);
-                    position += 1u + entry.length;
-                    continue;
-                }
-                if (window != 0) {  // prefix 0: n zero nybbles, then n + 1 digits
-                    const unsigned zeros = static_cast<unsigned>(__builtin_clzll(window)) / 4;
-                    const unsigned length = 2 * zeros + 1;
-                    if (length <= limit - position) {
-                        const std::uint64_t digits =
-                            (window >> (64 - 4 * length)) & (~std::uint64_t{0} >> (64 - 4 * (zeros + 1)));
-                        gap = static_cast<std::uint32_t>(std::min(digits + long_offset, kTooBig));
-                        window <<= 4 * length;
-                        position += length;
-                        break;
-                    }
-                }
-                if (limit - position < 15 && position <= window_end) {
-                    limit = position;  // a full window, then once more
-                    continue;
-                }
-            }
-        by_reader:
-            reader.repeat_count = repeat;
-            reader.saved_length = saved;
-            const ReadNumber r = read_at(reader, position);
-            repeat = reader.repeat_count;
-            saved = reader.saved_length;
-            position = r.position;
-            limit = position;
-            if (!r.read) goto rest;  // no end mark: the rows still missing are copies, as the mark would give
-            gap = r.number;
-            break;
-        }
-        std::int64_t length = std::int64_t{repeat} + 1;
-        repeat = 0;
+        if (!numbers.next(gap)) break;  // no end mark: the rows still missing are copies, as the mark would give
+        std::int64_t length = std::int64_t{numbers.repeat} + 1;
+        numbers.repeat = 0;
         x += gap;
         while (rows_out < h && x >= w) {
             put();
@@ -613,7 +594,6 @@ inline void unpack_narrow_expanded(NybbleReader& reader, const std::uint8_t* dat
             }
         }
     }
-rest:
     while (rows_out < h) put();
 }
 
@@ -625,10 +605,8 @@ void unpack_expanded(const std::uint8_t* packet_and_mark, std::size_t size, cons
         std::memset(out, 0, static_cast<std::size_t>(std::max(0, geometry.size())));
         return;
     }
-    NybbleReader reader(packet_and_mark, size, dyn_f, NybbleMode::expanded);
-    if (geometry.width <= 64) return unpack_narrow_expanded(reader, packet_and_mark, size, dyn_f, geometry, out);
-    PackedNumbers numbers(reader, packet_and_mark, size, dyn_f);
-    unpack_expanded_into<WordsRow>(numbers, geometry, out);
+    if (geometry.width <= 64) return unpack_narrow_expanded(packet_and_mark, size, dyn_f, geometry, out);
+    unpack_wide_expanded(packet_and_mark, size, dyn_f, geometry, out);
 }
 
 void unpack_bitmap(const std::uint8_t* packet, std::size_t size, const GlyphGeometry& geometry, std::uint8_t* out) {
