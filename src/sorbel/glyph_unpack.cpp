@@ -100,6 +100,35 @@ constexpr ShortTriples make_short_triples() {
 }
 constexpr ShortTriples kShortTriples = make_short_triples();
 
+// What three nybbles begin with in expanded mode, with dyn_f 12: bits 0 to
+// 1, the nybbles of a prefix (0 when they begin a number); bits 2 to 3, the
+// prefix: 0 none, 1 a prefix 15 (the saved length again), 2 a prefix 14 and
+// the short number after it (bits 8 to 15), 3 anything else (a prefix 14
+// before a long number or another prefix).
+struct LengthPrefixes {
+    std::uint16_t entry[4096];
+};
+constexpr LengthPrefixes make_length_prefixes() {
+    LengthPrefixes t{};
+    for (unsigned index = 0; index < 4096; ++index) {
+        const unsigned first = index >> 8, second = (index >> 4) & 0x0Fu, third = index & 0x0Fu;
+        std::uint16_t e = 0;
+        if (first == 15) {
+            e = 1u | 1u << 2;
+        } else if (first == 14) {
+            if (second >= 1 && second <= 12)
+                e = static_cast<std::uint16_t>(2u | 2u << 2 | second << 8);
+            else if (second == 13)
+                e = static_cast<std::uint16_t>(3u | 2u << 2 | (third + 13u) << 8);
+            else
+                e = 3u << 2;
+        }
+        t.entry[index] = e;
+    }
+    return t;
+}
+constexpr LengthPrefixes kLengthPrefixes = make_length_prefixes();
+
 inline std::uint64_t load_be64(const std::uint8_t* at) {
     std::uint64_t v;
     std::memcpy(&v, at, sizeof v);
@@ -163,16 +192,20 @@ public:
           end_(tabled(dyn_f) ? 2 * size : 0) {}
 
     // At least 3 nybbles in the window, where the data has them.
-    __attribute__((always_inline)) bool ready() {
-        if (in_window_ >= 3) return true;
+    __attribute__((always_inline)) bool ready(unsigned nybbles = 3) {
+        if (in_window_ >= nybbles) return true;
         refill();
-        return in_window_ >= 3;
+        return in_window_ >= nybbles;
     }
     // The short number at the window's start (after ready()); a length of 0
     // when the window starts with a prefix or a long number.
     __attribute__((always_inline)) ShortNumber peek() const { return short_[window_ >> 56]; }
-    // The first three nybbles of the window (after ready()).
+    // The first three nybbles of the window (after ready()), and of the
+    // window without its first `nybbles`.
     __attribute__((always_inline)) unsigned peek3() const { return static_cast<unsigned>(window_ >> 52); }
+    __attribute__((always_inline)) unsigned peek3_after(unsigned nybbles) const {
+        return static_cast<unsigned>((window_ << (4 * nybbles)) >> 52);
+    }
     __attribute__((always_inline)) void take(unsigned nybbles) {
         window_ <<= 4 * nybbles;
         in_window_ -= nybbles;
@@ -559,13 +592,17 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
     const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::size_t g = static_cast<std::size_t>(geometry.size());
+    // The rows that take the common change (below): 8 bytes of room, and
+    // not the last.
+    const std::size_t quick_rows_end = g >= 9 ? g - 8 : 0;
+    const bool twelve = dyn_f == 12;  // the dyn_f of every expanded packet that the making writes
 
     std::uint64_t running = 0;  // all white, changed by XOR, never cleared
     std::int32_t rows_out = 0;
-    std::uint8_t* current = out;
+    std::size_t at = 0;  // where row rows_out goes
     const auto put = [&] {
-        put_row(current, running, d, g - static_cast<std::size_t>(current - out));
-        current += d;
+        put_row(out + at, running, d, g - at);
+        at += d;
         ++rows_out;
     };
     // The cursor, in pixels from the first of row rows_out; it starts one
@@ -573,9 +610,42 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
     std::int64_t x = -1;
     while (rows_out < h) {
         std::uint32_t gap = 0;
+        std::int64_t length = 1;
+        if (twelve && numbers.ready(6)) {
+            // The common change, its length prefix and gap taken by two
+            // lookups, laid without a branch on where rows end: a gap that
+            // passes at most one row end, and a length within the row
+            // after it. The running row is stored whether or not the gap
+            // finishes it; an unfinished row is stored again later.
+            const unsigned prefix = kLengthPrefixes.entry[numbers.peek3()];
+            const unsigned prefix_nybbles = prefix & 3u;
+            const std::uint32_t number = kShortTriples.entry[numbers.peek3_after(prefix_nybbles)];
+            if ((prefix >> 2) != 3 && (number & 3u) != 0) {
+                const unsigned kind = (prefix >> 2) & 3u;
+                const std::uint32_t count = prefix >> 8;
+                const std::uint32_t repeat = kind == 1 ? numbers.saved : count;
+                numbers.saved = kind == 2 ? count : numbers.saved;
+                numbers.take(prefix_nybbles + ((number >> 2) & 3u));
+                gap = (number >> 8) & 0x1FFu;
+                length = std::int64_t{repeat} + 1;
+                const std::int64_t moved = x + gap;
+                const std::int64_t next = 0 - static_cast<std::int64_t>(moved >= w);  // all 1 past the row end
+                const std::int64_t from = moved - (w & next);
+                if ((moved < 2 * w) & (at < quick_rows_end) & (from + length < w)) {
+                    store_be64(out + at, running);
+                    at += d & static_cast<std::size_t>(next);
+                    rows_out -= static_cast<std::int32_t>(next);
+                    running ^= (~std::uint64_t{0} >> from) & ~(~std::uint64_t{0} >> (from + length));
+                    x = from + length;
+                    continue;
+                }
+                goto lay;
+            }
+        }
         if (!numbers.next(gap)) break;  // no end mark: the rows still missing are copies, as the mark would give
-        std::int64_t length = std::int64_t{numbers.repeat} + 1;
+        length = std::int64_t{numbers.repeat} + 1;
         numbers.repeat = 0;
+    lay:
         x += gap;
         while (rows_out < h && x >= w) {
             put();
