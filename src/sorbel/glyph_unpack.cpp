@@ -203,13 +203,12 @@ public:
     // The first three nybbles of the window (after ready()), and of the
     // window without its first `nybbles`.
     __attribute__((always_inline)) unsigned peek3() const { return static_cast<unsigned>(window_ >> 52); }
-    __attribute__((always_inline)) unsigned peek3_after(unsigned nybbles) const {
-        return static_cast<unsigned>((window_ << (4 * nybbles)) >> 52);
-    }
+    // The whole window: its first nybble in the top bits, and as many as
+    // ready() said after it.
+    __attribute__((always_inline)) std::uint64_t peek_window() const { return window_; }
     __attribute__((always_inline)) void take(unsigned nybbles) {
         window_ <<= 4 * nybbles;
         in_window_ -= nybbles;
-        position_ += nybbles;
     }
 
     // The next number, prefixes consumed; false when the data ends first.
@@ -268,28 +267,32 @@ private:
     static constexpr bool tabled(int dyn_f) { return dyn_f >= 0 && dyn_f < 14; }
 
     void refill() {
-        if (position_ < tail_) {
-            window_ = load_be64(data_ + (position_ >> 1)) << (4 * (position_ & 1));
-            in_window_ = 16 - static_cast<unsigned>(position_ & 1);
-        } else if (position_ < end_) {
+        const std::size_t position = this->position();
+        if (position < tail_) {
+            window_ = load_be64(data_ + (position >> 1)) << (4 * (position & 1));
+            in_window_ = 16 - static_cast<unsigned>(position & 1);
+            window_end_ = position + in_window_;
+        } else if (position < end_) {
             refill_from_tail();
         }
     }
     // Within the last 8 bytes: the nybbles that are left, 0 after them.
     void refill_from_tail() {
-        window_ = tail_window(data_, size_, position_);
-        in_window_ = static_cast<unsigned>(end_ - position_);
+        const std::size_t position = this->position();
+        window_ = tail_window(data_, size_, position);
+        in_window_ = static_cast<unsigned>(end_ - position);
+        window_end_ = end_;
     }
     // Everything else: the reader, from the window's first nybble on.
     bool from_reader(std::uint32_t& number) {
         NybbleReader reader(data_, size_, dyn_f_, Mode);
         reader.repeat_count = repeat;
         reader.saved_length = saved;
-        const ReadNumber r = read_at(reader, position_);
+        const ReadNumber r = read_at(reader, position());
         repeat = reader.repeat_count;
         saved = reader.saved_length;
         number = r.number;
-        position_ = r.position;
+        window_end_ = r.position;
         window_ = 0;
         in_window_ = 0;
         return r.read;
@@ -304,7 +307,9 @@ private:
     std::size_t end_;            // the end of the data, in nybbles; 0 without a table
     std::uint64_t window_ = 0;
     unsigned in_window_ = 0;
-    std::size_t position_ = 0;  // the next nybble: the window's first
+    std::size_t window_end_ = 0;  // the position of the nybble after the window's last
+    // The next nybble: the window's first.
+    std::size_t position() const { return window_end_ - in_window_; }
 };
 
 }  // namespace
@@ -617,9 +622,20 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
             // passes at most one row end, and a length within the row
             // after it. The running row is stored whether or not the gap
             // finishes it; an unfinished row is stored again later.
-            const unsigned prefix = kLengthPrefixes.entry[numbers.peek3()];
-            const unsigned prefix_nybbles = prefix & 3u;
-            const std::uint32_t number = kShortTriples.entry[numbers.peek3_after(prefix_nybbles)];
+            const std::uint64_t window = numbers.peek_window();
+            const unsigned prefix = kLengthPrefixes.entry[window >> 52];
+            // The gap after a prefix of 0 to 3 nybbles, all four looked up
+            // at once, and the one after this prefix chosen: the prefix's
+            // length is known from two nybbles sooner than from the table.
+            const std::uint32_t after0 = kShortTriples.entry[window >> 52];
+            const std::uint32_t after1 = kShortTriples.entry[(window >> 48) & 0xFFFu];
+            const std::uint32_t after2 = kShortTriples.entry[(window >> 44) & 0xFFFu];
+            const std::uint32_t after3 = kShortTriples.entry[(window >> 40) & 0xFFFu];
+            const unsigned first = static_cast<unsigned>(window >> 60);
+            const unsigned second = static_cast<unsigned>(window >> 56) & 0x0Fu;
+            const unsigned prefix_nybbles = first == 15 ? 1 : first == 14 ? (second == 13 ? 3 : 2) : 0;
+            const std::uint32_t number = (prefix_nybbles & 2) != 0 ? ((prefix_nybbles & 1) != 0 ? after3 : after2)
+                                                                   : ((prefix_nybbles & 1) != 0 ? after1 : after0);
             if ((prefix >> 2) != 3 && (number & 3u) != 0) {
                 const unsigned kind = (prefix >> 2) & 3u;
                 const std::uint32_t count = prefix >> 8;
