@@ -434,13 +434,13 @@ inline void put_row(std::uint8_t* at, std::uint64_t v, std::size_t d, std::size_
 // last bit of the word always has it), and a run within the row costs one
 // shift and one XOR.
 //
-// The common run, a short number that ends within the row or in the next
-// one, is laid without a branch on where it ends: the row as it stands is
-// stored whether or not the run completes it (a row not complete is stored
-// again later), and the run's end moves on to the next row when it does.
-// That takes 8 bytes of room and a row after the current one; the last rows,
-// repeat counts, runs over more than one row end and the other numbers go
-// the general way.
+// The common runs, numbers of up to three nybbles that end within the row
+// or in the next one, are taken up to three at a time from one lookup and
+// laid by a short path: the row as it stands is stored whether or not the
+// run completes it (a row not complete is stored again later), and the
+// run's end moves on to the next row when it does. That takes 8 bytes of
+// room and a row after the current one; the last rows, repeat counts, runs
+// over more than one row end and the other numbers go the general way.
 UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int dyn_f, const GlyphGeometry& geometry,
                                 bool first_black, std::uint8_t* out) {
     PackedNumbers<NybbleMode::runs> numbers(data, size, dyn_f);
@@ -458,23 +458,28 @@ UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int 
     std::uint32_t x = 0;   // the pixels of the row laid so far
     std::size_t at = 0;    // where the row goes in the output
     // One short number of the common kind laid; false for another number.
-    const auto lay_short = [&](std::uint32_t run, std::uint64_t laid) {
+    // `real`: all 1 for a number, 0 for a slot after the last of a lookup.
+    // `real`: all 1 for a number, 0 for a slot after the last of a lookup.
+    const auto lay_short = [&](std::uint32_t run, std::uint64_t real) {
         const std::uint32_t end = x + run;
-        const bool ends_in_next_row = end >= w;
-        if (at >= quick_rows_end || (ends_in_next_row && (end >= 2 * w || numbers.repeat != 0))) return false;
+        if (end < w) {
+            x = end;
+            bits ^= (~std::uint64_t{0} >> x) & real;
+            return true;
+        }
+        if (at >= quick_rows_end || end >= 2 * w || numbers.repeat != 0) return false;
         store_be64(out + at, bits & row_mask);
-        const std::uint64_t ink = 0 - (bits & 1);  // the colour of the run
-        x = ends_in_next_row ? end - w : end;
-        bits = (ends_in_next_row ? ink : bits) ^ ((~std::uint64_t{0} >> x) & laid);
-        at += ends_in_next_row ? d : 0;
-        row += ends_in_next_row ? 1 : 0;
+        x = end - w;
+        bits = (0 - (bits & 1)) ^ (~std::uint64_t{0} >> x);  // the colour of the run, then the next one's
+        at += d;
+        ++row;
         return true;
     };
     for (;;) {
         std::uint32_t run = 0;
         if (twelve && numbers.ready()) {
-            // Up to three numbers at a time; a slot after the last lays a
-            // run of 0 that changes nothing.
+            // Up to three numbers at a time; a slot after the last lays
+            // nothing.
             const std::uint32_t e = kShortTriples.entry[numbers.peek3()];
             const unsigned count = e & 3u;
             if (count != 0) {
