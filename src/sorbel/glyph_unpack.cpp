@@ -101,10 +101,9 @@ constexpr ShortTriples make_short_triples() {
 constexpr ShortTriples kShortTriples = make_short_triples();
 
 // What three nybbles begin with in expanded mode, with dyn_f 12: bits 0 to
-// 1, the nybbles of a prefix (0 when they begin a number); bits 2 to 3, the
-// prefix: 0 none, 1 a prefix 15 (the saved length again), 2 a prefix 14 and
-// the short number after it (bits 8 to 15), 3 anything else (a prefix 14
-// before a long number or another prefix).
+// 1, the prefix: 0 none (they begin a number), 1 a prefix 15 (the saved
+// length again), 2 a prefix 14 and the short number after it (bits 8 to
+// 15), 3 anything else (a prefix 14 before a long number or another prefix).
 struct LengthPrefixes {
     std::uint16_t entry[4096];
 };
@@ -114,14 +113,14 @@ constexpr LengthPrefixes make_length_prefixes() {
         const unsigned first = index >> 8, second = (index >> 4) & 0x0Fu, third = index & 0x0Fu;
         std::uint16_t e = 0;
         if (first == 15) {
-            e = 1u | 1u << 2;
+            e = 1;
         } else if (first == 14) {
             if (second >= 1 && second <= 12)
-                e = static_cast<std::uint16_t>(2u | 2u << 2 | second << 8);
+                e = static_cast<std::uint16_t>(2u | second << 8);
             else if (second == 13)
-                e = static_cast<std::uint16_t>(3u | 2u << 2 | (third + 13u) << 8);
+                e = static_cast<std::uint16_t>(2u | (third + 13u) << 8);
             else
-                e = 3u << 2;
+                e = 3;
         }
         t.entry[index] = e;
     }
@@ -174,8 +173,8 @@ __attribute__((noinline)) std::uint64_t tail_window(const std::uint8_t* data, st
 // ending within a number) goes through the nybble reader.
 //
 // The decoders keep one as a local, so that its fields live in registers:
-// they take the short numbers from peek() and take() themselves, and call
-// next() for the rest. The repeat count is set by the prefixes before the
+// they look up the common numbers in the window (peek3(), peek_window()),
+// take() their nybbles themselves, and call next() for the rest. The repeat count is set by the prefixes before the
 // last number, and cleared by whoever uses it.
 template <NybbleMode Mode>
 class PackedNumbers {
@@ -191,7 +190,7 @@ public:
           tail_(tabled(dyn_f) && size >= 8 ? 2 * (size - 8) + 1 : 0),
           end_(tabled(dyn_f) ? 2 * size : 0) {}
 
-    // At least 3 nybbles in the window, where the data has them.
+    // At least `nybbles` in the window, where the data has them.
     __attribute__((always_inline)) bool ready(unsigned nybbles = 3) {
         if (in_window_ >= nybbles) return true;
         refill();
@@ -200,8 +199,7 @@ public:
     // The short number at the window's start (after ready()); a length of 0
     // when the window starts with a prefix or a long number.
     __attribute__((always_inline)) ShortNumber peek() const { return short_[window_ >> 56]; }
-    // The first three nybbles of the window (after ready()), and of the
-    // window without its first `nybbles`.
+    // The first three nybbles of the window (after ready()).
     __attribute__((always_inline)) unsigned peek3() const { return static_cast<unsigned>(window_ >> 52); }
     // The whole window: its first nybble in the top bits, and as many as
     // ready() said after it.
@@ -303,7 +301,7 @@ private:
     int dyn_f_;
     const ShortNumber* short_;   // the table of the dyn_f
     std::uint64_t long_offset_;  // what a long number adds to its digits
-    std::size_t tail_;           // the first position without them
+    std::size_t tail_;           // the first position without 8 bytes from it
     std::size_t end_;            // the end of the data, in nybbles; 0 without a table
     std::uint64_t window_ = 0;
     unsigned in_window_ = 0;
@@ -641,8 +639,8 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
             const unsigned prefix_nybbles = first == 15 ? 1 : first == 14 ? (second == 13 ? 3 : 2) : 0;
             const std::uint32_t number = (prefix_nybbles & 2) != 0 ? ((prefix_nybbles & 1) != 0 ? after3 : after2)
                                                                    : ((prefix_nybbles & 1) != 0 ? after1 : after0);
-            if ((prefix >> 2) != 3 && (number & 3u) != 0) {
-                const unsigned kind = (prefix >> 2) & 3u;
+            const unsigned kind = prefix & 3u;
+            if (kind != 3 && (number & 3u) != 0) {
                 const std::uint32_t count = prefix >> 8;
                 const std::uint32_t repeat = kind == 1 ? numbers.saved : count;
                 numbers.saved = kind == 2 ? count : numbers.saved;

@@ -339,11 +339,12 @@ TEST(GlyphUnpacking, RunLengthDataOfEveryDynFDecodesAsTheRuleSays) {
     // Nybbles drawn so that numbers of one, two and many nybbles, repeat
     // prefixes and chains of them come at every place of the word window,
     // on rows narrower than a word, of a word, and wider.
+    // dyn_f 12, the one the making writes, has paths of its own.
     std::mt19937 random(11);
     const GlyphGeometry sizes[] = {{1, 3}, {5, 40}, {13, 20}, {63, 9}, {64, 64}, {65, 7}, {130, 5}};
     for (const GlyphGeometry& geo : sizes) {
         for (int n = 0; n < 700; ++n) {
-            const int dyn_f = n % 14;
+            const int dyn_f = n % 4 == 3 ? 12 : n % 14;
             Bytes data(random() % 120);
             for (auto& b : data) {
                 unsigned hi = random() % 16, lo = random() % 16;
@@ -359,6 +360,64 @@ TEST(GlyphUnpacking, RunLengthDataOfEveryDynFDecodesAsTheRuleSays) {
             if (want == UnpackStatus::ok) {
                 ASSERT_EQ(kt_test::to_hex(out), kt_test::to_hex(expect));
             }
+        }
+    }
+}
+
+// The expanded rule pixel by pixel on the plain nybble reader: the cursor
+// moves by the gap, finishing every row it leaves, then inverts the length
+// count + 1 pixels, finishing a row whose last pixel it inverts; without an
+// end mark the rows still missing are copies.
+void expanded_pixel_by_pixel(const Bytes& data, const GlyphGeometry& geo, int dyn_f, Bytes& out) {
+    const std::size_t d = static_cast<std::size_t>(geo.row_bytes());
+    const std::int64_t w = geo.width;
+    Bytes running(d, 0);
+    std::int32_t rows_out = 0;
+    const auto finish_row = [&] {
+        std::copy(running.begin(), running.end(), out.begin() + static_cast<std::ptrdiff_t>(rows_out * d));
+        ++rows_out;
+    };
+    NybbleReader reader(data.data(), data.size(), dyn_f, NybbleMode::expanded);
+    std::int64_t cursor = -1;
+    while (rows_out < geo.height) {
+        std::uint32_t gap = 0;
+        if (!read_packed_number(reader, gap)) break;
+        const std::int64_t length = std::int64_t{reader.repeat_count} + 1;
+        reader.repeat_count = 0;
+        cursor += gap;
+        while (rows_out < geo.height && (rows_out + 1) * w <= cursor) finish_row();
+        for (std::int64_t k = 0; k < length && rows_out < geo.height; ++k, ++cursor) {
+            const std::int64_t x = cursor % w;
+            running[static_cast<std::size_t>(x / 8)] ^= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            if (x == w - 1) finish_row();
+        }
+    }
+    while (rows_out < geo.height) finish_row();
+}
+
+TEST(GlyphUnpacking, ExpandedDataOfEveryDynFDecodesAsTheRuleSays) {
+    // Gaps of one, two and many nybbles after no prefix, a prefix 15 or a
+    // prefix 14 and its length, with and without the end mark.
+    std::mt19937 random(13);
+    const GlyphGeometry sizes[] = {{1, 3}, {5, 40}, {13, 20}, {63, 9}, {64, 64}, {65, 7}, {130, 5}};
+    for (const GlyphGeometry& geo : sizes) {
+        for (int n = 0; n < 700; ++n) {
+            const int dyn_f = n % 4 == 3 ? 12 : n % 14;
+            Bytes data(random() % 120);
+            for (auto& b : data) {
+                unsigned hi = random() % 16, lo = random() % 16;
+                if (n % 3 == 0) hi = 1 + hi % 13, lo = 1 + lo % 13;  // short numbers only
+                if (n % 3 == 1 && random() % 3 == 0) hi = 14 + random() % 2;  // length prefixes
+                if (n % 3 == 1 && random() % 4 == 0) lo = 0;                  // long numbers
+                b = static_cast<std::uint8_t>(hi << 4 | lo);
+            }
+            if (n % 2 == 0) data.insert(data.end(), kEndMark.begin(), kEndMark.end());
+            Bytes expect(static_cast<std::size_t>(geo.size()), 0), out(expect.size(), 0xA5);
+            expanded_pixel_by_pixel(data, geo, dyn_f, expect);
+            SCOPED_TRACE(testing::Message() << geo.width << " by " << geo.height << ", dyn_f " << dyn_f
+                                            << ", data " << kt_test::to_hex(data));
+            unpack_expanded(data.data(), data.size(), geo, dyn_f, out.data());
+            ASSERT_EQ(kt_test::to_hex(out), kt_test::to_hex(expect));
         }
     }
 }
