@@ -60,9 +60,11 @@ constexpr ShortNumberTables kShortNumbers = make_short_numbers();
 // nybbles: up to three of one nybble (1 to 12) or two (13 and the next: 13
 // to 28), taken from the first nybble until one that begins no such number
 // or would need a fourth; or one of three (0 and two more, the first not 0:
-// 29 to 268). Bits 0 to 1: their count; bits 2 to 3, 4 to 5 and 6 to 7: the
-// nybbles that the first one, the first two and all take; bits 8 to 16, 17
-// to 23 and 24 to 31: the numbers (0 after the last).
+// 29 to 268). Bits 6 to 7, 0 to 1 and 2 to 3: the nybbles that the first
+// one, the first two and all take (so that the entry's bits 0 to 3, masked
+// by 12, are the shift of the window past them all); bits 4 to 5: their
+// count; bits 8 to 16, 17 to 23 and 24 to 31: the numbers (0 after the
+// last).
 struct ShortTriples {
     std::uint32_t entry[4096];
 };
@@ -71,7 +73,7 @@ constexpr ShortTriples make_short_triples() {
     for (unsigned index = 0; index < 4096; ++index) {
         const unsigned nybble[3] = {index >> 8, (index >> 4) & 0x0Fu, index & 0x0Fu};
         if (nybble[0] == 0) {
-            if (nybble[1] != 0) t.entry[index] = 1u | 3u << 2 | 3u << 4 | 3u << 6 | ((index & 0xFFu) + 13u) << 8;
+            if (nybble[1] != 0) t.entry[index] = 3u | 3u << 2 | 1u << 4 | 3u << 6 | ((index & 0xFFu) + 13u) << 8;
             continue;
         }
         constexpr unsigned shift[3] = {8, 17, 24};
@@ -92,9 +94,10 @@ constexpr ShortTriples make_short_triples() {
             at += length;
             e |= value << shift[count];
             ++count;
-            for (unsigned k = count; k < 4; ++k) e = (e & ~(3u << (2 * k))) | (at << (2 * k));
+            constexpr unsigned after[4] = {0, 6, 0, 2};  // where the nybbles after the first k go
+            for (unsigned k = count; k < 4; ++k) e = (e & ~(3u << after[k])) | (at << after[k]);
         }
-        t.entry[index] = e | count;
+        t.entry[index] = e | count << 4;
     }
     return t;
 }
@@ -207,6 +210,11 @@ public:
     __attribute__((always_inline)) void take(unsigned nybbles) {
         window_ <<= 4 * nybbles;
         in_window_ -= nybbles;
+    }
+    // The same by the shift of the window: 4 bits a nybble.
+    __attribute__((always_inline)) void take_shift(unsigned shift) {
+        window_ <<= shift;
+        in_window_ -= shift >> 2;
     }
 
     // The next number, prefixes consumed; false when the data ends first.
@@ -479,28 +487,28 @@ UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int 
             // Up to three numbers at a time; a slot after the last lays
             // nothing.
             const std::uint32_t e = kShortTriples.entry[numbers.peek3()];
-            const unsigned count = e & 3u;
+            const unsigned count = (e >> 4) & 3u;
             if (count != 0) {
                 // A number that is not laid here is taken all the same and
                 // laid the general way.
                 run = (e >> 8) & 0x1FFu;
                 if (!lay_short(run, ~std::uint64_t{0})) {
-                    numbers.take((e >> 2) & 3u);
+                    numbers.take((e >> 6) & 3u);
                     goto lay;
                 }
                 run = (e >> 17) & 0x7Fu;
                 if (!lay_short(run, count >= 2 ? ~std::uint64_t{0} : 0)) {
-                    numbers.take(count >= 2 ? (e >> 4) & 3u : (e >> 6) & 3u);
+                    numbers.take(count >= 2 ? e & 3u : (e >> 2) & 3u);
                     if (count < 2) continue;  // no second number: the end of the output was near
                     goto lay;
                 }
                 run = e >> 24;
                 if (!lay_short(run, count >= 3 ? ~std::uint64_t{0} : 0)) {
-                    numbers.take((e >> 6) & 3u);
+                    numbers.take((e >> 2) & 3u);
                     if (count < 3) continue;
                     goto lay;
                 }
-                numbers.take((e >> 6) & 3u);
+                numbers.take_shift(e & 12u);
                 continue;
             }
         }
@@ -640,11 +648,11 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
             const std::uint32_t number = (prefix_nybbles & 2) != 0 ? ((prefix_nybbles & 1) != 0 ? after3 : after2)
                                                                    : ((prefix_nybbles & 1) != 0 ? after1 : after0);
             const unsigned kind = prefix & 3u;
-            if (kind != 3 && (number & 3u) != 0) {
+            if (kind != 3 && (number & 0x30u) != 0) {
                 const std::uint32_t count = prefix >> 8;
                 const std::uint32_t repeat = kind == 1 ? numbers.saved : count;
                 numbers.saved = kind == 2 ? count : numbers.saved;
-                numbers.take(prefix_nybbles + ((number >> 2) & 3u));
+                numbers.take_shift(4 * prefix_nybbles + ((number >> 4) & 12u));
                 gap = (number >> 8) & 0x1FFu;
                 length = std::int64_t{repeat} + 1;
                 const std::int64_t moved = x + gap;
