@@ -442,11 +442,11 @@ inline void put_row(std::uint8_t* at, std::uint64_t v, std::size_t d, std::size_
 //
 // The common runs, numbers of up to three nybbles that end within the row
 // or in the next one, are taken up to three at a time from one lookup and
-// laid by a short path: the row as it stands is stored whether or not the
-// run completes it (a row not complete is stored again later), and the
-// run's end moves on to the next row when it does. That takes 8 bytes of
-// room and a row after the current one; the last rows, repeat counts, runs
-// over more than one row end and the other numbers go the general way.
+// laid by a short path: a run within the row first, and a run that
+// completes the row stores it as one word and goes on in the next. That
+// takes 8 bytes of room and a row after the current one; the last rows,
+// rows to repeat, runs over more than one row end and the other numbers go
+// the general way.
 UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int dyn_f, const GlyphGeometry& geometry,
                                 bool first_black, std::uint8_t* out) {
     PackedNumbers<NybbleMode::runs> numbers(data, size, dyn_f);
