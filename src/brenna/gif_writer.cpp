@@ -43,7 +43,11 @@ void GifCodePacker::flush() {
 GifWriter::GifWriter() {
     for (auto& branches : successors_) branches = {kNone, kNone};
     for (auto& steps : two_steps_) steps = {kNone, kNone, kNone, kNone};
-    for (auto& ends : kept_end_) ends.fill(kNone);
+    for (auto& jumps : white_jumps_) jumps = {kNone, kNone};
+    // The one-pixel strings extend the empty string.
+    successors_[kRoot] = {0, 1};
+    made_[0] = {2 * kRoot + 0, 1, kRoot, kNone, kNone};
+    made_[1] = {2 * kRoot + 1, 0, 1, kNone, kNone};
     reset_table();
 }
 
@@ -53,8 +57,7 @@ void GifWriter::reset_table() {
     successors_[0] = {kNone, kNone};
     successors_[1] = {kNone, kNone};
     two_steps_[0] = two_steps_[1] = {kNone, kNone, kNone, kNone};
-    forget_kept(0);
-    forget_kept(1);
+    white_jumps_[0] = white_jumps_[1] = white_jumps_[kRoot] = {kNone, kNone};
     next_code_ = kFirstStringCode;
     code_width_ = kFirstWidth;
     width_limit_ = kFirstLimit;
@@ -94,20 +97,40 @@ bool GifWriter::gif_begin(std::FILE* file, std::uint16_t width, std::uint16_t he
 }
 
 bool GifWriter::add_string(unsigned pixel) {
-    std::array<std::int16_t, 2>& branches = successors_[static_cast<std::size_t>(current_)];
+    const auto current = static_cast<std::size_t>(current_);
     bool ok = packer_.put(static_cast<unsigned>(current_), code_width_);
     if (next_code_ < kTableSize) {
-        branches[pixel] = static_cast<std::int16_t>(next_code_);
-        successors_[static_cast<std::size_t>(next_code_)] = {kNone, kNone};
-        two_steps_[static_cast<std::size_t>(next_code_)] = {kNone, kNone, kNone, kNone};
-        made_from_[static_cast<std::size_t>(next_code_)] = static_cast<std::int16_t>(2 * current_ + static_cast<int>(pixel));
+        const auto code = static_cast<std::int16_t>(next_code_);
+        const auto made = static_cast<std::size_t>(code);
+        successors_[current][pixel] = code;
+        successors_[made] = {kNone, kNone};
+        two_steps_[made] = {kNone, kNone, kNone, kNone};
+        white_jumps_[made] = {kNone, kNone};
+        Made& m = made_[made];
+        m.from = static_cast<std::int16_t>(2 * current_ + static_cast<int>(pixel));
         // The new string is two steps on from the string the current one extends.
         if (current_ >= kFirstStringCode) {
-            const int from = made_from_[static_cast<std::size_t>(current_)];
+            const int from = made_[current].from;
             two_steps_[static_cast<std::size_t>(from >> 1)][static_cast<std::size_t>(2 * (from & 1) + static_cast<int>(pixel))] =
-                static_cast<std::int16_t>(next_code_);
+                code;
         }
-        forget_kept(static_cast<std::size_t>(next_code_));
+        // A white tail of 8 (64) pixels or more: the string is the jump of
+        // the one 8 (64) pixels back, which is the string without its tail
+        // when the tail is that long, and otherwise one white pixel on from
+        // the current string's. (Without branches on the pixel: on noisy
+        // pages it cannot be foreseen.)
+        const Made& c = made_[current];
+        const bool white = pixel == 0;
+        m.white_tail = static_cast<std::int16_t>(white ? c.white_tail + 1 : 0);
+        m.before_tail = white ? c.before_tail : code;
+        if (m.white_tail >= 8) {
+            m.back8 = m.white_tail == 8 ? c.before_tail : successors_[static_cast<std::size_t>(c.back8)][0];
+            white_jumps_[static_cast<std::size_t>(m.back8)][0] = code;
+            if (m.white_tail >= 64) {
+                m.back64 = m.white_tail == 64 ? c.before_tail : successors_[static_cast<std::size_t>(c.back64)][0];
+                white_jumps_[static_cast<std::size_t>(m.back64)][1] = code;
+            }
+        }
         if (next_code_ == width_limit_) {
             // The code that reaches the limit has been written in the old width.
             ++code_width_;
@@ -123,32 +146,83 @@ bool GifWriter::add_string(unsigned pixel) {
     return ok;
 }
 
+bool GifWriter::put_white(int run) {
+    std::int16_t s = current_;
+    while (run > 0) {
+        const auto& jumps = white_jumps_[static_cast<std::size_t>(s)];
+        if (run >= 64 && jumps[1] != kNone) {
+            s = jumps[1];
+            run -= 64;
+        } else if (run >= 8 && jumps[0] != kNone) {
+            s = jumps[0];
+            run -= 8;
+        } else if (successors_[static_cast<std::size_t>(s)][0] != kNone) {
+            s = successors_[static_cast<std::size_t>(s)][0];
+            --run;
+        } else {
+            current_ = s;
+            if (!add_string(0)) {
+                // The pixels after the failed write are not looked at.
+                return false;
+            }
+            s = current_;
+            --run;
+        }
+    }
+    current_ = s;
+    return true;
+}
+
+namespace {
+
+// The 64 pixels from byte `at` on, the first in the most significant bit.
+inline std::uint64_t load_pixels(const std::uint8_t* at) {
+    std::uint64_t v;
+    std::memcpy(&v, at, sizeof v);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
+    return v;
+}
+
+}  // namespace
+
+int GifWriter::white_run(std::size_t from, std::size_t end) const {
+    std::size_t at = from;
+    while (at < end) {
+        const std::uint64_t pixels = load_pixels(row_.data() + (at >> 3)) << (at & 7);
+        if (pixels != 0) {
+            at += static_cast<std::size_t>(__builtin_clzll(pixels));
+            break;
+        }
+        at += 64 - (at & 7);
+    }
+    return static_cast<int>(std::min(at, end) - from);
+}
+
 bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
-    std::size_t i = 0;
-    if (byte_count > 0 && current_ == kNone) {
+    if (byte_count == 0) return true;
+    if (row_.size() < byte_count + 8) row_.resize(byte_count + 8);
+    std::memcpy(row_.data(), row, byte_count);
+    std::memset(row_.data() + byte_count, 0, 8);
+    const std::size_t end = byte_count * 8;
+    std::size_t at = 0;
+    if (current_ == kNone) {
         // The empty string's successors are fixed: code 0 and code 1, so the
         // first pixel of an image just becomes the current string.
         current_ = static_cast<std::int16_t>(row[0] >> 7);
-        if (!put_bits(row[0], 6)) return false;
-        i = 1;
+        at = 1;
     }
-    while (i < byte_count) {
-        // Eight white bytes at a time where they are (a word of 0 is that
-        // in any byte order).
-        if (i + 8 <= byte_count) {
-            std::uint64_t word;
-            std::memcpy(&word, row + i, sizeof word);
-            if (word == 0) {
-                if (!put_kept<kWhiteWord>(row + i)) return false;
-                i += 8;
-                continue;
-            }
+    while (at < end) {
+        const std::uint64_t pixels = load_pixels(row_.data() + (at >> 3)) << (at & 7);
+        if ((pixels >> 56) == 0) {
+            // Eight white pixels or more (or the white row end).
+            const int run = white_run(at, end);
+            if (!put_white(run)) return false;
+            at += static_cast<std::size_t>(run);
+            continue;
         }
-        const std::uint8_t byte = row[i];
-        const bool ok = byte == 0 ? put_kept<kWhiteByte>(row + i)
-                                  : byte == 0xFF ? put_kept<kBlackByte>(row + i) : put_bits(byte, 7);
-        if (!ok) return false;
-        ++i;
+        const std::size_t count = std::min<std::size_t>(8, end - at);
+        if (!put_bits(static_cast<unsigned>(pixels >> (64 - count)), static_cast<int>(count) - 1)) return false;
+        at += count;
     }
     return true;
 }

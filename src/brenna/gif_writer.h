@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace brenna {
 
@@ -112,16 +113,21 @@ private:
     static constexpr int kFirstLimit = 8;
     static constexpr std::int16_t kNone = -1;
 
+    // The empty string, as a node of the table: its successors are fixed
+    // at code 0 (pixel 0) and code 1 (pixel 1). Code 2 (a colour index that
+    // never occurs) is never written, so its table entries serve.
+    static constexpr std::int16_t kRoot = 2;
+
     void reset_table();
-    // The LZW steps for the bits `top` down to 0 of `byte`, the current
+    // The LZW steps for the bits `top` down to 0 of `bits`, the current
     // string not empty, two pixels at a time where the string two steps on
     // is known: following it is one array access, and only a string not
     // found goes out of line. false: a full sub-block was not written.
-    bool put_bits(unsigned byte, int top) {
+    bool put_bits(unsigned bits, int top) {
         int bit = top;
-        if ((bit & 1) == 0 && !step((byte >> bit--) & 1u)) return false;
+        if ((bit & 1) == 0 && !step((bits >> bit--) & 1u)) return false;
         for (; bit >= 1; bit -= 2) {
-            const unsigned pair = (byte >> (bit - 1)) & 3u;
+            const unsigned pair = (bits >> (bit - 1)) & 3u;
             const std::int16_t two = two_steps_[static_cast<std::size_t>(current_)][pair];
             if (two != kNone) {
                 current_ = two;
@@ -141,50 +147,37 @@ private:
     // Writes the current string's code, makes its successor for `pixel` (or
     // clears the full table) and starts the next string with `pixel`.
     bool add_string(unsigned pixel);
-    // The LZW steps for a byte of 8 white or 8 black pixels, or for 8 white
-    // bytes. Fax pages are mostly white, and their black is in strokes:
-    // once the steps from a string have all followed existing successors,
-    // their end is kept for that string, and the same pixels from it again
-    // are one array access. Successors are only ever added until the next
-    // clear, so a kept end stays right; it goes with the string when the
-    // code is made anew.
-    enum Kept : std::size_t { kWhiteByte, kBlackByte, kWhiteWord, kKeptKinds };
-    template <Kept kind>
-    bool put_kept(const std::uint8_t* bytes) {
-        const std::int16_t start = current_;
-        const std::int16_t kept = kept_end_[kind][static_cast<std::size_t>(start)];
-        if (kept != kNone) {
-            current_ = kept;
-            return true;
-        }
-        const int made_before = next_code_;
-        if constexpr (kind == kWhiteWord) {
-            for (int k = 0; k < 8; ++k)
-                if (!put_kept<kWhiteByte>(bytes + k)) return false;
-        } else if (!put_bits(bytes[0], 7)) {
-            return false;
-        }
-        // The next free code moves with every string made (and with a clear).
-        if (next_code_ == made_before) kept_end_[kind][static_cast<std::size_t>(start)] = current_;
-        return true;
-    }
-    // Forgets what was kept for a code: it is made anew, or cleared.
-    void forget_kept(std::size_t code) {
-        for (auto& ends : kept_end_) ends[code] = kNone;
-    }
+    // The LZW steps for `run` white pixels (fax pages are mostly white):
+    // 64 or 8 of them at a time where the string that many white pixels on
+    // is known, one at a time where it is not.
+    bool put_white(int run);
+    // The white pixels from bit `from` of the row copy on, up to the first
+    // black pixel or bit `end`.
+    int white_run(std::size_t from, std::size_t end) const;
 
     std::FILE* file_ = nullptr;
     GifCodePacker packer_;
     // successors_[code][pixel]: the code of the string extended by pixel, or kNone.
     std::array<std::array<std::int16_t, 2>, kTableSize> successors_{};
     // two_steps_[code][2 x a + b]: the successor for b of the successor for a,
-    // or kNone. Set when that string is made, through made_from_.
+    // or kNone. Set when that string is made, through made_.
     std::array<std::array<std::int16_t, 4>, kTableSize> two_steps_{};
-    // made_from_[code]: 2 x the code of the string it extends + the pixel, for
-    // the codes from 6 up.
-    std::array<std::int16_t, kTableSize> made_from_{};
-    // kept_end_[kind][code]: where the pixels of that kind lead from the string, or kNone.
-    std::array<std::array<std::int16_t, kTableSize>, kKeptKinds> kept_end_{};
+    // white_jumps_[code][0 / 1]: the string 8 / 64 white pixels on, or kNone.
+    // A string is the jump of exactly one other: the one it extends by its
+    // last 8 (64) pixels, when they are white; it is set there when made.
+    std::array<std::array<std::int16_t, 2>, kTableSize> white_jumps_{};
+    // How each string was made, for the tables above.
+    struct Made {
+        std::int16_t from = 0;        // 2 x the code it extends + the pixel
+        std::int16_t white_tail = 0;  // its last pixels that are white
+        std::int16_t before_tail = kRoot;  // the string without them
+        std::int16_t back8 = kNone;   // the string without its last 8 (white) pixels
+        std::int16_t back64 = kNone;  // the string without its last 64 (white) pixels
+    };
+    std::array<Made, kTableSize> made_{};
+    // The row being encoded, copied with 8 zero bytes after it, so that
+    // 64 pixels can be loaded from any byte of it.
+    std::vector<std::uint8_t> row_;
     std::int16_t current_ = kNone;   // the current string's code, kNone when empty
     int next_code_ = kFirstStringCode;
     unsigned code_width_ = kFirstWidth;
