@@ -15,10 +15,16 @@ const char kGifCreditLine[] =
 // ---- sub-blocks -----------------------------------------------------------
 
 bool GifSubBlocks::write_full() {
-    count_ = 0;
-    if (file_ == nullptr) return false;
-    std::fputc(static_cast<int>(kFullBlock), file_);
-    return common::write_all(file_, bytes_.data(), kFullBlock);
+    // What came after the 254th byte begins the next sub-block.
+    const std::size_t after = count_ - kFullBlock;
+    bool ok = false;
+    if (file_ != nullptr) {
+        std::fputc(static_cast<int>(kFullBlock), file_);
+        ok = common::write_all(file_, bytes_.data(), kFullBlock);
+    }
+    std::memmove(bytes_.data(), bytes_.data() + kFullBlock, after);
+    count_ = after;
+    return ok;
 }
 
 void GifSubBlocks::flush_rest() {
@@ -42,12 +48,15 @@ void GifCodePacker::flush() {
 
 GifWriter::GifWriter() {
     for (auto& branches : successors_) branches = {kNone, kNone};
-    for (auto& steps : two_steps_) steps = {kNone, kNone, kNone, kNone};
+    for (auto& steps : four_steps_) steps.fill(kNone);
     for (auto& jumps : white_jumps_) jumps = {kNone, kNone};
     // The one-pixel strings extend the empty string.
     successors_[kRoot] = {0, 1};
-    made_[0] = {2 * kRoot + 0, 1, kRoot, kNone, kNone};
-    made_[1] = {2 * kRoot + 1, 0, 1, kNone, kNone};
+    last4_[0] = 2;
+    last4_[1] = 3;
+    white_tail_[0] = 1;
+    before_tail_[0] = kRoot;
+    before_tail_[1] = 1;
     reset_table();
 }
 
@@ -56,7 +65,8 @@ void GifWriter::reset_table() {
     // clear and the end code never become the current string.
     successors_[0] = {kNone, kNone};
     successors_[1] = {kNone, kNone};
-    two_steps_[0] = two_steps_[1] = {kNone, kNone, kNone, kNone};
+    four_steps_[0].fill(kNone);
+    four_steps_[1].fill(kNone);
     white_jumps_[0] = white_jumps_[1] = white_jumps_[kRoot] = {kNone, kNone};
     next_code_ = kFirstStringCode;
     code_width_ = kFirstWidth;
@@ -104,31 +114,39 @@ bool GifWriter::add_string(unsigned pixel) {
         const auto made = static_cast<std::size_t>(code);
         successors_[current][pixel] = code;
         successors_[made] = {kNone, kNone};
-        two_steps_[made] = {kNone, kNone, kNone, kNone};
+        four_steps_[made].fill(kNone);
         white_jumps_[made] = {kNone, kNone};
-        Made& m = made_[made];
-        m.from = static_cast<std::int16_t>(2 * current_ + static_cast<int>(pixel));
-        // The new string is two steps on from the string the current one extends.
-        if (current_ >= kFirstStringCode) {
-            const int from = made_[current].from;
-            two_steps_[static_cast<std::size_t>(from >> 1)][static_cast<std::size_t>(2 * (from & 1) + static_cast<int>(pixel))] =
-                code;
+        // Four steps on from the string without the new one's last four
+        // pixels: that is the current string's one pixel on, from the
+        // first of its own last four (or the empty string, for a string of
+        // four pixels).
+        unsigned last = (unsigned{last4_[current]} << 1) | pixel;
+        if (last >= 16) {
+            const std::int16_t back =
+                last >= 32 ? successors_[static_cast<std::size_t>(back4_[current])][(last4_[current] >> 3) & 1u] : kRoot;
+            last = 16u | (last & 15u);
+            back4_[made] = back;
+            four_steps_[static_cast<std::size_t>(back)][last & 15u] = code;
         }
-        // A white tail of 8 (64) pixels or more: the string is the jump of
-        // the one 8 (64) pixels back, which is the string without its tail
-        // when the tail is that long, and otherwise one white pixel on from
-        // the current string's. (Without branches on the pixel: on noisy
-        // pages it cannot be foreseen.)
-        const Made& c = made_[current];
-        const bool white = pixel == 0;
-        m.white_tail = static_cast<std::int16_t>(white ? c.white_tail + 1 : 0);
-        m.before_tail = white ? c.before_tail : code;
-        if (m.white_tail >= 8) {
-            m.back8 = m.white_tail == 8 ? c.before_tail : successors_[static_cast<std::size_t>(c.back8)][0];
-            white_jumps_[static_cast<std::size_t>(m.back8)][0] = code;
-            if (m.white_tail >= 64) {
-                m.back64 = m.white_tail == 64 ? c.before_tail : successors_[static_cast<std::size_t>(c.back64)][0];
-                white_jumps_[static_cast<std::size_t>(m.back64)][1] = code;
+        last4_[made] = static_cast<std::uint8_t>(last);
+        // In the same way for a white tail of 8 (64) pixels or more: the
+        // string 8 (64) pixels back is the one without the tail when the
+        // tail is that long, and otherwise the current string's one white
+        // pixel on. (No branch on the pixel, which noise makes unforeseeable.)
+        const int white = static_cast<int>(pixel ^ 1u);
+        const int tail = (white_tail_[current] + 1) * white;
+        white_tail_[made] = static_cast<std::int16_t>(tail);
+        before_tail_[made] = static_cast<std::int16_t>(white * before_tail_[current] + (1 - white) * code);
+        if (tail >= 8) {
+            const std::int16_t back8 =
+                tail == 8 ? before_tail_[current] : successors_[static_cast<std::size_t>(back8_[current])][0];
+            back8_[made] = back8;
+            white_jumps_[static_cast<std::size_t>(back8)][0] = code;
+            if (tail >= 64) {
+                const std::int16_t back64 =
+                    tail == 64 ? before_tail_[current] : successors_[static_cast<std::size_t>(back64_[current])][0];
+                back64_[made] = back64;
+                white_jumps_[static_cast<std::size_t>(back64)][1] = code;
             }
         }
         if (next_code_ == width_limit_) {
@@ -149,25 +167,31 @@ bool GifWriter::add_string(unsigned pixel) {
 bool GifWriter::put_white(int run) {
     std::int16_t s = current_;
     while (run > 0) {
-        const auto& jumps = white_jumps_[static_cast<std::size_t>(s)];
+        const auto at = static_cast<std::size_t>(s);
+        const auto& jumps = white_jumps_[at];
+        std::int16_t next;
+        int length;
         if (run >= 64 && jumps[1] != kNone) {
-            s = jumps[1];
-            run -= 64;
+            next = jumps[1];
+            length = 64;
         } else if (run >= 8 && jumps[0] != kNone) {
-            s = jumps[0];
-            run -= 8;
-        } else if (successors_[static_cast<std::size_t>(s)][0] != kNone) {
-            s = successors_[static_cast<std::size_t>(s)][0];
-            --run;
+            next = jumps[0];
+            length = 8;
+        } else if (run >= 4 && four_steps_[at][0] != kNone) {
+            next = four_steps_[at][0];
+            length = 4;
         } else {
-            current_ = s;
-            if (!add_string(0)) {
-                // The pixels after the failed write are not looked at.
-                return false;
+            next = successors_[at][0];
+            length = 1;
+            if (next == kNone) {
+                current_ = s;
+                // The pixels after a failed write are not looked at.
+                if (!add_string(0)) return false;
+                next = current_;
             }
-            s = current_;
-            --run;
         }
+        s = next;
+        run -= length;
     }
     current_ = s;
     return true;
@@ -221,7 +245,8 @@ bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
             continue;
         }
         const std::size_t count = std::min<std::size_t>(8, end - at);
-        if (!put_bits(static_cast<unsigned>(pixels >> (64 - count)), static_cast<int>(count) - 1)) return false;
+        const auto bits = static_cast<unsigned>(pixels >> (64 - count));
+        if (!(count == 8 ? put_byte(bits) : put_bits(bits, static_cast<int>(count) - 1))) return false;
         at += count;
     }
     return true;

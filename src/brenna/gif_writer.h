@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace brenna {
@@ -34,8 +35,14 @@ public:
     // Adds one data byte; when it completes 254 bytes the sub-block is
     // written. false: the 254 data bytes were not all written (the result of
     // the length byte's write is not looked at).
-    bool put(std::uint8_t byte) {
-        bytes_[count_++] = byte;
+    bool put(std::uint8_t byte) { return put_bytes(byte, 1); }
+    // Adds the first `count` (0 to 2) bytes of `bytes`, the first in the
+    // lowest 8 bits, as put() adds them one by one. (All 8 bytes are
+    // stored, past the data, so that no branch asks how many.)
+    bool put_bytes(std::uint64_t bytes, std::size_t count) {
+        if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) bytes = __builtin_bswap64(bytes);
+        std::memcpy(bytes_.data() + count_, &bytes, sizeof bytes);
+        count_ += count;
         return count_ < kFullBlock || write_full();
     }
     // Writes what is left as one short sub-block, if anything is (results
@@ -47,7 +54,8 @@ private:
     bool write_full();
 
     std::FILE* file_ = nullptr;
-    std::array<std::uint8_t, kFullBlock> bytes_{};
+    // A full sub-block, and room for the bytes stored past it.
+    std::array<std::uint8_t, kFullBlock + 8> bytes_{};
     std::size_t count_ = 0;
 };
 
@@ -62,14 +70,12 @@ public:
     }
     // false: a full sub-block was not written.
     bool put(unsigned code, unsigned width) {
-        bits_ |= static_cast<std::uint32_t>(code) << bit_count_;
+        bits_ |= std::uint64_t{code} << bit_count_;
         bit_count_ += width;
-        bool ok = true;
-        while (bit_count_ >= 8) {
-            ok = blocks_.put(static_cast<std::uint8_t>(bits_)) && ok;
-            bits_ >>= 8;
-            bit_count_ -= 8;
-        }
+        const unsigned whole = bit_count_ >> 3;  // at most 2: 7 + 12 bits
+        const bool ok = blocks_.put_bytes(bits_, whole);
+        bits_ >>= 8 * whole;
+        bit_count_ &= 7;
         return ok;
     }
     // Completes a pending byte (its unused bits 0) and writes the last,
@@ -78,7 +84,7 @@ public:
 
 private:
     GifSubBlocks blocks_;
-    std::uint32_t bits_ = 0;     // pending bits, the oldest lowest
+    std::uint64_t bits_ = 0;     // pending bits, the oldest lowest
     unsigned bit_count_ = 0;     // 0 to 7 between calls
 };
 
@@ -119,22 +125,28 @@ private:
     static constexpr std::int16_t kRoot = 2;
 
     void reset_table();
-    // The LZW steps for the bits `top` down to 0 of `bits`, the current
-    // string not empty, two pixels at a time where the string two steps on
-    // is known: following it is one array access, and only a string not
-    // found goes out of line. false: a full sub-block was not written.
-    bool put_bits(unsigned bits, int top) {
-        int bit = top;
-        if ((bit & 1) == 0 && !step((bits >> bit--) & 1u)) return false;
-        for (; bit >= 1; bit -= 2) {
-            const unsigned pair = (bits >> (bit - 1)) & 3u;
-            const std::int16_t two = two_steps_[static_cast<std::size_t>(current_)][pair];
-            if (two != kNone) {
-                current_ = two;
-            } else if (!step(pair >> 1) || !step(pair & 1u)) {
-                return false;
-            }
+    // Eight pixels, the first in bit 7, the current string not empty: four
+    // at a time where the string four steps on is known, so that following
+    // it is one array access; only a string not found goes out of line.
+    // false: a full sub-block was not written.
+    bool put_byte(unsigned bits) {
+        const std::int16_t high = four_steps_[static_cast<std::size_t>(current_)][bits >> 4];
+        if (high != kNone) {
+            current_ = high;
+        } else if (!put_bits(bits >> 4, 3)) {
+            return false;
         }
+        const std::int16_t low = four_steps_[static_cast<std::size_t>(current_)][bits & 15u];
+        if (low != kNone) {
+            current_ = low;
+            return true;
+        }
+        return put_bits(bits & 15u, 3);
+    }
+    // The pixels in bits `top` down to 0 of `bits`, one at a time.
+    bool put_bits(unsigned bits, int top) {
+        for (int bit = top; bit >= 0; --bit)
+            if (!step((bits >> bit) & 1u)) return false;
         return true;
     }
     // One LZW step for `pixel`.
@@ -148,8 +160,8 @@ private:
     // clears the full table) and starts the next string with `pixel`.
     bool add_string(unsigned pixel);
     // The LZW steps for `run` white pixels (fax pages are mostly white):
-    // 64 or 8 of them at a time where the string that many white pixels on
-    // is known, one at a time where it is not.
+    // 64, 8 or 4 of them at a time where the string that many white pixels
+    // on is known, one at a time where it is not.
     bool put_white(int run);
     // The white pixels from bit `from` of the row copy on, up to the first
     // black pixel or bit `end`.
@@ -159,22 +171,27 @@ private:
     GifCodePacker packer_;
     // successors_[code][pixel]: the code of the string extended by pixel, or kNone.
     std::array<std::array<std::int16_t, 2>, kTableSize> successors_{};
-    // two_steps_[code][2 x a + b]: the successor for b of the successor for a,
-    // or kNone. Set when that string is made, through made_.
-    std::array<std::array<std::int16_t, 4>, kTableSize> two_steps_{};
-    // white_jumps_[code][0 / 1]: the string 8 / 64 white pixels on, or kNone.
-    // A string is the jump of exactly one other: the one it extends by its
-    // last 8 (64) pixels, when they are white; it is set there when made.
+    // four_steps_[code][pixels]: the string four pixels on (the first in
+    // bit 3 of `pixels`), or kNone. A string is the four steps of exactly
+    // one other, the one without its last four pixels: it is set there when
+    // the string is made, and stays right until the table is cleared.
+    std::array<std::array<std::int16_t, 16>, kTableSize> four_steps_{};
+    // white_jumps_[code][0 / 1]: the string 8 / 64 white pixels on, or kNone;
+    // set, in the same way, in the string without its last 8 (64) pixels
+    // when they are white.
     std::array<std::array<std::int16_t, 2>, kTableSize> white_jumps_{};
-    // How each string was made, for the tables above.
-    struct Made {
-        std::int16_t from = 0;        // 2 x the code it extends + the pixel
-        std::int16_t white_tail = 0;  // its last pixels that are white
-        std::int16_t before_tail = kRoot;  // the string without them
-        std::int16_t back8 = kNone;   // the string without its last 8 (white) pixels
-        std::int16_t back64 = kNone;  // the string without its last 64 (white) pixels
-    };
-    std::array<Made, kTableSize> made_{};
+    // For each string: its last pixels, up to four, after a marker bit (1,
+    // then the pixels, the first highest: 2 or 3 for the one-pixel strings,
+    // 16 to 31 for the strings of four pixels or more); the string without
+    // its last four pixels (kRoot for a string of four); how many of its last
+    // pixels are white, and the string without them; the strings without
+    // their last 8 and 64 pixels, where those are white.
+    std::array<std::uint8_t, kTableSize> last4_{};
+    std::array<std::int16_t, kTableSize> back4_{};
+    std::array<std::int16_t, kTableSize> white_tail_{};
+    std::array<std::int16_t, kTableSize> before_tail_{};
+    std::array<std::int16_t, kTableSize> back8_{};
+    std::array<std::int16_t, kTableSize> back64_{};
     // The row being encoded, copied with 8 zero bytes after it, so that
     // 64 pixels can be loaded from any byte of it.
     std::vector<std::uint8_t> row_;
