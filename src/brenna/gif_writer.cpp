@@ -47,7 +47,7 @@ void GifCodePacker::flush() {
 // ---- LZW ------------------------------------------------------------------
 
 GifWriter::GifWriter() {
-    for (auto& branches : successors_) branches = {kNone, kNone};
+    for (auto& branches : successors_) branches = {kDead, kDead};
     for (auto& steps : four_steps_) steps.fill(kNone);
     for (auto& jumps : white_jumps_) jumps = {kNone, kNone};
     // The one-pixel strings extend the empty string.
@@ -63,8 +63,8 @@ GifWriter::GifWriter() {
 void GifWriter::reset_table() {
     // Codes 0 and 1 are the one-pixel strings; 2 and 3 (unused colours), the
     // clear and the end code never become the current string.
-    successors_[0] = {kNone, kNone};
-    successors_[1] = {kNone, kNone};
+    successors_[0] = {kDead, kDead};
+    successors_[1] = {kDead, kDead};
     four_steps_[0].fill(kNone);
     four_steps_[1].fill(kNone);
     white_jumps_[0] = white_jumps_[1] = white_jumps_[kRoot] = {kNone, kNone};
@@ -113,7 +113,7 @@ bool GifWriter::add_string(unsigned pixel) {
         const auto code = static_cast<std::int16_t>(next_code_);
         const auto made = static_cast<std::size_t>(code);
         successors_[current][pixel] = code;
-        successors_[made] = {kNone, kNone};
+        successors_[made] = {kDead, kDead};
         four_steps_[made].fill(kNone);
         white_jumps_[made] = {kNone, kNone};
         // Four steps on from the string without the new one's last four
@@ -183,7 +183,7 @@ bool GifWriter::put_white(int run) {
         } else {
             next = successors_[at][0];
             length = 1;
-            if (next == kNone) {
+            if (next == kDead) {
                 current_ = s;
                 // The pixels after a failed write are not looked at.
                 if (!add_string(0)) return false;
@@ -235,6 +235,7 @@ bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
         current_ = static_cast<std::int16_t>(row[0] >> 7);
         at = 1;
     }
+    // Four pixels a lookup, at any place in the row; white runs apart.
     while (at < end) {
         const std::uint64_t pixels = load_pixels(row_.data() + (at >> 3)) << (at & 7);
         if ((pixels >> 56) == 0) {
@@ -244,10 +245,21 @@ bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
             at += static_cast<std::size_t>(run);
             continue;
         }
-        const std::size_t count = std::min<std::size_t>(8, end - at);
-        const auto bits = static_cast<unsigned>(pixels >> (64 - count));
-        if (!(count == 8 ? put_byte(bits) : put_bits(bits, static_cast<int>(count) - 1))) return false;
-        at += count;
+        if (end - at < 4) {
+            const std::size_t count = end - at;
+            if (!put_bits(static_cast<unsigned>(pixels >> (64 - count)), static_cast<int>(count) - 1)) return false;
+            break;
+        }
+        const auto nibble = static_cast<unsigned>(pixels >> 60);
+        const std::int16_t four = four_steps_[static_cast<std::size_t>(current_)][nibble];
+        if (four != kNone) {
+            current_ = four;
+            at += 4;
+            continue;
+        }
+        const int taken = put_missed(nibble);
+        if (taken == 0) return false;
+        at += static_cast<std::size_t>(taken);
     }
     return true;
 }

@@ -118,6 +118,9 @@ private:
     static constexpr unsigned kFirstWidth = 3;
     static constexpr int kFirstLimit = 8;
     static constexpr std::int16_t kNone = -1;
+    // The successor that no string has: a node of its own, whose successors
+    // are itself again, so that several steps can be taken before looking.
+    static constexpr std::int16_t kDead = kTableSize;
 
     // The empty string, as a node of the table: its successors are fixed
     // at code 0 (pixel 0) and code 1 (pixel 1). Code 2 (a colour index that
@@ -125,23 +128,19 @@ private:
     static constexpr std::int16_t kRoot = 2;
 
     void reset_table();
-    // Eight pixels, the first in bit 7, the current string not empty: four
-    // at a time where the string four steps on is known, so that following
-    // it is one array access; only a string not found goes out of line.
-    // false: a full sub-block was not written.
-    bool put_byte(unsigned bits) {
-        const std::int16_t high = four_steps_[static_cast<std::size_t>(current_)][bits >> 4];
-        if (high != kNone) {
-            current_ = high;
-        } else if (!put_bits(bits >> 4, 3)) {
-            return false;
-        }
-        const std::int16_t low = four_steps_[static_cast<std::size_t>(current_)][bits & 15u];
-        if (low != kNone) {
-            current_ = low;
-            return true;
-        }
-        return put_bits(bits & 15u, 3);
+    // The four pixels of `nibble` (the first in bit 3) whose string four
+    // steps on is not known: the current string follows `k` of them (0 to
+    // 3), found without a branch, and the string so reached is written.
+    // The pixels after the (k + 1)th are left. Returns k + 1, or 0 when a
+    // full sub-block was not written.
+    int put_missed(unsigned nibble) {
+        const std::int16_t s0 = current_;
+        const std::int16_t s1 = successors_[static_cast<std::size_t>(s0)][(nibble >> 3) & 1u];
+        const std::int16_t s2 = successors_[static_cast<std::size_t>(s1)][(nibble >> 2) & 1u];
+        const std::int16_t s3 = successors_[static_cast<std::size_t>(s2)][(nibble >> 1) & 1u];
+        const int k = (s1 != kDead) + (s2 != kDead) + (s3 != kDead);
+        current_ = k == 0 ? s0 : k == 1 ? s1 : k == 2 ? s2 : s3;
+        return add_string((nibble >> (3 - k)) & 1u) ? k + 1 : 0;
     }
     // The pixels in bits `top` down to 0 of `bits`, one at a time.
     bool put_bits(unsigned bits, int top) {
@@ -152,7 +151,7 @@ private:
     // One LZW step for `pixel`.
     bool step(unsigned pixel) {
         const std::int16_t next = successors_[static_cast<std::size_t>(current_)][pixel];
-        if (next == kNone) return add_string(pixel);
+        if (next == kDead) return add_string(pixel);
         current_ = next;
         return true;
     }
@@ -169,8 +168,9 @@ private:
 
     std::FILE* file_ = nullptr;
     GifCodePacker packer_;
-    // successors_[code][pixel]: the code of the string extended by pixel, or kNone.
-    std::array<std::array<std::int16_t, 2>, kTableSize> successors_{};
+    // successors_[code][pixel]: the code of the string extended by pixel, or
+    // kDead; and the dead node's.
+    std::array<std::array<std::int16_t, 2>, kTableSize + 1> successors_{};
     // four_steps_[code][pixels]: the string four pixels on (the first in
     // bit 3 of `pixels`), or kNone. A string is the four steps of exactly
     // one other, the one without its last four pixels: it is set there when
