@@ -68,6 +68,8 @@ void GifWriter::reset_table() {
     four_steps_[0].fill(kNone);
     four_steps_[1].fill(kNone);
     white_jumps_[0] = white_jumps_[1] = white_jumps_[kRoot] = {kNone, kNone};
+    white_path_[kRoot] = 1;  // code 0
+    white_path_[1] = 0;
     next_code_ = kFirstStringCode;
     code_width_ = kFirstWidth;
     width_limit_ = kFirstLimit;
@@ -136,7 +138,10 @@ bool GifWriter::add_string(unsigned pixel) {
         const int white = static_cast<int>(pixel ^ 1u);
         const int tail = (white_tail_[current] + 1) * white;
         white_tail_[made] = static_cast<std::int16_t>(tail);
-        before_tail_[made] = static_cast<std::int16_t>(white * before_tail_[current] + (1 - white) * code);
+        const auto before = static_cast<std::int16_t>(white * before_tail_[current] + (1 - white) * code);
+        before_tail_[made] = before;
+        // The new string ends its path (white: the path it extends).
+        white_path_[static_cast<std::size_t>(before)] = static_cast<std::int16_t>(tail);
         if (tail >= 8) {
             const std::int16_t back8 =
                 tail == 8 ? before_tail_[current] : successors_[static_cast<std::size_t>(back8_[current])][0];
@@ -166,34 +171,18 @@ bool GifWriter::add_string(unsigned pixel) {
 
 bool GifWriter::put_white(int run) {
     std::int16_t s = current_;
-    while (run > 0) {
+    for (;;) {
         const auto at = static_cast<std::size_t>(s);
-        const auto& jumps = white_jumps_[at];
-        std::int16_t next;
-        int length;
-        if (run >= 64 && jumps[1] != kNone) {
-            next = jumps[1];
-            length = 64;
-        } else if (run >= 8 && jumps[0] != kNone) {
-            next = jumps[0];
-            length = 8;
-        } else if (run >= 4 && four_steps_[at][0] != kNone) {
-            next = four_steps_[at][0];
-            length = 4;
-        } else {
-            next = successors_[at][0];
-            length = 1;
-            if (next == kDead) {
-                current_ = s;
-                // The pixels after a failed write are not looked at.
-                if (!add_string(0)) return false;
-                next = current_;
-            }
-        }
-        s = next;
-        run -= length;
+        const int reach = white_path_[static_cast<std::size_t>(before_tail_[at])] - white_tail_[at];
+        if (run <= reach) break;
+        // To the path's end, whose string is written and extended.
+        current_ = follow_white(s, reach);
+        // The pixels after a failed write are not looked at.
+        if (!add_string(0)) return false;
+        s = current_;
+        run -= reach + 1;
     }
-    current_ = s;
+    current_ = follow_white(s, run);
     return true;
 }
 
