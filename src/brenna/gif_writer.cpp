@@ -54,6 +54,8 @@ GifWriter::GifWriter() {
     successors_[kRoot] = {0, 1};
     last4_[0] = 2;
     last4_[1] = 3;
+    first9_[0] = 2;
+    first9_[1] = 3;
     white_tail_[0] = 1;
     before_tail_[0] = kRoot;
     before_tail_[1] = 1;
@@ -67,6 +69,8 @@ void GifWriter::reset_table() {
     successors_[1] = {kDead, kDead};
     four_steps_[0].fill(kNone);
     four_steps_[1].fill(kNone);
+    nine_[0].fill(kNone);
+    nine_[1].fill(kNone);
     white_jumps_[0] = white_jumps_[1] = white_jumps_[kRoot] = {kNone, kNone};
     white_path_[kRoot] = 1;  // code 0
     white_path_[1] = 0;
@@ -131,6 +135,11 @@ bool GifWriter::add_string(unsigned pixel) {
             four_steps_[static_cast<std::size_t>(back)][last & 15u] = code;
         }
         last4_[made] = static_cast<std::uint8_t>(last);
+        // A string of nine pixels is eight steps on from its first pixel.
+        const unsigned first = first9_[current];
+        const unsigned first9 = first == 0 || first >= 512 ? 0u : (first << 1) | pixel;
+        first9_[made] = static_cast<std::int16_t>(first9);
+        if (first9 >= 512) nine_[(first9 >> 8) & 1u][first9 & 255u] = code;
         // In the same way for a white tail of 8 (64) pixels or more: the
         // string 8 (64) pixels back is the one without the tail when the
         // tail is that long, and otherwise the current string's one white
@@ -249,6 +258,15 @@ bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
         const int taken = put_missed(nibble);
         if (taken == 0) return false;
         at += static_cast<std::size_t>(taken);
+        // The next string begins as one pixel: eight more in one step.
+        if (end - at >= 8) {
+            const auto eight = static_cast<unsigned>((load_pixels(row_.data() + (at >> 3)) << (at & 7)) >> 56);
+            const std::int16_t nine = nine_[static_cast<std::size_t>(current_)][eight];
+            if (nine != kNone) {
+                current_ = nine;
+                at += 8;
+            }
+        }
     }
     return true;
 }

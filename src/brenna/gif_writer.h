@@ -198,6 +198,14 @@ private:
     // pixels are white, and the string without them; the strings without
     // their last 8 and 64 pixels, where those are white.
     std::array<std::uint8_t, kTableSize> last4_{};
+    // A string not found ends a code, and the next string begins as one of
+    // the one-pixel strings: from there, eight pixels are one step.
+    // nine_[pixel][pixels]: the string of nine pixels, `pixel` and then the
+    // eight of `pixels` (the first in bit 7), or kNone; set when it is made,
+    // from first9_, each string's first pixels after a marker bit (1, then
+    // the pixels, the first highest; 0 for a string longer than nine).
+    std::array<std::array<std::int16_t, 256>, 2> nine_{};
+    std::array<std::int16_t, kTableSize> first9_{};
     std::array<std::int16_t, kTableSize> back4_{};
     std::array<std::int16_t, kTableSize> white_tail_{};
     std::array<std::int16_t, kTableSize> before_tail_{};
