@@ -9,6 +9,11 @@
 //   GifWriter     the LZW over pixels of one bit: its string table holds two
 //                 successor codes per code (one for pixel 0, one for pixel 1),
 //                 so following a string is one array access, no hashing.
+//                 Beside it, tables of the strings several pixels on (four
+//                 pixels of any colour, 8 or 64 white ones, the first nine of
+//                 a string) let it take many pixels a step; each string is
+//                 entered in them once, when it is made, so they stay exact,
+//                 and the codes are those of the one-pixel-a-step encoder.
 // Everything is fixed (the 30-byte head, the 254-byte sub-blocks, the clear
 // code written at once when the table is full), so the same rows always give
 // the same bytes.
