@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times brenna's GIF writer against netpbm's pamtogif on pages of 1728 by
-# 2200 pixels: a text page (a fax letter) and a noise page (which fills the
+# Times brenna's GIF writer against netpbm's pamtogif on pages 1728 pixels
+# wide: a text page (a fax letter of 85 lines, 2610 rows: pnmpad pads to 2200
+# rows and cuts nothing) and a noise page of 2200 rows (which fills the
 # string table again and again). Two figures for each page:
 #   encoder  brenna's GIF writer alone (gif_bench.cpp, built here with -O2)
 #            against pamtogif, both reading the same PBM file;

@@ -1,11 +1,14 @@
 // brenna's GIF writer: any rows of any width, written as the page driver
 // writes a page (provisional head, rows, end, final head over the first),
 // then decoded again by a plain GIF87a reader of the target's own, which
-// must give back exactly the pixels that went in.
+// must give back exactly the pixels that went in; and the image data must be
+// byte for byte that of a plain encoder, one pixel a step (the writer takes
+// many pixels a step).
 //
 // Input: width (2 bytes), row count (1 byte), the fraction of white bytes
 // (1 byte), then the pixels, repeated to fill the rows.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +102,61 @@ Bytes read_gif(const Bytes& file, unsigned width, unsigned height) {
     return decode_image_data(data, minimum_size, std::size_t{width} * height);
 }
 
+// The image data (sub-blocks, terminator, trailer) of the plain LZW: one
+// pixel a step through a table of two successors per code.
+Bytes plain_image_data(const Bytes& rows, std::size_t row_bytes, unsigned height) {
+    Bytes out, block;
+    std::uint32_t bits = 0;
+    unsigned count = 0;
+    const auto put = [&](unsigned code, unsigned width) {
+        bits |= code << count;
+        for (count += width; count >= 8; count -= 8, bits >>= 8) {
+            block.push_back(static_cast<std::uint8_t>(bits));
+            if (block.size() == 254) {
+                out.push_back(254);
+                out.insert(out.end(), block.begin(), block.end());
+                block.clear();
+            }
+        }
+    };
+    std::vector<std::array<int, 2>> next(4096, {-1, -1});
+    int current = -1, free_code = 6;
+    unsigned width = 3;
+    put(4, 3);
+    for (std::size_t i = 0; i < row_bytes * height * 8; ++i) {
+        const int p = rows[i / 8] >> (7 - i % 8) & 1;
+        if (current >= 0 && next[static_cast<std::size_t>(current)][p] >= 0) {
+            current = next[static_cast<std::size_t>(current)][p];
+            continue;
+        }
+        if (current >= 0) {
+            put(static_cast<unsigned>(current), width);
+            if (free_code < 4096) {
+                next[static_cast<std::size_t>(current)][p] = free_code;
+                next[static_cast<std::size_t>(free_code)] = {-1, -1};
+                if (free_code == (1 << width)) ++width;
+                ++free_code;
+            } else {
+                put(4, width);
+                next[0] = next[1] = {-1, -1};
+                free_code = 6;
+                width = 3;
+            }
+        }
+        current = p;
+    }
+    if (current >= 0) put(static_cast<unsigned>(current), width);
+    put(5, width);
+    if (count > 0) block.push_back(static_cast<std::uint8_t>(bits));
+    if (!block.empty()) {
+        out.push_back(static_cast<std::uint8_t>(block.size()));
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    out.push_back(0x00);
+    out.push_back(0x3B);
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -128,6 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::rewind(file);
     Bytes gif(static_cast<std::size_t>(length));
     if (std::fread(gif.data(), 1, gif.size(), file) != gif.size()) std::abort();
+
+    const Bytes plain = plain_image_data(rows, row_bytes, height);
+    if (gif.size() != 30 + plain.size() || !std::equal(plain.begin(), plain.end(), gif.begin() + 30)) std::abort();
 
     // The image is the width rounded up to whole bytes; the padding is white.
     const unsigned image_width = static_cast<unsigned>(row_bytes * 8);

@@ -59,14 +59,26 @@ inline unsigned next_bits(const Reader& r, unsigned count) {
     return static_cast<unsigned>(r.buffer & ((std::uint64_t{1} << count) - 1));
 }
 
-inline void advance(Reader& r, unsigned bits) {
-    r.buffer >>= bits;
-    r.held -= bits;
+// Brings the bits held back to at least 32.
+inline void refill(Reader& r) {
     if (r.held < 32) {
         r.buffer |= load32(r.window + r.next_byte) << r.held;
         r.held += 32;
         r.next_byte += 4;
     }
+}
+
+inline void advance(Reader& r, unsigned bits) {
+    r.buffer >>= bits;
+    r.held -= bits;
+    refill(r);
+}
+
+// Moves past `bits` bits and leaves the refill to the caller, who knows
+// that enough bits are held for what it reads next.
+inline void skip(Reader& r, unsigned bits) {
+    r.buffer >>= bits;
+    r.held -= bits;
 }
 
 // The next 8 bits at the read position, the first in bit 0.
@@ -194,11 +206,15 @@ inline void put_black(Row& row, int length) {
 
 // Reads one code through the colour's table and moves past it; returns its
 // run, or kEolMark for eight 0 bits.
-template <bool kBlack>
+// kRefill false: the bits are not refilled after it (at most 13 are taken).
+template <bool kBlack, bool kRefill = true>
 inline int read_code(Reader& s) {
     const CodeEntry e = kBlack ? kBlackDirect[next_bits(s, kBlackDirectBits)]
                                : kWhiteDirect[next_bits(s, kWhiteDirectBits)];
-    advance(s, static_cast<unsigned>(e.length));
+    if (kRefill)
+        advance(s, static_cast<unsigned>(e.length));
+    else
+        skip(s, static_cast<unsigned>(e.length));
     return e.value;
 }
 
@@ -212,9 +228,13 @@ inline constexpr int kLongestMakeUp = 2560;
 //
 // A white make-up code (or chain) followed by EOL counts and ends the line; a
 // black one followed by EOL is an error.
-template <bool kBlack>
+//
+// kRefill false: the bits held are not refilled after a terminating code,
+// which the caller does; a white terminating code (8 bits at most) and the
+// black code after it (13 at most) fit into the 32 bits held before them.
+template <bool kBlack, bool kRefill = true>
 inline RunEnd read_run(Reader& s, Row& row) {
-    const int run = read_code<kBlack>(s);
+    const int run = read_code<kBlack, kRefill>(s);
     if (run < kFirstMakeUp) {
         if (kBlack)
             put_black(row, run);
@@ -222,6 +242,7 @@ inline RunEnd read_run(Reader& s, Row& row) {
             row.pixel += run;  // the row was cleared: white only moves the position
         return RunEnd::done;
     }
+    if (!kRefill) refill(s);
     if (run == kEolMark) return RunEnd::end_of_line;
     int total = run;
     int last = run;

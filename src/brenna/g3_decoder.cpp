@@ -190,14 +190,17 @@ LineResult decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
     Reader r = reader_of(s);
     RunEnd end;
     for (;;) {
-        end = read_run<false>(r, row);
+        // At least 32 bits held: the two runs' terminating codes need no
+        // refill between them.
+        refill(r);
+        end = read_run<false, false>(r, row);
         if (kTwoD) note_change(row);
         if (end != RunEnd::done) break;
         if (row.pixel > limit) {
             store(s, r);
             return fault(LineStatus::too_long, row.pixel, width);
         }
-        end = read_run<true>(r, row);
+        end = read_run<true, false>(r, row);
         if (kTwoD) note_change(row);
         if (end != RunEnd::done) break;
     }

@@ -15,10 +15,16 @@ const char kGifCreditLine[] =
 // ---- sub-blocks -----------------------------------------------------------
 
 bool GifSubBlocks::write_full() {
-    count_ = 0;
-    if (file_ == nullptr) return false;
-    std::fputc(static_cast<int>(kFullBlock), file_);
-    return common::write_all(file_, bytes_.data(), kFullBlock);
+    // What came after the 254th byte begins the next sub-block.
+    const std::size_t after = count_ - kFullBlock;
+    bool ok = false;
+    if (file_ != nullptr) {
+        std::fputc(static_cast<int>(kFullBlock), file_);
+        ok = common::write_all(file_, bytes_.data(), kFullBlock);
+    }
+    std::memmove(bytes_.data(), bytes_.data() + kFullBlock, after);
+    count_ = after;
+    return ok;
 }
 
 void GifSubBlocks::flush_rest() {
@@ -41,20 +47,33 @@ void GifCodePacker::flush() {
 // ---- LZW ------------------------------------------------------------------
 
 GifWriter::GifWriter() {
-    for (auto& branches : successors_) branches = {kNone, kNone};
-    for (auto& steps : two_steps_) steps = {kNone, kNone, kNone, kNone};
-    for (auto& ends : kept_end_) ends.fill(kNone);
+    for (auto& branches : successors_) branches = {kDead, kDead};
+    for (auto& steps : four_steps_) steps.fill(kNone);
+    for (auto& jumps : white_jumps_) jumps = {kNone, kNone};
+    // The one-pixel strings extend the empty string.
+    successors_[kRoot] = {0, 1};
+    last4_[0] = 2;
+    last4_[1] = 3;
+    first9_[0] = 2;
+    first9_[1] = 3;
+    white_tail_[0] = 1;
+    before_tail_[0] = kRoot;
+    before_tail_[1] = 1;
     reset_table();
 }
 
 void GifWriter::reset_table() {
     // Codes 0 and 1 are the one-pixel strings; 2 and 3 (unused colours), the
     // clear and the end code never become the current string.
-    successors_[0] = {kNone, kNone};
-    successors_[1] = {kNone, kNone};
-    two_steps_[0] = two_steps_[1] = {kNone, kNone, kNone, kNone};
-    forget_kept(0);
-    forget_kept(1);
+    successors_[0] = {kDead, kDead};
+    successors_[1] = {kDead, kDead};
+    four_steps_[0].fill(kNone);
+    four_steps_[1].fill(kNone);
+    nine_[0].fill(kNone);
+    nine_[1].fill(kNone);
+    white_jumps_[0] = white_jumps_[1] = white_jumps_[kRoot] = {kNone, kNone};
+    white_path_[kRoot] = 1;  // code 0
+    white_path_[1] = 0;
     next_code_ = kFirstStringCode;
     code_width_ = kFirstWidth;
     width_limit_ = kFirstLimit;
@@ -94,20 +113,56 @@ bool GifWriter::gif_begin(std::FILE* file, std::uint16_t width, std::uint16_t he
 }
 
 bool GifWriter::add_string(unsigned pixel) {
-    std::array<std::int16_t, 2>& branches = successors_[static_cast<std::size_t>(current_)];
+    const auto current = static_cast<std::size_t>(current_);
     bool ok = packer_.put(static_cast<unsigned>(current_), code_width_);
     if (next_code_ < kTableSize) {
-        branches[pixel] = static_cast<std::int16_t>(next_code_);
-        successors_[static_cast<std::size_t>(next_code_)] = {kNone, kNone};
-        two_steps_[static_cast<std::size_t>(next_code_)] = {kNone, kNone, kNone, kNone};
-        made_from_[static_cast<std::size_t>(next_code_)] = static_cast<std::int16_t>(2 * current_ + static_cast<int>(pixel));
-        // The new string is two steps on from the string the current one extends.
-        if (current_ >= kFirstStringCode) {
-            const int from = made_from_[static_cast<std::size_t>(current_)];
-            two_steps_[static_cast<std::size_t>(from >> 1)][static_cast<std::size_t>(2 * (from & 1) + static_cast<int>(pixel))] =
-                static_cast<std::int16_t>(next_code_);
+        const auto code = static_cast<std::int16_t>(next_code_);
+        const auto made = static_cast<std::size_t>(code);
+        successors_[current][pixel] = code;
+        successors_[made] = {kDead, kDead};
+        four_steps_[made].fill(kNone);
+        white_jumps_[made] = {kNone, kNone};
+        // Four steps on from the string without the new one's last four
+        // pixels: that is the current string's one pixel on, from the
+        // first of its own last four (or the empty string, for a string of
+        // four pixels).
+        unsigned last = (unsigned{last4_[current]} << 1) | pixel;
+        if (last >= 16) {
+            const std::int16_t back =
+                last >= 32 ? successors_[static_cast<std::size_t>(back4_[current])][(last4_[current] >> 3) & 1u] : kRoot;
+            last = 16u | (last & 15u);
+            back4_[made] = back;
+            four_steps_[static_cast<std::size_t>(back)][last & 15u] = code;
         }
-        forget_kept(static_cast<std::size_t>(next_code_));
+        last4_[made] = static_cast<std::uint8_t>(last);
+        // A string of nine pixels is eight steps on from its first pixel.
+        const unsigned first = first9_[current];
+        const unsigned first9 = first == 0 || first >= 512 ? 0u : (first << 1) | pixel;
+        first9_[made] = static_cast<std::int16_t>(first9);
+        if (first9 >= 512) nine_[(first9 >> 8) & 1u][first9 & 255u] = code;
+        // In the same way for a white tail of 8 (64) pixels or more: the
+        // string 8 (64) pixels back is the one without the tail when the
+        // tail is that long, and otherwise the current string's one white
+        // pixel on. (No branch on the pixel, which noise makes unforeseeable.)
+        const int white = static_cast<int>(pixel ^ 1u);
+        const int tail = (white_tail_[current] + 1) * white;
+        white_tail_[made] = static_cast<std::int16_t>(tail);
+        const auto before = static_cast<std::int16_t>(white * before_tail_[current] + (1 - white) * code);
+        before_tail_[made] = before;
+        // The new string ends its path (white: the path it extends).
+        white_path_[static_cast<std::size_t>(before)] = static_cast<std::int16_t>(tail);
+        if (tail >= 8) {
+            const std::int16_t back8 =
+                tail == 8 ? before_tail_[current] : successors_[static_cast<std::size_t>(back8_[current])][0];
+            back8_[made] = back8;
+            white_jumps_[static_cast<std::size_t>(back8)][0] = code;
+            if (tail >= 64) {
+                const std::int16_t back64 =
+                    tail == 64 ? before_tail_[current] : successors_[static_cast<std::size_t>(back64_[current])][0];
+                back64_[made] = back64;
+                white_jumps_[static_cast<std::size_t>(back64)][1] = code;
+            }
+        }
         if (next_code_ == width_limit_) {
             // The code that reaches the limit has been written in the old width.
             ++code_width_;
@@ -123,32 +178,95 @@ bool GifWriter::add_string(unsigned pixel) {
     return ok;
 }
 
+bool GifWriter::put_white(int run) {
+    std::int16_t s = current_;
+    for (;;) {
+        const auto at = static_cast<std::size_t>(s);
+        const int reach = white_path_[static_cast<std::size_t>(before_tail_[at])] - white_tail_[at];
+        if (run <= reach) break;
+        // To the path's end, whose string is written and extended.
+        current_ = follow_white(s, reach);
+        // The pixels after a failed write are not looked at.
+        if (!add_string(0)) return false;
+        s = current_;
+        run -= reach + 1;
+    }
+    current_ = follow_white(s, run);
+    return true;
+}
+
+namespace {
+
+// The 64 pixels from byte `at` on, the first in the most significant bit.
+inline std::uint64_t load_pixels(const std::uint8_t* at) {
+    std::uint64_t v;
+    std::memcpy(&v, at, sizeof v);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
+    return v;
+}
+
+}  // namespace
+
+int GifWriter::white_run(std::size_t from, std::size_t end) const {
+    std::size_t at = from;
+    while (at < end) {
+        const std::uint64_t pixels = load_pixels(row_.data() + (at >> 3)) << (at & 7);
+        if (pixels != 0) {
+            at += static_cast<std::size_t>(__builtin_clzll(pixels));
+            break;
+        }
+        at += 64 - (at & 7);
+    }
+    return static_cast<int>(std::min(at, end) - from);
+}
+
 bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
-    std::size_t i = 0;
-    if (byte_count > 0 && current_ == kNone) {
+    if (byte_count == 0) return true;
+    if (row_.size() < byte_count + 8) row_.resize(byte_count + 8);
+    std::memcpy(row_.data(), row, byte_count);
+    std::memset(row_.data() + byte_count, 0, 8);
+    const std::size_t end = byte_count * 8;
+    std::size_t at = 0;
+    if (current_ == kNone) {
         // The empty string's successors are fixed: code 0 and code 1, so the
         // first pixel of an image just becomes the current string.
         current_ = static_cast<std::int16_t>(row[0] >> 7);
-        if (!put_bits(row[0], 6)) return false;
-        i = 1;
+        at = 1;
     }
-    while (i < byte_count) {
-        // Eight white bytes at a time where they are (a word of 0 is that
-        // in any byte order).
-        if (i + 8 <= byte_count) {
-            std::uint64_t word;
-            std::memcpy(&word, row + i, sizeof word);
-            if (word == 0) {
-                if (!put_kept<kWhiteWord>(row + i)) return false;
-                i += 8;
-                continue;
+    // Four pixels a lookup, at any place in the row; white runs apart.
+    while (at < end) {
+        const std::uint64_t pixels = load_pixels(row_.data() + (at >> 3)) << (at & 7);
+        if ((pixels >> 56) == 0) {
+            // Eight white pixels or more (or the white row end).
+            const int run = white_run(at, end);
+            if (!put_white(run)) return false;
+            at += static_cast<std::size_t>(run);
+            continue;
+        }
+        if (end - at < 4) {
+            const std::size_t count = end - at;
+            if (!put_bits(static_cast<unsigned>(pixels >> (64 - count)), static_cast<int>(count) - 1)) return false;
+            break;
+        }
+        const auto nibble = static_cast<unsigned>(pixels >> 60);
+        const std::int16_t four = four_steps_[static_cast<std::size_t>(current_)][nibble];
+        if (four != kNone) {
+            current_ = four;
+            at += 4;
+            continue;
+        }
+        const int taken = put_missed(nibble);
+        if (taken == 0) return false;
+        at += static_cast<std::size_t>(taken);
+        // The next string begins as one pixel: eight more in one step.
+        if (end - at >= 8) {
+            const auto eight = static_cast<unsigned>((load_pixels(row_.data() + (at >> 3)) << (at & 7)) >> 56);
+            const std::int16_t nine = nine_[static_cast<std::size_t>(current_)][eight];
+            if (nine != kNone) {
+                current_ = nine;
+                at += 8;
             }
         }
-        const std::uint8_t byte = row[i];
-        const bool ok = byte == 0 ? put_kept<kWhiteByte>(row + i)
-                                  : byte == 0xFF ? put_kept<kBlackByte>(row + i) : put_bits(byte, 7);
-        if (!ok) return false;
-        ++i;
     }
     return true;
 }

@@ -9,6 +9,11 @@
 //   GifWriter     the LZW over pixels of one bit: its string table holds two
 //                 successor codes per code (one for pixel 0, one for pixel 1),
 //                 so following a string is one array access, no hashing.
+//                 Beside it, tables of the strings several pixels on (four
+//                 pixels of any colour, 8 or 64 white ones, the first nine of
+//                 a string) let it take many pixels a step; each string is
+//                 entered in them once, when it is made, so they stay exact,
+//                 and the codes are those of the one-pixel-a-step encoder.
 // Everything is fixed (the 30-byte head, the 254-byte sub-blocks, the clear
 // code written at once when the table is full), so the same rows always give
 // the same bytes.
@@ -18,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace brenna {
 
@@ -33,8 +40,14 @@ public:
     // Adds one data byte; when it completes 254 bytes the sub-block is
     // written. false: the 254 data bytes were not all written (the result of
     // the length byte's write is not looked at).
-    bool put(std::uint8_t byte) {
-        bytes_[count_++] = byte;
+    bool put(std::uint8_t byte) { return put_bytes(byte, 1); }
+    // Adds the first `count` (0 to 2) bytes of `bytes`, the first in the
+    // lowest 8 bits, as put() adds them one by one. (All 8 bytes are
+    // stored, past the data, so that no branch asks how many.)
+    bool put_bytes(std::uint64_t bytes, std::size_t count) {
+        if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) bytes = __builtin_bswap64(bytes);
+        std::memcpy(bytes_.data() + count_, &bytes, sizeof bytes);
+        count_ += count;
         return count_ < kFullBlock || write_full();
     }
     // Writes what is left as one short sub-block, if anything is (results
@@ -46,7 +59,8 @@ private:
     bool write_full();
 
     std::FILE* file_ = nullptr;
-    std::array<std::uint8_t, kFullBlock> bytes_{};
+    // A full sub-block, and room for the bytes stored past it.
+    std::array<std::uint8_t, kFullBlock + 8> bytes_{};
     std::size_t count_ = 0;
 };
 
@@ -61,14 +75,12 @@ public:
     }
     // false: a full sub-block was not written.
     bool put(unsigned code, unsigned width) {
-        bits_ |= static_cast<std::uint32_t>(code) << bit_count_;
+        bits_ |= std::uint64_t{code} << bit_count_;
         bit_count_ += width;
-        bool ok = true;
-        while (bit_count_ >= 8) {
-            ok = blocks_.put(static_cast<std::uint8_t>(bits_)) && ok;
-            bits_ >>= 8;
-            bit_count_ -= 8;
-        }
+        const unsigned whole = bit_count_ >> 3;  // at most 2: 7 + 12 bits
+        const bool ok = blocks_.put_bytes(bits_, whole);
+        bits_ >>= 8 * whole;
+        bit_count_ &= 7;
         return ok;
     }
     // Completes a pending byte (its unused bits 0) and writes the last,
@@ -77,7 +89,7 @@ public:
 
 private:
     GifSubBlocks blocks_;
-    std::uint32_t bits_ = 0;     // pending bits, the oldest lowest
+    std::uint64_t bits_ = 0;     // pending bits, the oldest lowest
     unsigned bit_count_ = 0;     // 0 to 7 between calls
 };
 
@@ -111,80 +123,107 @@ private:
     static constexpr unsigned kFirstWidth = 3;
     static constexpr int kFirstLimit = 8;
     static constexpr std::int16_t kNone = -1;
+    // The successor that no string has: a node of its own, whose successors
+    // are itself again, so that several steps can be taken before looking.
+    static constexpr std::int16_t kDead = kTableSize;
+
+    // The empty string, as a node of the table: its successors are fixed
+    // at code 0 (pixel 0) and code 1 (pixel 1). Code 2 (a colour index that
+    // never occurs) is never written, so its table entries serve.
+    static constexpr std::int16_t kRoot = 2;
 
     void reset_table();
-    // The LZW steps for the bits `top` down to 0 of `byte`, the current
-    // string not empty, two pixels at a time where the string two steps on
-    // is known: following it is one array access, and only a string not
-    // found goes out of line. false: a full sub-block was not written.
-    bool put_bits(unsigned byte, int top) {
-        int bit = top;
-        if ((bit & 1) == 0 && !step((byte >> bit--) & 1u)) return false;
-        for (; bit >= 1; bit -= 2) {
-            const unsigned pair = (byte >> (bit - 1)) & 3u;
-            const std::int16_t two = two_steps_[static_cast<std::size_t>(current_)][pair];
-            if (two != kNone) {
-                current_ = two;
-            } else if (!step(pair >> 1) || !step(pair & 1u)) {
-                return false;
-            }
-        }
+    // The four pixels of `nibble` (the first in bit 3) whose string four
+    // steps on is not known: the current string follows `k` of them (0 to
+    // 3), found without a branch, and the string so reached is written.
+    // The pixels after the (k + 1)th are left. Returns k + 1, or 0 when a
+    // full sub-block was not written.
+    int put_missed(unsigned nibble) {
+        const std::int16_t s0 = current_;
+        const std::int16_t s1 = successors_[static_cast<std::size_t>(s0)][(nibble >> 3) & 1u];
+        const std::int16_t s2 = successors_[static_cast<std::size_t>(s1)][(nibble >> 2) & 1u];
+        const std::int16_t s3 = successors_[static_cast<std::size_t>(s2)][(nibble >> 1) & 1u];
+        const int k = (s1 != kDead) + (s2 != kDead) + (s3 != kDead);
+        current_ = k == 0 ? s0 : k == 1 ? s1 : k == 2 ? s2 : s3;
+        return add_string((nibble >> (3 - k)) & 1u) ? k + 1 : 0;
+    }
+    // The pixels in bits `top` down to 0 of `bits`, one at a time.
+    bool put_bits(unsigned bits, int top) {
+        for (int bit = top; bit >= 0; --bit)
+            if (!step((bits >> bit) & 1u)) return false;
         return true;
     }
     // One LZW step for `pixel`.
     bool step(unsigned pixel) {
         const std::int16_t next = successors_[static_cast<std::size_t>(current_)][pixel];
-        if (next == kNone) return add_string(pixel);
+        if (next == kDead) return add_string(pixel);
         current_ = next;
         return true;
     }
     // Writes the current string's code, makes its successor for `pixel` (or
     // clears the full table) and starts the next string with `pixel`.
     bool add_string(unsigned pixel);
-    // The LZW steps for a byte of 8 white or 8 black pixels, or for 8 white
-    // bytes. Fax pages are mostly white, and their black is in strokes:
-    // once the steps from a string have all followed existing successors,
-    // their end is kept for that string, and the same pixels from it again
-    // are one array access. Successors are only ever added until the next
-    // clear, so a kept end stays right; it goes with the string when the
-    // code is made anew.
-    enum Kept : std::size_t { kWhiteByte, kBlackByte, kWhiteWord, kKeptKinds };
-    template <Kept kind>
-    bool put_kept(const std::uint8_t* bytes) {
-        const std::int16_t start = current_;
-        const std::int16_t kept = kept_end_[kind][static_cast<std::size_t>(start)];
-        if (kept != kNone) {
-            current_ = kept;
-            return true;
+    // The LZW steps for `run` white pixels (fax pages are mostly white):
+    // how far the current string's white path goes is known, and along it
+    // 64, 8 or 4 pixels are one step.
+    bool put_white(int run);
+    // The string `count` white pixels on from `s`, which its path reaches.
+    std::int16_t follow_white(std::int16_t s, int count) const {
+        for (; count >= 64; count -= 64) s = white_jumps_[static_cast<std::size_t>(s)][1];
+        for (; count >= 8; count -= 8) s = white_jumps_[static_cast<std::size_t>(s)][0];
+        if (count >= 4) {
+            s = four_steps_[static_cast<std::size_t>(s)][0];
+            count -= 4;
         }
-        const int made_before = next_code_;
-        if constexpr (kind == kWhiteWord) {
-            for (int k = 0; k < 8; ++k)
-                if (!put_kept<kWhiteByte>(bytes + k)) return false;
-        } else if (!put_bits(bytes[0], 7)) {
-            return false;
-        }
-        // The next free code moves with every string made (and with a clear).
-        if (next_code_ == made_before) kept_end_[kind][static_cast<std::size_t>(start)] = current_;
-        return true;
+        for (; count > 0; --count) s = successors_[static_cast<std::size_t>(s)][0];
+        return s;
     }
-    // Forgets what was kept for a code: it is made anew, or cleared.
-    void forget_kept(std::size_t code) {
-        for (auto& ends : kept_end_) ends[code] = kNone;
-    }
+    // The white pixels from bit `from` of the row copy on, up to the first
+    // black pixel or bit `end`.
+    int white_run(std::size_t from, std::size_t end) const;
 
     std::FILE* file_ = nullptr;
     GifCodePacker packer_;
-    // successors_[code][pixel]: the code of the string extended by pixel, or kNone.
-    std::array<std::array<std::int16_t, 2>, kTableSize> successors_{};
-    // two_steps_[code][2 x a + b]: the successor for b of the successor for a,
-    // or kNone. Set when that string is made, through made_from_.
-    std::array<std::array<std::int16_t, 4>, kTableSize> two_steps_{};
-    // made_from_[code]: 2 x the code of the string it extends + the pixel, for
-    // the codes from 6 up.
-    std::array<std::int16_t, kTableSize> made_from_{};
-    // kept_end_[kind][code]: where the pixels of that kind lead from the string, or kNone.
-    std::array<std::array<std::int16_t, kTableSize>, kKeptKinds> kept_end_{};
+    // successors_[code][pixel]: the code of the string extended by pixel, or
+    // kDead; and the dead node's.
+    std::array<std::array<std::int16_t, 2>, kTableSize + 1> successors_{};
+    // four_steps_[code][pixels]: the string four pixels on (the first in
+    // bit 3 of `pixels`), or kNone. A string is the four steps of exactly
+    // one other, the one without its last four pixels: it is set there when
+    // the string is made, and stays right until the table is cleared.
+    std::array<std::array<std::int16_t, 16>, kTableSize> four_steps_{};
+    // white_jumps_[code][0 / 1]: the string 8 / 64 white pixels on, or kNone;
+    // set, in the same way, in the string without its last 8 (64) pixels
+    // when they are white.
+    std::array<std::array<std::int16_t, 2>, kTableSize> white_jumps_{};
+    // For each string: its last pixels, up to four, after a marker bit (1,
+    // then the pixels, the first highest: 2 or 3 for the one-pixel strings,
+    // 16 to 31 for the strings of four pixels or more); the string without
+    // its last four pixels (kRoot for a string of four); how many of its last
+    // pixels are white, and the string without them; the strings without
+    // their last 8 and 64 pixels, where those are white.
+    std::array<std::uint8_t, kTableSize> last4_{};
+    // A string not found ends a code, and the next string begins as one of
+    // the one-pixel strings: from there, eight pixels are one step.
+    // nine_[pixel][pixels]: the string of nine pixels, `pixel` and then the
+    // eight of `pixels` (the first in bit 7), or kNone; set when it is made,
+    // from first9_, each string's first pixels after a marker bit (1, then
+    // the pixels, the first highest; 0 for a string longer than nine).
+    std::array<std::array<std::int16_t, 256>, 2> nine_{};
+    std::array<std::int16_t, kTableSize> first9_{};
+    std::array<std::int16_t, kTableSize> back4_{};
+    std::array<std::int16_t, kTableSize> white_tail_{};
+    std::array<std::int16_t, kTableSize> before_tail_{};
+    std::array<std::int16_t, kTableSize> back8_{};
+    std::array<std::int16_t, kTableSize> back64_{};
+    // white_path_[code]: how many white pixels the string can be followed by
+    // (its white successors form one path, which grows at its end only); read
+    // for the string without its white tail, so that a string of the path can
+    // go white_path_[before_tail_[s]] - white_tail_[s] white pixels on.
+    std::array<std::int16_t, kTableSize> white_path_{};
+    // The row being encoded, copied with 8 zero bytes after it, so that
+    // 64 pixels can be loaded from any byte of it.
+    std::vector<std::uint8_t> row_;
     std::int16_t current_ = kNone;   // the current string's code, kNone when empty
     int next_code_ = kFirstStringCode;
     unsigned code_width_ = kFirstWidth;

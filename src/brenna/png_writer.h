@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "page_writer.h"
@@ -29,7 +30,8 @@ class PngWriter final : public PageWriter {
 public:
     const char* extension() const override { return "png"; }
     bool carries_resolution() const override { return true; }
-    const char* write_error() const override { return kPngWriteError; }
+    // The write error, or why libpng could not be loaded.
+    const char* write_error() const override;
     bool begin_page(std::FILE* file, const PageInfo& page) override;
     bool put_row(const std::uint8_t* row, std::size_t byte_count) override;
     // Writes the whole image of the rows put, at the width they were put at.
@@ -41,6 +43,7 @@ private:
     std::vector<std::uint8_t> image_;
     std::size_t row_bytes_ = 0;  // the length of the rows put (0: none yet)
     int rows_ = 0;
+    std::string load_error_;  // set when libpng cannot be loaded
 };
 
 }  // namespace brenna

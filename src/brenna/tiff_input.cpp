@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <tiffio.h>
+#include "shared_libraries.h"
 
 #include "common/files.h"
 #include "page_driver.h"
@@ -94,7 +94,10 @@ int keep_error(TIFF*, void* user, const char*, const char* format, va_list args)
 int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffCloser {
-    void operator()(TIFF* t) const { TIFFClose(t); }
+    void operator()(TIFF* t) const { libtiff().TIFFClose(t); }
+};
+struct OptionsFreer {
+    void operator()(TIFFOpenOptions* o) const { libtiff().TIFFOpenOptionsFree(o); }
 };
 
 // libtiff never allocates more than this at once for a file of ours: a
@@ -109,24 +112,24 @@ struct OwnCoding {
 };
 
 std::optional<OwnCoding> own_coding(TIFF* tif) {
-    if (TIFFIsTiled(tif)) return std::nullopt;
+    if (libtiff().TIFFIsTiled(tif)) return std::nullopt;
     std::uint16_t compression = COMPRESSION_NONE;
     std::uint16_t fill_order = FILLORDER_MSB2LSB;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill_order);
+    libtiff().TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    libtiff().TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill_order);
     OwnCoding c;
     c.setup.msb_first = fill_order != FILLORDER_LSB2MSB;
     std::uint32_t t_options = 0;
     switch (compression) {
         case COMPRESSION_CCITTRLE: c.setup.coding = Coding::t4_rle; return c;
         case COMPRESSION_CCITTFAX3:
-            TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &t_options);
+            libtiff().TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &t_options);
             if (t_options & GROUP3OPT_UNCOMPRESSED) return std::nullopt;
             c.setup.coding = (t_options & GROUP3OPT_2DENCODING) ? Coding::t4_two_d : Coding::t4_one_d;
             c.eol_after = true;
             return c;
         case COMPRESSION_CCITTFAX4:
-            TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &t_options);
+            libtiff().TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &t_options);
             if (t_options & GROUP4OPT_UNCOMPRESSED) return std::nullopt;
             c.setup.coding = Coding::t6;
             return c;
@@ -147,13 +150,13 @@ public:
     bool open();
 
     bool seek_page(int page) override {
-        if (TIFFSetDirectory(tif_.get(), static_cast<tdir_t>(page - 1))) return true;
+        if (libtiff().TIFFSetDirectory(tif_.get(), static_cast<tdir_t>(page - 1))) return true;
         failure_ = failed(Failure::page_not_found, {std::to_string(page)});
         return false;
     }
     bool begin_page(int page, bool requested) override;
     RowEvent next(std::uint8_t* row, int rows) override;
-    void end_page() override { more_ = !requested_ && TIFFReadDirectory(tif_.get()); }
+    void end_page() override { more_ = !requested_ && libtiff().TIFFReadDirectory(tif_.get()); }
     void repaired(const std::uint8_t* row) override;
     int width() const override { return width_; }
     Resolution resolution() const override { return resolution_; }
@@ -174,7 +177,7 @@ private:
     SeekableInput& input_;
     TiffDecoding decoding_;
     Client client_;
-    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> open_options_{nullptr, TIFFOpenOptionsFree};
+    std::unique_ptr<TIFFOpenOptions, OptionsFreer> open_options_;
     std::unique_ptr<TIFF, TiffCloser> tif_;
     bool requested_ = false;
     bool more_ = true;  // another image follows the one read
@@ -205,22 +208,28 @@ private:
 };
 
 bool TiffSource::open() {
-    open_options_.reset(TIFFOpenOptionsAlloc());
+    std::string why;
+    if (load_tiff_library(why) == nullptr) {
+        failure_ = failed(Failure::tiff_unreadable, {options_.fax_file, why});
+        return false;
+    }
+    open_options_.reset(libtiff().TIFFOpenOptionsAlloc());
     if (!open_options_) {
         failure_ = failed(Failure::no_memory);
         return false;
     }
-    TIFFOpenOptionsSetMaxSingleMemAlloc(open_options_.get(), kLargestAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(open_options_.get(), keep_error, &client_);
-    TIFFOpenOptionsSetWarningHandlerExtR(open_options_.get(), ignore_warning, &client_);
-    tif_.reset(TIFFClientOpenExt(options_.fax_file.c_str(), "rm", &client_, client_read, client_write, client_seek,
-                                 client_close, client_size, client_map, client_unmap, open_options_.get()));
+    libtiff().TIFFOpenOptionsSetMaxSingleMemAlloc(open_options_.get(), kLargestAllocation);
+    libtiff().TIFFOpenOptionsSetErrorHandlerExtR(open_options_.get(), keep_error, &client_);
+    libtiff().TIFFOpenOptionsSetWarningHandlerExtR(open_options_.get(), ignore_warning, &client_);
+    tif_.reset(libtiff().TIFFClientOpenExt(options_.fax_file.c_str(), "rm", &client_, client_read, client_write,
+                                           client_seek, client_close, client_size, client_map, client_unmap,
+                                           open_options_.get()));
     if (!tif_) {
         failure_ = failed(Failure::tiff_unreadable, {options_.fax_file, client_.last_error});
         return false;
     }
     // The chain of images, walked once for the progress line.
-    page_count_ = static_cast<int>(TIFFNumberOfDirectories(tif_.get()));
+    page_count_ = static_cast<int>(libtiff().TIFFNumberOfDirectories(tif_.get()));
     return true;
 }
 
@@ -238,11 +247,11 @@ bool TiffSource::begin_page(int page, bool requested) {
     std::uint16_t bits = 1;
     std::uint16_t samples = 1;
     std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    libtiff().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    libtiff().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    libtiff().TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    libtiff().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    libtiff().TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     const std::string number = std::to_string(page);
     if (bits != 1 || samples != 1 ||
         (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK)) {
@@ -253,7 +262,7 @@ bool TiffSource::begin_page(int page, bool requested) {
         failure_ = failed(Failure::tiff_too_wide, {number, options_.fax_file, std::to_string(width)});
         return false;
     }
-    const tmsize_t line_size = TIFFScanlineSize(tif);
+    const tmsize_t line_size = libtiff().TIFFScanlineSize(tif);
     row_bytes_ = (width + 7) / 8;
     if (line_size <= 0 || static_cast<std::size_t>(line_size) < row_bytes_ ||
         static_cast<std::size_t>(line_size) > kRowBufferSize) {
@@ -268,15 +277,15 @@ bool TiffSource::begin_page(int page, bool requested) {
     float x = 0;
     float y = 0;
     std::uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    libtiff().TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
     const double per_inch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
     resolution_ = kFineResolution;
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && x > 0) resolution_.x = x * per_inch;
-    if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) && y > 0) resolution_.y = y * per_inch;
+    if (libtiff().TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && x > 0) resolution_.x = x * per_inch;
+    if (libtiff().TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) && y > 0) resolution_.y = y * per_inch;
 
     own_ = decoding_ == TiffDecoding::libtiff ? std::nullopt : own_coding(tif);
     per_strip_ = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &per_strip_);
+    libtiff().TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &per_strip_);
     if (per_strip_ == 0) per_strip_ = 1;
     line_ = 0;
     in_damage_ = false;
@@ -319,7 +328,7 @@ RowEvent TiffSource::next(std::uint8_t* row, int) {
 
 RowEvent TiffSource::next_libtiff(std::uint8_t* row) {
     const std::uint32_t r = line_++;
-    if (TIFFReadScanline(tif_.get(), row, r, 0) < 0) return damaged(row, r + 1, 0);
+    if (libtiff().TIFFReadScanline(tif_.get(), row, r, 0) < 0) return damaged(row, r + 1, 0);
     return good_row(row);
 }
 
@@ -327,9 +336,10 @@ bool TiffSource::open_strip() {
     std::uint64_t* offsets = nullptr;
     std::uint64_t* counts = nullptr;
     TIFF* tif = tif_.get();
-    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    const std::uint32_t strips = libtiff().TIFFNumberOfStrips(tif);
     const std::uint32_t k = line_ / per_strip_;
-    if (!TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+    if (!libtiff().TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !libtiff().TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
         offsets == nullptr || counts == nullptr || k >= strips)
         return false;
     strip_lines_ = std::min<std::uint32_t>(per_strip_, last_row_ - k * per_strip_);

@@ -1,6 +1,6 @@
 #include "tiff_writer.h"
 
-#include <tiffio.h>
+#include "shared_libraries.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -64,7 +64,7 @@ constexpr std::uint16_t kPageNumberTag = 297;
 
 }  // namespace
 
-void TiffWriter::Closer::operator()(TIFF* t) const { TIFFCleanup(t); }
+void TiffWriter::Closer::operator()(TIFF* t) const { libtiff().TIFFCleanup(t); }
 
 TiffWriter::TiffWriter() = default;
 // A file given up (a failed write) is closed by the driver before the
@@ -87,19 +87,26 @@ bool TiffWriter::begin_file(std::FILE* file) {
     client_ = Client{file, false};
     pages_ = 0;
     failed_ = false;
-    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(libtiff().TIFFOpenOptionsAlloc(),
+                                                                         libtiff().TIFFOpenOptionsFree);
     if (!options) return false;
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, &client_);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore, &client_);
+    libtiff().TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, &client_);
+    libtiff().TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore, &client_);
     // Little-endian, whatever the machine, so that the PageNumber entries
     // can be completed at the end without libtiff.
-    tiff_.reset(TIFFClientOpenExt("output", "wl", &client_, client_read, client_write, client_seek, client_close,
-                                  client_size, client_map, client_unmap, options.get()));
+    tiff_.reset(libtiff().TIFFClientOpenExt("output", "wl", &client_, client_read, client_write, client_seek,
+                                            client_close, client_size, client_map, client_unmap, options.get()));
     return tiff_ != nullptr && !client_.failed;
 }
 
+const char* TiffWriter::write_error() const { return load_error_.empty() ? kTiffWriteError : load_error_.c_str(); }
+
 bool TiffWriter::begin_page(std::FILE* file, const PageInfo& page) {
-    if (tiff_ == nullptr && (failed_ || !begin_file(file))) {
+    if (tiff_ == nullptr && !failed_ && load_error_.empty()) {
+        std::string why;
+        if (load_tiff_library(why) == nullptr) load_error_ = "brenna: cannot write the TIFF file: " + why + "\n";
+    }
+    if (tiff_ == nullptr && (failed_ || !load_error_.empty() || !begin_file(file))) {
         failed_ = true;
         return false;
     }
@@ -120,23 +127,24 @@ bool TiffWriter::end_page(const PageSummary& page) {
     if (t == nullptr || failed_) return false;
     if (page.rows == 0) return true;
     const std::vector<std::uint8_t>& code = encoder_.finish();
-    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width_));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(page.rows));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(page.rows));
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(resolution_.x));
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(resolution_.y));
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    libtiff().TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    libtiff().TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width_));
+    libtiff().TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(page.rows));
+    libtiff().TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    libtiff().TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    libtiff().TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    libtiff().TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    libtiff().TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    libtiff().TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    libtiff().TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(page.rows));
+    libtiff().TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(resolution_.x));
+    libtiff().TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(resolution_.y));
+    libtiff().TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     // The page count is not known yet: 0 until end_file puts it in.
-    TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(pages_), 0);
-    if (TIFFWriteRawStrip(t, 0, const_cast<std::uint8_t*>(code.data()), static_cast<tmsize_t>(code.size())) < 0 ||
-        !TIFFWriteDirectory(t) || client_.failed) {
+    libtiff().TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(pages_), 0);
+    if (libtiff().TIFFWriteRawStrip(t, 0, const_cast<std::uint8_t*>(code.data()),
+                                    static_cast<tmsize_t>(code.size())) < 0 ||
+        !libtiff().TIFFWriteDirectory(t) || client_.failed) {
         failed_ = true;
         return false;
     }
@@ -146,7 +154,7 @@ bool TiffWriter::end_page(const PageSummary& page) {
 
 bool TiffWriter::end_file() {
     if (tiff_ == nullptr || failed_) return false;
-    TIFFFlush(tiff_.get());
+    libtiff().TIFFFlush(tiff_.get());
     tiff_.reset();
     if (client_.failed) return false;
     // Each directory is found from the header's link and the one at the

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/files.h"
@@ -29,7 +30,8 @@ public:
 
     const char* extension() const override { return "tif"; }
     bool carries_resolution() const override { return true; }
-    const char* write_error() const override { return kTiffWriteError; }
+    // The write error, or why libtiff could not be loaded.
+    const char* write_error() const override;
     bool one_file() const override { return true; }
     // The first page begins the file.
     bool begin_page(std::FILE* file, const PageInfo& page) override;
@@ -61,6 +63,7 @@ private:
     int width_ = 0;
     Resolution resolution_;
     bool failed_ = false;
+    std::string load_error_;  // set when libtiff cannot be loaded
 };
 
 }  // namespace brenna

@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "brenna_run.h"
@@ -177,3 +179,58 @@ TEST(OutputKinds, EveryPageOfRealFaxesReadsBackAsItsPbm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The libraries' files, hidden from one run: /dev/null mounted over them in
+// a mount namespace of the run's own (root only), so that loading them fails
+// as when they are not installed.
+std::string without_libraries(const std::string& command) {
+    const std::string real = "$(readlink -f \"$(ldconfig -p | awk '$1 == \"%s\" { print $NF; exit }')\")";
+    std::string tiff = real, png = real;
+    tiff.replace(tiff.find("%s"), 2, "libtiff.so.6");
+    png.replace(png.find("%s"), 2, "libpng16.so.16");
+    return "t=" + tiff + "; p=" + png + "; unshare -m sh -c \"mount --bind /dev/null $t && mount --bind /dev/null $p && " +
+           command + "\"";
+}
+
+}  // namespace
+
+// libtiff and libpng are loaded when a run first needs them: without them a
+// raw page still becomes PBM and GIF, and a run that needs one ends with the
+// loader's reason.
+TEST(BrennaLibraries, RunsThatNeedNoLibraryGoOnWithoutThemTheOthersSayWhy) {
+    TempDir dir;
+    if (geteuid() != 0 || kt_test::run_shell(dir.path(), without_libraries("true")).status != 0)
+        GTEST_SKIP() << "hiding the libraries needs root and mount namespaces";
+    if (!have({"pbmmake", "pbmtog3", "pnmtotiff"})) GTEST_SKIP() << "netpbm is missing";
+    ASSERT_EQ(kt_test::run_shell(dir.path(), "{ head -c 16 /dev/zero; pbmmake -gray 1728 40 | pbmtog3 -reversebits; }"
+                                             " > a.fax 2>/dev/null && pbmmake -gray 64 8 | pnmtotiff -g4 > a.tif")
+                  .status,
+              0);
+    const std::string program = kt_test::program_path("brenna");
+    struct Case {
+        std::string args;
+        int status;
+        std::string err;  // what standard error begins with
+    };
+    const Case cases[] = {
+        {"a.fax", 0, ""},
+        {"-g a.fax", 0, ""},
+        {"a.tif", 1, "brenna: cannot read the TIFF file a.tif: cannot load libtiff.so.6: "},
+        {"-f=tiff a.fax", 1, "brenna: cannot write the TIFF file: cannot load libtiff.so.6: "},
+        {"-f=png a.fax", 1, "brenna: cannot write the PNG file: cannot load libpng16.so.16: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const kt_test::RunResult r =
+            kt_test::run_shell(dir.path(), without_libraries(program + " " + c.args + " >out 2>err; echo \\$? >status"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(std::stoi(kt_test::read_text(dir.path() / "status")), c.status);
+        const std::string err = kt_test::read_text(dir.path() / "err");
+        EXPECT_EQ(err.substr(0, c.err.size()), c.err) << err;
+        if (c.status == 0) {
+            EXPECT_NE(kt_test::read_text(dir.path() / "out").find("Create fax01."), std::string::npos);
+        }
+    }
+}

@@ -14,6 +14,7 @@
 #include "page_image.h"
 #include "pdf_writer.h"
 #include "png_writer.h"
+#include "shared_libraries.h"
 #include "tiff_writer.h"
 
 namespace {
@@ -294,3 +295,30 @@ TEST(OutputWriters, AFullDiskIsAFailure) {
 }
 
 }  // namespace
+
+// libtiff and libpng are loaded when first needed. A library or a function
+// that is missing is told with the soname and the loader's reason, and
+// nothing of it is kept.
+TEST(SharedLibraries, LoadTheirTablesAndTellWhatIsMissing) {
+    std::string why;
+    const brenna::TiffLibrary* tiff = brenna::load_tiff_library(why);
+    ASSERT_NE(tiff, nullptr) << why;
+    EXPECT_EQ(why, "");
+    EXPECT_NE(tiff->TIFFClientOpenExt, nullptr);
+    EXPECT_NE(tiff->TIFFWriteRawStrip, nullptr);
+    EXPECT_EQ(brenna::load_tiff_library(why), tiff);  // loaded once
+    const brenna::PngLibrary* png = brenna::load_png_library(why);
+    ASSERT_NE(png, nullptr) << why;
+    EXPECT_NE(png->png_set_longjmp_fn, nullptr);
+
+    void* found[2] = {};
+    const char* const absent[] = {"TIFFClose", "TIFFNoSuchFunction"};
+    EXPECT_FALSE(brenna::load_functions(brenna::kTiffLibraryName, absent, found, 2, why));
+    EXPECT_EQ(why.rfind("cannot load libtiff.so.6: ", 0), 0u) << why;
+    EXPECT_NE(why.find("TIFFNoSuchFunction"), std::string::npos) << why;
+
+    const char* const one[] = {"f"};
+    EXPECT_FALSE(brenna::load_functions("libkt-no-such-library.so.0", one, found, 1, why));
+    EXPECT_EQ(why.rfind("cannot load libkt-no-such-library.so.0: ", 0), 0u) << why;
+    EXPECT_NE(why.find("No such file"), std::string::npos) << why;
+}

@@ -3,7 +3,10 @@
 // writes, and random pages read back by a plain GIF decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -392,3 +395,95 @@ TEST(GifWriterRoundTrip, NoiseFillsTheTableAndTheCodesReturnTo3Bits) {
 }
 
 }  // namespace
+
+// ---- the codes against a plain encoder ---------------------------------------
+
+namespace {
+
+// The LZW of the writer done the plain way, one pixel at a time through a
+// table of two successors per code: the codes it writes, with their widths.
+std::vector<Code> plain_codes(const Bitmap& image) {
+    std::vector<Code> codes{{4, 3}};
+    std::vector<std::array<int, 2>> next(4096, {-1, -1});
+    int current = -1, free_code = 6;
+    unsigned width = 3;
+    const int w = image.row_bytes() * 8;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int p = x < image.width ? image.pixel(x, y) : 0;
+            if (current < 0) {
+                current = p;
+                continue;
+            }
+            if (next[static_cast<std::size_t>(current)][p] >= 0) {
+                current = next[static_cast<std::size_t>(current)][p];
+                continue;
+            }
+            codes.push_back({static_cast<unsigned>(current), width});
+            if (free_code < 4096) {
+                next[static_cast<std::size_t>(current)][p] = free_code;
+                next[static_cast<std::size_t>(free_code)] = {-1, -1};
+                if (free_code == (1 << width)) ++width;
+                ++free_code;
+            } else {
+                codes.push_back({4, width});
+                next[0] = next[1] = {-1, -1};
+                free_code = 6;
+                width = 3;
+            }
+            current = p;
+        }
+    }
+    if (current >= 0) codes.push_back({static_cast<unsigned>(current), width});
+    codes.push_back({5, width});
+    return codes;
+}
+
+// A page as a fax letter is: white, with strokes of black (rectangles of 1
+// to 40 by 1 to 30 pixels) in bands of lines, and empty rows between them.
+Bitmap letter_bitmap(int width, int height, unsigned seed) {
+    Bitmap b{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>((width + 7) / 8 * height), 0)};
+    std::mt19937 random(seed);
+    for (int band = 0; band * 40 < height; ++band) {
+        for (int k = 0; k < width / 12; ++k) {
+            const int x0 = static_cast<int>(random() % static_cast<unsigned>(width * 3 / 4));
+            const int y0 = band * 40 + static_cast<int>(random() % 10);
+            const int dx = 1 + static_cast<int>(random() % 40), dy = 1 + static_cast<int>(random() % 30);
+            for (int y = y0; y < std::min(y0 + dy, height); ++y)
+                for (int x = x0; x < std::min(x0 + dx, width); ++x)
+                    b.bits[static_cast<std::size_t>(y * b.row_bytes() + x / 8)] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+        }
+    }
+    return b;
+}
+
+}  // namespace
+
+// The writer takes many pixels a step (white runs along their paths, four
+// pixels through its four-step table); the codes must be those of the plain
+// encoder, table clears included, on every kind of page.
+TEST(GifWriterCodes, EveryPageGivesTheCodesOfThePlainEncoder) {
+    struct Case {
+        const char* what;
+        Bitmap page;
+    };
+    const Case cases[] = {
+        {"a letter", letter_bitmap(1728, 1200, 1)},
+        {"a letter of an odd width", letter_bitmap(1725, 300, 2)},
+        {"a narrow letter", letter_bitmap(100, 400, 3)},
+        {"even noise", gif_test::noise_bitmap(1728, 120, 4)},
+        {"sparse noise", gif_test::noise_bitmap(1728, 600, 5, 2)},
+        {"dense noise", gif_test::noise_bitmap(1728, 200, 6, 97)},
+        {"one pixel a row", gif_test::noise_bitmap(1, 5000, 7)},
+        {"noise of an odd width", gif_test::noise_bitmap(13, 900, 8, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes expected = concat(head(static_cast<unsigned>(c.page.row_bytes() * 8),
+                                           static_cast<unsigned>(c.page.height)),
+                                      gif_test::pack_image_data(plain_codes(c.page)));
+        const Bytes written = gif_test::write_page(c.page);
+        ASSERT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected);
+    }
+}
