@@ -2,7 +2,10 @@
 # Times brenna's GIF writer against netpbm's pamtogif on pages 1728 pixels
 # wide: a text page (a fax letter of 85 lines, 2610 rows: pnmpad pads to 2200
 # rows and cuts nothing) and a noise page of 2200 rows (which fills the
-# string table again and again). Two figures for each page:
+# string table again and again), and, when Ghostscript and texlive-base are
+# there, a real page: page 5 of LuaTeX's manual at 204 by 196 dots an inch,
+# 1728 by 2156 pixels, as Ghostscript's fax devices make it. Two figures for
+# each page:
 #   encoder  brenna's GIF writer alone (gif_bench.cpp, built here with -O2)
 #            against pamtogif, both reading the same PBM file;
 #   brenna   `brenna -g` on the page as G3 data (pbmtog3 -reversebits),
@@ -18,7 +21,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 runs="${2:-20}"
 [ -n "${KT_BENCH_QUICK:-}" ] && runs=1
-for tool in pamtogif giftopnm pbmtext pamenlarge pnmpad pgmnoise pgmtopbm pbmtog3 g++ bc; do
+for tool in pamtogif giftopnm pnmtopnm pbmtext pamenlarge pnmpad pgmnoise pgmtopbm pbmtog3 g++ bc; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (netpbm, g++, bc)" >&2; exit 1; }
 done
 brenna=""
@@ -40,6 +43,13 @@ for ((i = 1; i <= 85; i++)); do
 done | pbmtext -builtin bdf | pamenlarge 2 |
   pnmpad -white -width=1728 -height=2200 -halign=0.2 -valign=0.3 > "$work/text.pbm"
 pgmnoise -randomseed=1 1728 2200 | pgmtopbm -threshold > "$work/noise.pbm"
+pages="text noise"
+manual=/usr/share/doc/texlive-doc/luatex/base/luatex.pdf
+if command -v gs >/dev/null && [ -f "$manual" ]; then
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pbmraw -g1728x2156 -r204x196 -dFirstPage=5 -dLastPage=5 \
+     -sOutputFile=- "$manual" | pnmtopnm > "$work/manual.pbm"   # without its comment line
+  pages="text manual noise"
+fi
 
 now() { date +%s.%N; }
 # Seconds for `runs` runs of a command line.
@@ -55,7 +65,7 @@ same_page() {  # gif pbm
 }
 
 printf '%-6s %-8s %12s %12s %8s\n' page road "pamtogif s" "ours s" ratio
-for page in text noise; do
+for page in $pages; do
   pbm="$work/$page.pbm"
   pamtogif "$pbm" > "$work/$page.pt.gif" 2>/dev/null
   same_page "$work/$page.pt.gif" "$pbm"
@@ -100,7 +110,7 @@ PY
 if [ -n "$brenna" ] && [ -x /usr/bin/time ]; then
   echo
   printf '%-6s %-10s %10s %10s %8s\n' page road "CPU s" "cat s" "/cat"
-  for page in text noise; do
+  for page in $pages; do
     fax="$work/$page.g3"
     t_cat=$(cpu "$runs" "$work" "$work/copy.pbm" cat "$work/$page.pbm")
     for road in -g pbm; do
