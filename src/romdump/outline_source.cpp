@@ -25,16 +25,17 @@ bool has_ink(const unsigned char* row, unsigned width, bool mono) {
     return false;
 }
 
-// Eight bytes as a big-endian number, and ORed into eight bytes so. Written
-// out byte by byte, which the compiler turns into one load or store and a
-// byte swap where the machine is little-endian.
-std::uint64_t load_be64(const unsigned char* at) {
+// Eight bytes as a big-endian number, and a number stored as eight bytes so.
+// Written out byte by byte, which the compiler turns into one load or store
+// and a byte swap where the machine is little-endian; inlined always, as the
+// long expressions would otherwise keep them calls.
+[[gnu::always_inline]] inline std::uint64_t load_be64(const unsigned char* at) {
     return std::uint64_t{at[0]} << 56 | std::uint64_t{at[1]} << 48 | std::uint64_t{at[2]} << 40 |
            std::uint64_t{at[3]} << 32 | std::uint64_t{at[4]} << 24 | std::uint64_t{at[5]} << 16 |
            std::uint64_t{at[6]} << 8 | std::uint64_t{at[7]};
 }
-void or_be64(std::uint8_t* at, std::uint64_t v) {
-    v |= load_be64(at);
+
+[[gnu::always_inline]] inline void store_be64(std::uint8_t* at, std::uint64_t v) {
     at[0] = static_cast<std::uint8_t>(v >> 56);
     at[1] = static_cast<std::uint8_t>(v >> 48);
     at[2] = static_cast<std::uint8_t>(v >> 40);
@@ -43,6 +44,51 @@ void or_be64(std::uint8_t* at, std::uint64_t v) {
     at[5] = static_cast<std::uint8_t>(v >> 16);
     at[6] = static_cast<std::uint8_t>(v >> 8);
     at[7] = static_cast<std::uint8_t>(v);
+}
+
+// Makes a whole row of the record (`row_bytes` bytes) from a row of a
+// monochrome bitmap `width` dots wide whose dots go to the columns from
+// `left` on, all inside the row: blank bytes before it, then eight bytes at
+// a time its dots, shifted across the record's bytes, the bits past its
+// width cleared, and blank bytes after it. `readable` is how many bytes of
+// the bitmap's buffer there are from `row` on, which may be read past the
+// row's own bytes (their bits are cleared).
+void place_row(std::uint8_t* out, std::size_t row_bytes, const unsigned char* row, std::size_t readable,
+               unsigned width, unsigned left) {
+    const unsigned shift = left % 8;
+    std::uint8_t* const to = out + left / 8;
+    for (std::uint8_t* p = out; p < to; ++p) *p = 0;
+    const std::size_t bytes = row_bytes - left / 8;  // from `to` to the row's end
+    const std::size_t dots_bytes = (width + 7) / 8;
+    // The bitmap's dots from byte k on, as a big-endian number; none past its width.
+    const auto dots_at = [&](std::size_t k) -> std::uint64_t {
+        if (k >= dots_bytes) return 0;
+        std::uint64_t word = 0;
+        if (k + 8 <= readable) {
+            word = load_be64(row + k);
+        } else {
+            for (std::size_t i = 0; i < 8 && k + i < readable; ++i) word |= std::uint64_t{row[k + i]} << (56 - 8 * i);
+        }
+        const std::size_t dots_left = width - 8 * k;
+        if (dots_left < 64) word &= ~std::uint64_t{0} << (64 - dots_left);
+        return word;
+    };
+    // Each word of the record takes the dots shifted out of the word before
+    // (in two steps, so that a shift of 0 takes none).
+    std::uint64_t previous = 0;
+    const auto placed = [&](std::uint64_t word) {
+        const std::uint64_t value = word >> shift | (previous << 1) << (63 - shift);
+        previous = word;
+        return value;
+    };
+    // The words of whole bytes of dots first, then the rest to the row's end.
+    const std::size_t whole_words = std::min<std::size_t>(width / 64, bytes / 8);
+    std::size_t k = 0;
+    for (; k < 8 * whole_words; k += 8) store_be64(to + k, placed(load_be64(row + k)));
+    for (; k + 8 <= bytes; k += 8) store_be64(to + k, placed(dots_at(k)));
+    if (k < bytes)
+        for (std::uint64_t value = placed(dots_at(k)); k < bytes; ++k, value <<= 8)
+            to[k] = static_cast<std::uint8_t>(value >> 56);
 }
 
 // Division rounding towards minus infinity, for positive divisors.
@@ -211,12 +257,13 @@ private:
     // Renders the glyph of a code into a record (record_bytes() bytes).
     // Returns why it cannot be rendered, or empty.
     std::string render(std::uint16_t jis_code, std::uint8_t* record, Rendered* rendered = nullptr) {
-        std::fill(record, record + record_bytes(), std::uint8_t{0});
         const std::optional<std::uint32_t> unicode = unicode_(jis_code, edition_);
-        if (!unicode) return {};
         FT_Face face = face_.get();
-        const FT_UInt glyph = FT_Get_Char_Index(face, *unicode);
-        if (glyph == 0) return {};
+        const FT_UInt glyph = unicode ? FT_Get_Char_Index(face, *unicode) : 0;
+        if (glyph == 0) {
+            std::fill(record, record + record_bytes(), std::uint8_t{0});
+            return {};
+        }
         if (rendered != nullptr) rendered->glyph = true;
         FT_Error e = FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO);
         if (e == 0 && face->glyph->format != FT_GLYPH_FORMAT_BITMAP)
@@ -243,11 +290,19 @@ private:
             if (width <= cell_) left = std::clamp(left, 0L, cell_ - width);
         }
         // A monochrome bitmap that lies across the cell whole (the usual case)
-        // is moved in a byte at a time; anything else dot by dot, cut off at
+        // is moved in eight bytes at a time, every byte of the record stored
+        // once; anything else dot by dot into a cleared record, cut off at
         // the cell's edges.
         const bool inside = mono && left >= 0 && left + static_cast<long>(bitmap.width) <= cell_;
-        const unsigned shift = inside ? static_cast<unsigned>(left % 8) : 0;
-        const unsigned whole_bytes = bitmap.width / 8, last_bits = bitmap.width % 8;
+        if (!inside) std::fill(record, record + record_bytes(), std::uint8_t{0});
+        const std::size_t row_bytes = static_cast<std::size_t>(row_bytes_);
+        // The rows of the cell the bitmap covers; those above and below are blank.
+        const long first = std::clamp(top, 0L, static_cast<long>(cell_));
+        const long end = std::clamp(top + static_cast<long>(bitmap.rows), first, static_cast<long>(cell_));
+        if (inside) {
+            std::fill(record, record + static_cast<std::size_t>(first) * row_bytes, std::uint8_t{0});
+            std::fill(record + static_cast<std::size_t>(end) * row_bytes, record + record_bytes(), std::uint8_t{0});
+        }
         bool cut = false;
         for (unsigned y = 0; y < bitmap.rows; ++y) {
             const long cy = top + static_cast<long>(y);
@@ -258,41 +313,10 @@ private:
                 cut = cut || has_ink(row, bitmap.width, mono);
                 continue;
             }
-            std::uint8_t* out = record + static_cast<std::size_t>(cy) * static_cast<std::size_t>(row_bytes_);
+            std::uint8_t* out = record + static_cast<std::size_t>(cy) * row_bytes;
             if (inside) {
-                // Whole bytes go over as they are, or each split across two
-                // bytes of the record by the shift; the dots of the last,
-                // partial byte are masked. What is shifted out of the last
-                // byte lands in the next one, which is inside the row
-                // whenever any of it is ink.
-                std::uint8_t* to = out + left / 8;
-                if (shift == 0) {
-                    for (unsigned k = 0; k < whole_bytes; ++k) to[k] |= row[k];
-                    if (last_bits != 0) to[whole_bytes] |= static_cast<std::uint8_t>(row[whole_bytes] & (0xFF00u >> last_bits));
-                    continue;
-                }
-                unsigned carry = 0;
-                unsigned k = 0;
-                // Eight bytes at a time, as one big-endian number.
-                for (; k + 8 <= whole_bytes; k += 8) {
-                    const std::uint64_t word = load_be64(row + k);
-                    const std::uint64_t placed = word >> shift | std::uint64_t{carry} << 56;
-                    or_be64(to + k, placed);
-                    carry = static_cast<unsigned>(word << (8 - shift)) & 0xFFu;
-                }
-                for (; k < whole_bytes; ++k) {
-                    const unsigned byte = row[k];
-                    to[k] |= static_cast<std::uint8_t>(carry | byte >> shift);
-                    carry = (byte << (8 - shift)) & 0xFFu;
-                }
-                if (last_bits != 0) {
-                    const unsigned byte = row[whole_bytes] & (0xFF00u >> last_bits);
-                    to[whole_bytes] |= static_cast<std::uint8_t>(carry | byte >> shift);
-                    carry = (byte << (8 - shift)) & 0xFFu;
-                    if (carry != 0) to[whole_bytes + 1] |= static_cast<std::uint8_t>(carry);
-                } else if (carry != 0) {
-                    to[whole_bytes] |= static_cast<std::uint8_t>(carry);
-                }
+                const std::size_t readable = static_cast<std::size_t>(bitmap.rows - row_index) * stride;
+                place_row(out, row_bytes, row, readable, bitmap.width, static_cast<unsigned>(left));
                 continue;
             }
             for (unsigned x = 0; x < bitmap.width; ++x) {
