@@ -46,50 +46,115 @@ bool has_ink(const unsigned char* row, unsigned width, bool mono) {
     at[7] = static_cast<std::uint8_t>(v);
 }
 
-// Makes a whole row of the record (`row_bytes` bytes) from a row of a
-// monochrome bitmap `width` dots wide whose dots go to the columns from
-// `left` on, all inside the row: blank bytes before it, then eight bytes at
-// a time its dots, shifted across the record's bytes, the bits past its
-// width cleared, and blank bytes after it. `readable` is how many bytes of
-// the bitmap's buffer there are from `row` on, which may be read past the
-// row's own bytes (their bits are cleared).
-void place_row(std::uint8_t* out, std::size_t row_bytes, const unsigned char* row, std::size_t readable,
-               unsigned width, unsigned left) {
-    const unsigned shift = left % 8;
-    std::uint8_t* const to = out + left / 8;
-    for (std::uint8_t* p = out; p < to; ++p) *p = 0;
-    const std::size_t bytes = row_bytes - left / 8;  // from `to` to the row's end
-    const std::size_t dots_bytes = (width + 7) / 8;
-    // The bitmap's dots from byte k on, as a big-endian number; none past its width.
-    const auto dots_at = [&](std::size_t k) -> std::uint64_t {
-        if (k >= dots_bytes) return 0;
-        std::uint64_t word = 0;
-        if (k + 8 <= readable) {
-            word = load_be64(row + k);
-        } else {
-            for (std::size_t i = 0; i < 8 && k + i < readable; ++i) word |= std::uint64_t{row[k + i]} << (56 - 8 * i);
-        }
-        const std::size_t dots_left = width - 8 * k;
-        if (dots_left < 64) word &= ~std::uint64_t{0} << (64 - dots_left);
-        return word;
-    };
-    // Each word of the record takes the dots shifted out of the word before
-    // (in two steps, so that a shift of 0 takes none).
-    std::uint64_t previous = 0;
-    const auto placed = [&](std::uint64_t word) {
-        const std::uint64_t value = word >> shift | (previous << 1) << (63 - shift);
-        previous = word;
-        return value;
-    };
-    // The words of whole bytes of dots first, then the rest to the row's end.
-    const std::size_t whole_words = std::min<std::size_t>(width / 64, bytes / 8);
-    std::size_t k = 0;
-    for (; k < 8 * whole_words; k += 8) store_be64(to + k, placed(load_be64(row + k)));
-    for (; k + 8 <= bytes; k += 8) store_be64(to + k, placed(dots_at(k)));
-    if (k < bytes)
-        for (std::uint64_t value = placed(dots_at(k)); k < bytes; ++k, value <<= 8)
-            to[k] = static_cast<std::uint8_t>(value >> 56);
+// `word` shifted right by `shift` (0 to 7) bits, the bits shifted out of
+// `before` coming in at the left (in two steps, so that a shift of 0 takes
+// none).
+[[gnu::always_inline]] inline std::uint64_t shifted_in(std::uint64_t before, std::uint64_t word, unsigned shift) {
+    return word >> shift | (before << 1) << (63 - shift);
 }
+
+// Makes whole rows of a record (`row_bytes` bytes each) from the rows of a
+// monochrome bitmap `width` dots wide whose dots go to the columns from
+// `left` on, all inside the row: blank bytes before them, then eight bytes
+// at a time their dots, shifted across the record's bytes, and blank bytes
+// after them. Where the row is eight bytes or more, every byte is stored as
+// part of a word, the last word overlapping the one before where the row
+// ends inside it. The bytes that hold the dots are worked out once a glyph.
+class RowPlacer {
+public:
+    RowPlacer(std::size_t row_bytes, unsigned width, unsigned left)
+        : row_bytes_(row_bytes), lead_(left / 8), shift_(left % 8), words_(width / 64), last_bits_(width % 64),
+          tail_(row_bytes - left / 8 - 8 * std::size_t{width / 64}) {}
+
+    // Makes `count` rows from `out` on from as many rows of the bitmap, from
+    // `row` on, `step` bytes apart (negative where the rows go up), of whose
+    // buffer `readable` bytes from `row` on may be read. Kept a call of its
+    // own, so that the values of the loop stay in registers.
+    [[gnu::noinline]] void place_rows(std::uint8_t* out, const unsigned char* row, std::ptrdiff_t step,
+                                      std::size_t readable, std::size_t count) const {
+        for (; count > 0; --count) {
+            place(out, row, readable);
+            out += row_bytes_;
+            row += step;
+            readable -= static_cast<std::size_t>(step);  // modulo 2^N: more where the step is negative
+        }
+    }
+
+private:
+    // Makes the row `out` from the bitmap's row `row`, of whose buffer
+    // `readable` bytes from `row` on may be read, past the row's own bytes
+    // (their bits are cleared).
+    void place(std::uint8_t* out, const unsigned char* row, std::size_t readable) const {
+        // The members in locals: the compiler must assume that a store of a
+        // byte changes them.
+        const std::size_t row_bytes = row_bytes_, lead = lead_, words = words_, tail = tail_;
+        const unsigned shift = shift_, last_bits = last_bits_;
+        const bool wide = row_bytes >= 8;
+        // Blank bytes first; the words stored after them go over any excess.
+        if (wide) {
+            for (std::size_t i = 0; i < lead; i += 8) store_be64(out + std::min(i, row_bytes - 8), 0);
+        } else {
+            for (std::size_t i = 0; i < lead; ++i) out[i] = 0;
+        }
+        std::uint8_t* to = out + lead;
+        // Each word of the record takes the dots shifted out of the word before.
+        std::uint64_t previous = 0, placed = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            const std::uint64_t word = load_be64(row + 8 * w);
+            placed = shifted_in(previous, word, shift);
+            store_be64(to + 8 * w, placed);
+            previous = word;
+        }
+        to += 8 * words;
+        row += 8 * words;
+        readable -= 8 * words;
+        // The last dots, fewer than 64, then what the shift moves out of them.
+        std::uint64_t last = 0;
+        if (last_bits != 0) {
+            if (readable >= 8) {
+                last = load_be64(row);
+            } else {
+                for (std::size_t i = 0; i < readable; ++i) last |= std::uint64_t{row[i]} << (56 - 8 * i);
+            }
+            last &= ~std::uint64_t{0} << (64 - last_bits);
+        }
+        const std::uint64_t first = shifted_in(previous, last, shift);
+        const std::uint64_t second = shifted_in(last, 0, shift);
+        // The rest of the row: those two words, as far as the row goes (ink
+        // never lies past it), then blank bytes.
+        if (!wide) {
+            for (std::size_t i = 0; i < tail; ++i)
+                to[i] = static_cast<std::uint8_t>(i < 8 ? first >> (56 - 8 * i) : second >> (120 - 8 * i));
+            return;
+        }
+        // Bytes [0, 8) of the rest are `first`, [8, 16) `second`, then blank;
+        // the 8 bytes before the rest are the last word placed (or blank).
+        // A word ending at the row's end takes its bytes from two of those.
+        const auto ending = [&](std::uint64_t before, std::uint64_t after, std::size_t into) {
+            return before << (8 * into) | after >> (64 - 8 * into);  // into: 1 to 7
+        };
+        if (tail < 8) {
+            if (tail != 0) store_be64(to + tail - 8, ending(words != 0 ? placed : 0, first, tail));
+            return;
+        }
+        store_be64(to, first);
+        if (tail < 16) {
+            if (tail != 8) store_be64(to + tail - 8, ending(first, second, tail - 8));
+            return;
+        }
+        store_be64(to + 8, second);
+        std::size_t i = 16;
+        for (; i + 8 <= tail; i += 8) store_be64(to + i, 0);
+        if (i < tail) store_be64(to + tail - 8, i == 16 ? ending(second, 0, tail - 16) : 0);
+    }
+
+    std::size_t row_bytes_;
+    std::size_t lead_;    // blank bytes before the first dot's byte
+    unsigned shift_;      // the first dot's bit in its byte, from the left
+    std::size_t words_;   // whole words of dots
+    unsigned last_bits_;  // dots after them
+    std::size_t tail_;    // bytes of the row after the whole words
+};
 
 // Division rounding towards minus infinity, for positive divisors.
 long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -304,30 +369,40 @@ private:
             std::fill(record + static_cast<std::size_t>(end) * row_bytes, record + record_bytes(), std::uint8_t{0});
         }
         bool cut = false;
-        for (unsigned y = 0; y < bitmap.rows; ++y) {
-            const long cy = top + static_cast<long>(y);
-            // Rows go down from the buffer's start, or up when the pitch is negative.
+        // Rows go down from the buffer's start, or up when the pitch is negative.
+        const auto bitmap_row = [&](unsigned y) {
             const unsigned row_index = bitmap.pitch < 0 ? bitmap.rows - 1 - y : y;
-            const unsigned char* row = bitmap.buffer + static_cast<std::size_t>(row_index) * stride;
-            if (cy < 0 || cy >= cell_) {
-                cut = cut || has_ink(row, bitmap.width, mono);
-                continue;
-            }
-            std::uint8_t* out = record + static_cast<std::size_t>(cy) * row_bytes;
-            if (inside) {
-                const std::size_t readable = static_cast<std::size_t>(bitmap.rows - row_index) * stride;
-                place_row(out, row_bytes, row, readable, bitmap.width, static_cast<unsigned>(left));
-                continue;
-            }
-            for (unsigned x = 0; x < bitmap.width; ++x) {
-                const bool ink = mono ? (row[x / 8] & (0x80u >> (x % 8))) != 0 : row[x] >= 128;
-                const long cx = left + static_cast<long>(x);
-                if (!ink) continue;
-                if (cx < 0 || cx >= cell_) {
-                    cut = true;
-                    continue;
+            return bitmap.buffer + static_cast<std::size_t>(row_index) * stride;
+        };
+        // The bitmap's rows that fall in the cell, from y_first to y_end; any
+        // others lose their dots.
+        const long rows = static_cast<long>(bitmap.rows);
+        const long y_first = std::clamp(-top, 0L, rows);
+        const long y_end = std::clamp(static_cast<long>(cell_) - top, y_first, rows);
+        for (long y = 0; y < y_first; ++y) cut = cut || has_ink(bitmap_row(static_cast<unsigned>(y)), bitmap.width, mono);
+        for (long y = y_end; y < rows; ++y) cut = cut || has_ink(bitmap_row(static_cast<unsigned>(y)), bitmap.width, mono);
+        if (inside && y_first < y_end) {
+            const unsigned char* start = bitmap_row(static_cast<unsigned>(y_first));
+            const unsigned char* buffer_end = bitmap.buffer + static_cast<std::size_t>(bitmap.rows) * stride;
+            const auto step = static_cast<std::ptrdiff_t>(stride);
+            RowPlacer(row_bytes, bitmap.width, static_cast<unsigned>(left))
+                .place_rows(record + static_cast<std::size_t>(top + y_first) * row_bytes, start,
+                            bitmap.pitch < 0 ? -step : step, static_cast<std::size_t>(buffer_end - start),
+                            static_cast<std::size_t>(y_end - y_first));
+        } else if (!inside) {
+            for (long y = y_first; y < y_end; ++y) {
+                const unsigned char* row = bitmap_row(static_cast<unsigned>(y));
+                std::uint8_t* out = record + static_cast<std::size_t>(top + y) * row_bytes;
+                for (unsigned x = 0; x < bitmap.width; ++x) {
+                    const bool ink = mono ? (row[x / 8] & (0x80u >> (x % 8))) != 0 : row[x] >= 128;
+                    const long cx = left + static_cast<long>(x);
+                    if (!ink) continue;
+                    if (cx < 0 || cx >= cell_) {
+                        cut = true;
+                        continue;
+                    }
+                    out[cx / 8] |= static_cast<std::uint8_t>(0x80u >> (cx % 8));
                 }
-                out[cx / 8] |= static_cast<std::uint8_t>(0x80u >> (cx % 8));
             }
         }
         if (rendered != nullptr) {
