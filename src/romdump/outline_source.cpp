@@ -25,135 +25,89 @@ bool has_ink(const unsigned char* row, unsigned width, bool mono) {
     return false;
 }
 
-// Eight bytes as a big-endian number, and a number stored as eight bytes so.
-// Written out byte by byte, which the compiler turns into one load or store
-// and a byte swap where the machine is little-endian; inlined always, as the
-// long expressions would otherwise keep them calls.
-[[gnu::always_inline]] inline std::uint64_t load_be64(const unsigned char* at) {
-    return std::uint64_t{at[0]} << 56 | std::uint64_t{at[1]} << 48 | std::uint64_t{at[2]} << 40 |
-           std::uint64_t{at[3]} << 32 | std::uint64_t{at[4]} << 24 | std::uint64_t{at[5]} << 16 |
-           std::uint64_t{at[6]} << 8 | std::uint64_t{at[7]};
+// Sixteen bytes worked on at once, as two 64-bit numbers (one SSE2 register
+// on x86-64; the compiler splits it where the machine has none).
+using Bytes16 = std::uint64_t __attribute__((vector_size(16)));
+
+// `Word` (std::uint64_t or Bytes16) with every byte `byte`.
+template <class Word>
+Word every_byte(std::uint8_t byte) {
+    std::uint8_t bytes[sizeof(Word)];
+    std::memset(bytes, byte, sizeof bytes);
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
 }
 
-[[gnu::always_inline]] inline void store_be64(std::uint8_t* at, std::uint64_t v) {
-    at[0] = static_cast<std::uint8_t>(v >> 56);
-    at[1] = static_cast<std::uint8_t>(v >> 48);
-    at[2] = static_cast<std::uint8_t>(v >> 40);
-    at[3] = static_cast<std::uint8_t>(v >> 32);
-    at[4] = static_cast<std::uint8_t>(v >> 24);
-    at[5] = static_cast<std::uint8_t>(v >> 16);
-    at[6] = static_cast<std::uint8_t>(v >> 8);
-    at[7] = static_cast<std::uint8_t>(v);
-}
-
-// `word` shifted right by `shift` (0 to 7) bits, the bits shifted out of
-// `before` coming in at the left (in two steps, so that a shift of 0 takes
-// none).
-[[gnu::always_inline]] inline std::uint64_t shifted_in(std::uint64_t before, std::uint64_t word, unsigned shift) {
-    return word >> shift | (before << 1) << (63 - shift);
-}
-
-// Makes whole rows of a record (`row_bytes` bytes each) from the rows of a
-// monochrome bitmap `width` dots wide whose dots go to the columns from
-// `left` on, all inside the row: blank bytes before them, then eight bytes
-// at a time their dots, shifted across the record's bytes, and blank bytes
-// after them. Where the row is eight bytes or more, every byte is stored as
-// part of a word, the last word overlapping the one before where the row
-// ends inside it. The bytes that hold the dots are worked out once a glyph.
+// Makes whole rows of a record (`row_bytes` bytes each, at most kMaxRowBytes)
+// from the rows of a monochrome bitmap `width` dots wide whose dots go to the
+// columns from `left` on, all inside the row. Each bitmap row is copied into
+// a line of its own, at the byte where its first dot goes and blank all
+// around, so that every byte of the record's row is the same two bytes of the
+// line shifted: the byte at its own place moved right by the first dot's
+// bit, and the byte before moved left. That is worked on sixteen bytes (or
+// eight) at a time, whatever the byte order: the shifts spill bits into the
+// neighbouring bytes, which the masks take out again. The last block ends at
+// the row's end, over the one before.
 class RowPlacer {
 public:
+    static constexpr std::size_t kMaxRowBytes = (kMaxCellDots + 7) / 8;
+
     RowPlacer(std::size_t row_bytes, unsigned width, unsigned left)
-        : row_bytes_(row_bytes), lead_(left / 8), shift_(left % 8), words_(width / 64), last_bits_(width % 64),
-          tail_(row_bytes - left / 8 - 8 * std::size_t{width / 64}) {}
+        : row_bytes_(row_bytes), at_(left / 8 + 1), dots_bytes_((width + 7) / 8),
+          last_mask_(static_cast<std::uint8_t>(0xFF00u >> (width % 8 == 0 ? 8 : width % 8))), shift_(left % 8) {}
 
     // Makes `count` rows from `out` on from as many rows of the bitmap, from
-    // `row` on, `step` bytes apart (negative where the rows go up), of whose
-    // buffer `readable` bytes from `row` on may be read. Kept a call of its
-    // own, so that the values of the loop stay in registers.
-    [[gnu::noinline]] void place_rows(std::uint8_t* out, const unsigned char* row, std::ptrdiff_t step,
-                                      std::size_t readable, std::size_t count) const {
-        for (; count > 0; --count) {
-            place(out, row, readable);
-            out += row_bytes_;
-            row += step;
-            readable -= static_cast<std::size_t>(step);  // modulo 2^N: more where the step is negative
+    // `row` on, `step` bytes apart (negative where the rows go up).
+    void place_rows(std::uint8_t* out, const unsigned char* row, std::ptrdiff_t step, std::size_t count) {
+        if (row_bytes_ >= 16) {
+            place_rows_by<Bytes16>(out, row, step, count);
+        } else if (row_bytes_ >= 8) {
+            place_rows_by<std::uint64_t>(out, row, step, count);
+        } else {
+            for (; count > 0; --count, out += row_bytes_, row += step) {
+                copy_in(row);
+                for (std::size_t i = 0; i < row_bytes_; ++i)
+                    out[i] = static_cast<std::uint8_t>(line_[i + 1] >> shift_ | line_[i] << (8 - shift_));
+            }
         }
     }
 
 private:
-    // Makes the row `out` from the bitmap's row `row`, of whose buffer
-    // `readable` bytes from `row` on may be read, past the row's own bytes
-    // (their bits are cleared).
-    void place(std::uint8_t* out, const unsigned char* row, std::size_t readable) const {
-        // The members in locals: the compiler must assume that a store of a
-        // byte changes them.
-        const std::size_t row_bytes = row_bytes_, lead = lead_, words = words_, tail = tail_;
-        const unsigned shift = shift_, last_bits = last_bits_;
-        const bool wide = row_bytes >= 8;
-        // Blank bytes first; the words stored after them go over any excess.
-        if (wide) {
-            for (std::size_t i = 0; i < lead; i += 8) store_be64(out + std::min(i, row_bytes - 8), 0);
-        } else {
-            for (std::size_t i = 0; i < lead; ++i) out[i] = 0;
-        }
-        std::uint8_t* to = out + lead;
-        // Each word of the record takes the dots shifted out of the word before.
-        std::uint64_t previous = 0, placed = 0;
-        for (std::size_t w = 0; w < words; ++w) {
-            const std::uint64_t word = load_be64(row + 8 * w);
-            placed = shifted_in(previous, word, shift);
-            store_be64(to + 8 * w, placed);
-            previous = word;
-        }
-        to += 8 * words;
-        row += 8 * words;
-        readable -= 8 * words;
-        // The last dots, fewer than 64, then what the shift moves out of them.
-        std::uint64_t last = 0;
-        if (last_bits != 0) {
-            if (readable >= 8) {
-                last = load_be64(row);
-            } else {
-                for (std::size_t i = 0; i < readable; ++i) last |= std::uint64_t{row[i]} << (56 - 8 * i);
+    // The bitmap's row into the line, the bits past its width cleared.
+    void copy_in(const unsigned char* row) {
+        if (dots_bytes_ == 0) return;
+        std::memcpy(line_ + at_, row, dots_bytes_);
+        line_[at_ + dots_bytes_ - 1] &= last_mask_;
+    }
+
+    template <class Word>
+    void place_rows_by(std::uint8_t* out, const unsigned char* row, std::ptrdiff_t step, std::size_t count) {
+        constexpr std::size_t n = sizeof(Word);
+        const std::size_t row_bytes = row_bytes_;
+        const unsigned shift = shift_;
+        const Word right_mask = every_byte<Word>(static_cast<std::uint8_t>(0xFFu >> shift));
+        const Word left_mask = every_byte<Word>(static_cast<std::uint8_t>(0xFFu << (8 - shift)));
+        for (; count > 0; --count, out += row_bytes, row += step) {
+            copy_in(row);
+            for (std::size_t o = 0;; o += n) {
+                if (o + n > row_bytes) o = row_bytes - n;
+                Word here, before;
+                std::memcpy(&here, line_ + o + 1, n);
+                std::memcpy(&before, line_ + o, n);
+                const Word placed = ((here >> shift) & right_mask) | ((before << (8 - shift)) & left_mask);
+                std::memcpy(out + o, &placed, n);
+                if (o + n == row_bytes) break;
             }
-            last &= ~std::uint64_t{0} << (64 - last_bits);
         }
-        const std::uint64_t first = shifted_in(previous, last, shift);
-        const std::uint64_t second = shifted_in(last, 0, shift);
-        // The rest of the row: those two words, as far as the row goes (ink
-        // never lies past it), then blank bytes.
-        if (!wide) {
-            for (std::size_t i = 0; i < tail; ++i)
-                to[i] = static_cast<std::uint8_t>(i < 8 ? first >> (56 - 8 * i) : second >> (120 - 8 * i));
-            return;
-        }
-        // Bytes [0, 8) of the rest are `first`, [8, 16) `second`, then blank;
-        // the 8 bytes before the rest are the last word placed (or blank).
-        // A word ending at the row's end takes its bytes from two of those.
-        const auto ending = [&](std::uint64_t before, std::uint64_t after, std::size_t into) {
-            return before << (8 * into) | after >> (64 - 8 * into);  // into: 1 to 7
-        };
-        if (tail < 8) {
-            if (tail != 0) store_be64(to + tail - 8, ending(words != 0 ? placed : 0, first, tail));
-            return;
-        }
-        store_be64(to, first);
-        if (tail < 16) {
-            if (tail != 8) store_be64(to + tail - 8, ending(first, second, tail - 8));
-            return;
-        }
-        store_be64(to + 8, second);
-        std::size_t i = 16;
-        for (; i + 8 <= tail; i += 8) store_be64(to + i, 0);
-        if (i < tail) store_be64(to + tail - 8, i == 16 ? ending(second, 0, tail - 16) : 0);
     }
 
     std::size_t row_bytes_;
-    std::size_t lead_;    // blank bytes before the first dot's byte
-    unsigned shift_;      // the first dot's bit in its byte, from the left
-    std::size_t words_;   // whole words of dots
-    unsigned last_bits_;  // dots after them
-    std::size_t tail_;    // bytes of the row after the whole words
+    std::size_t at_;          // where a bitmap row goes in the line: after the blank bytes, and one more
+    std::size_t dots_bytes_;  // bytes of a bitmap row
+    std::uint8_t last_mask_;  // the dots of its last byte
+    unsigned shift_;          // the first dot's bit in its byte, from the left
+    std::uint8_t line_[kMaxRowBytes + 1] = {};
 };
 
 // Division rounding towards minus infinity, for positive divisors.
@@ -383,12 +337,10 @@ private:
         for (long y = y_end; y < rows; ++y) cut = cut || has_ink(bitmap_row(static_cast<unsigned>(y)), bitmap.width, mono);
         if (inside && y_first < y_end) {
             const unsigned char* start = bitmap_row(static_cast<unsigned>(y_first));
-            const unsigned char* buffer_end = bitmap.buffer + static_cast<std::size_t>(bitmap.rows) * stride;
             const auto step = static_cast<std::ptrdiff_t>(stride);
             RowPlacer(row_bytes, bitmap.width, static_cast<unsigned>(left))
                 .place_rows(record + static_cast<std::size_t>(top + y_first) * row_bytes, start,
-                            bitmap.pitch < 0 ? -step : step, static_cast<std::size_t>(buffer_end - start),
-                            static_cast<std::size_t>(y_end - y_first));
+                            bitmap.pitch < 0 ? -step : step, static_cast<std::size_t>(y_end - y_first));
         } else if (!inside) {
             for (long y = y_first; y < y_end; ++y) {
                 const unsigned char* row = bitmap_row(static_cast<unsigned>(y));
