@@ -1,7 +1,10 @@
 // The work FreeType does alone for romdump's outline fonts: open the face,
-// then load and render in monochrome, hinted, the glyphs of the 6802 codes of
-// the twelve ranges at N pixels, keeping nothing. The codes are mapped to
-// Unicode through iconv first, as romdump does.
+// size it at N pixels to the em, then load hinted for monochrome
+// (FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) and render in monochrome
+// (FT_RENDER_MODE_MONO) the glyphs of the 6802 codes of the twelve ranges,
+// as romdump does, keeping nothing and writing nothing. The codes are mapped
+// to Unicode through iconv first, as romdump does (its 22 exchanged pairs of
+// 1978 swap two codes each, the same glyphs in another order).
 // freetype_alone FONT N [RUNS]: prints the seconds of the rendering alone,
 // summed over RUNS (default 1).
 #include <chrono>

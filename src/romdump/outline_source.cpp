@@ -25,25 +25,90 @@ bool has_ink(const unsigned char* row, unsigned width, bool mono) {
     return false;
 }
 
-// Eight bytes as a big-endian number, and ORed into eight bytes so. Written
-// out byte by byte, which the compiler turns into one load or store and a
-// byte swap where the machine is little-endian.
-std::uint64_t load_be64(const unsigned char* at) {
-    return std::uint64_t{at[0]} << 56 | std::uint64_t{at[1]} << 48 | std::uint64_t{at[2]} << 40 |
-           std::uint64_t{at[3]} << 32 | std::uint64_t{at[4]} << 24 | std::uint64_t{at[5]} << 16 |
-           std::uint64_t{at[6]} << 8 | std::uint64_t{at[7]};
+// Sixteen bytes worked on at once, as two 64-bit numbers (one SSE2 register
+// on x86-64; the compiler splits it where the machine has none).
+using Bytes16 = std::uint64_t __attribute__((vector_size(16)));
+
+// `Word` (std::uint64_t or Bytes16) with every byte `byte`.
+template <class Word>
+Word every_byte(std::uint8_t byte) {
+    std::uint8_t bytes[sizeof(Word)];
+    std::memset(bytes, byte, sizeof bytes);
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
 }
-void or_be64(std::uint8_t* at, std::uint64_t v) {
-    v |= load_be64(at);
-    at[0] = static_cast<std::uint8_t>(v >> 56);
-    at[1] = static_cast<std::uint8_t>(v >> 48);
-    at[2] = static_cast<std::uint8_t>(v >> 40);
-    at[3] = static_cast<std::uint8_t>(v >> 32);
-    at[4] = static_cast<std::uint8_t>(v >> 24);
-    at[5] = static_cast<std::uint8_t>(v >> 16);
-    at[6] = static_cast<std::uint8_t>(v >> 8);
-    at[7] = static_cast<std::uint8_t>(v);
-}
+
+// Makes whole rows of a record (`row_bytes` bytes each, at most kMaxRowBytes)
+// from the rows of a monochrome bitmap `width` dots wide whose dots go to the
+// columns from `left` on, all inside the row. Each bitmap row is copied into
+// a line of its own, at the byte where its first dot goes and blank all
+// around, so that every byte of the record's row is the same two bytes of the
+// line shifted: the byte at its own place moved right by the first dot's
+// bit, and the byte before moved left. That is worked on sixteen bytes (or
+// eight) at a time, whatever the byte order: the shifts spill bits into the
+// neighbouring bytes, which the masks take out again. The last block ends at
+// the row's end, over the one before.
+class RowPlacer {
+public:
+    static constexpr std::size_t kMaxRowBytes = (kMaxCellDots + 7) / 8;
+
+    RowPlacer(std::size_t row_bytes, unsigned width, unsigned left)
+        : row_bytes_(row_bytes), at_(left / 8 + 1), dots_bytes_((width + 7) / 8),
+          last_mask_(static_cast<std::uint8_t>(0xFF00u >> (width % 8 == 0 ? 8 : width % 8))), shift_(left % 8) {}
+
+    // Makes `count` rows from `out` on from as many rows of the bitmap, from
+    // `row` on, `step` bytes apart (negative where the rows go up).
+    void place_rows(std::uint8_t* out, const unsigned char* row, std::ptrdiff_t step, std::size_t count) {
+        if (row_bytes_ >= 16) {
+            place_rows_by<Bytes16>(out, row, step, count);
+        } else if (row_bytes_ >= 8) {
+            place_rows_by<std::uint64_t>(out, row, step, count);
+        } else {
+            for (; count > 0; --count, out += row_bytes_, row += step) {
+                copy_in(row);
+                for (std::size_t i = 0; i < row_bytes_; ++i)
+                    out[i] = static_cast<std::uint8_t>(line_[i + 1] >> shift_ | line_[i] << (8 - shift_));
+            }
+        }
+    }
+
+private:
+    // The bitmap's row into the line, the bits past its width cleared.
+    void copy_in(const unsigned char* row) {
+        if (dots_bytes_ == 0) return;
+        std::memcpy(line_ + at_, row, dots_bytes_);
+        line_[at_ + dots_bytes_ - 1] &= last_mask_;
+    }
+
+    template <class Word>
+    void place_rows_by(std::uint8_t* out, const unsigned char* row, std::ptrdiff_t step, std::size_t count) {
+        constexpr std::size_t n = sizeof(Word);
+        const std::size_t row_bytes = row_bytes_;
+        const unsigned shift = shift_;
+        const Word right_mask = every_byte<Word>(static_cast<std::uint8_t>(0xFFu >> shift));
+        const Word left_mask = every_byte<Word>(static_cast<std::uint8_t>(0xFFu << (8 - shift)));
+        for (; count > 0; --count, out += row_bytes, row += step) {
+            copy_in(row);
+            for (std::size_t o = 0;; o += n) {
+                if (o + n > row_bytes) o = row_bytes - n;
+                Word here, before;
+                std::memcpy(&here, line_ + o + 1, n);
+                std::memcpy(&before, line_ + o, n);
+                const Word placed = ((here >> shift) & right_mask) | ((before << (8 - shift)) & left_mask);
+                std::memcpy(out + o, &placed, n);
+                if (o + n == row_bytes) break;
+            }
+        }
+    }
+
+    std::size_t row_bytes_;
+    std::size_t at_;          // where a bitmap row goes in the line: after the blank bytes, and one more
+    std::size_t dots_bytes_;  // bytes of a bitmap row
+    std::uint8_t last_mask_;  // the dots of its last byte
+    unsigned shift_;          // the first dot's bit in its byte, from the left
+    std::uint8_t line_[kMaxRowBytes + 1] = {};
+};
 
 // Division rounding towards minus infinity, for positive divisors.
 long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -211,12 +276,13 @@ private:
     // Renders the glyph of a code into a record (record_bytes() bytes).
     // Returns why it cannot be rendered, or empty.
     std::string render(std::uint16_t jis_code, std::uint8_t* record, Rendered* rendered = nullptr) {
-        std::fill(record, record + record_bytes(), std::uint8_t{0});
         const std::optional<std::uint32_t> unicode = unicode_(jis_code, edition_);
-        if (!unicode) return {};
         FT_Face face = face_.get();
-        const FT_UInt glyph = FT_Get_Char_Index(face, *unicode);
-        if (glyph == 0) return {};
+        const FT_UInt glyph = unicode ? FT_Get_Char_Index(face, *unicode) : 0;
+        if (glyph == 0) {
+            std::fill(record, record + record_bytes(), std::uint8_t{0});
+            return {};
+        }
         if (rendered != nullptr) rendered->glyph = true;
         FT_Error e = FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO);
         if (e == 0 && face->glyph->format != FT_GLYPH_FORMAT_BITMAP)
@@ -243,67 +309,52 @@ private:
             if (width <= cell_) left = std::clamp(left, 0L, cell_ - width);
         }
         // A monochrome bitmap that lies across the cell whole (the usual case)
-        // is moved in a byte at a time; anything else dot by dot, cut off at
+        // is moved in eight bytes at a time, every byte of the record stored
+        // once; anything else dot by dot into a cleared record, cut off at
         // the cell's edges.
         const bool inside = mono && left >= 0 && left + static_cast<long>(bitmap.width) <= cell_;
-        const unsigned shift = inside ? static_cast<unsigned>(left % 8) : 0;
-        const unsigned whole_bytes = bitmap.width / 8, last_bits = bitmap.width % 8;
+        if (!inside) std::fill(record, record + record_bytes(), std::uint8_t{0});
+        const std::size_t row_bytes = static_cast<std::size_t>(row_bytes_);
+        // The rows of the cell the bitmap covers; those above and below are blank.
+        const long first = std::clamp(top, 0L, static_cast<long>(cell_));
+        const long end = std::clamp(top + static_cast<long>(bitmap.rows), first, static_cast<long>(cell_));
+        if (inside) {
+            std::fill(record, record + static_cast<std::size_t>(first) * row_bytes, std::uint8_t{0});
+            std::fill(record + static_cast<std::size_t>(end) * row_bytes, record + record_bytes(), std::uint8_t{0});
+        }
         bool cut = false;
-        for (unsigned y = 0; y < bitmap.rows; ++y) {
-            const long cy = top + static_cast<long>(y);
-            // Rows go down from the buffer's start, or up when the pitch is negative.
+        // Rows go down from the buffer's start, or up when the pitch is negative.
+        const auto bitmap_row = [&](unsigned y) {
             const unsigned row_index = bitmap.pitch < 0 ? bitmap.rows - 1 - y : y;
-            const unsigned char* row = bitmap.buffer + static_cast<std::size_t>(row_index) * stride;
-            if (cy < 0 || cy >= cell_) {
-                cut = cut || has_ink(row, bitmap.width, mono);
-                continue;
-            }
-            std::uint8_t* out = record + static_cast<std::size_t>(cy) * static_cast<std::size_t>(row_bytes_);
-            if (inside) {
-                // Whole bytes go over as they are, or each split across two
-                // bytes of the record by the shift; the dots of the last,
-                // partial byte are masked. What is shifted out of the last
-                // byte lands in the next one, which is inside the row
-                // whenever any of it is ink.
-                std::uint8_t* to = out + left / 8;
-                if (shift == 0) {
-                    for (unsigned k = 0; k < whole_bytes; ++k) to[k] |= row[k];
-                    if (last_bits != 0) to[whole_bytes] |= static_cast<std::uint8_t>(row[whole_bytes] & (0xFF00u >> last_bits));
-                    continue;
+            return bitmap.buffer + static_cast<std::size_t>(row_index) * stride;
+        };
+        // The bitmap's rows that fall in the cell, from y_first to y_end; any
+        // others lose their dots.
+        const long rows = static_cast<long>(bitmap.rows);
+        const long y_first = std::clamp(-top, 0L, rows);
+        const long y_end = std::clamp(static_cast<long>(cell_) - top, y_first, rows);
+        for (long y = 0; y < y_first; ++y) cut = cut || has_ink(bitmap_row(static_cast<unsigned>(y)), bitmap.width, mono);
+        for (long y = y_end; y < rows; ++y) cut = cut || has_ink(bitmap_row(static_cast<unsigned>(y)), bitmap.width, mono);
+        if (inside && y_first < y_end) {
+            const unsigned char* start = bitmap_row(static_cast<unsigned>(y_first));
+            const auto step = static_cast<std::ptrdiff_t>(stride);
+            RowPlacer(row_bytes, bitmap.width, static_cast<unsigned>(left))
+                .place_rows(record + static_cast<std::size_t>(top + y_first) * row_bytes, start,
+                            bitmap.pitch < 0 ? -step : step, static_cast<std::size_t>(y_end - y_first));
+        } else if (!inside) {
+            for (long y = y_first; y < y_end; ++y) {
+                const unsigned char* row = bitmap_row(static_cast<unsigned>(y));
+                std::uint8_t* out = record + static_cast<std::size_t>(top + y) * row_bytes;
+                for (unsigned x = 0; x < bitmap.width; ++x) {
+                    const bool ink = mono ? (row[x / 8] & (0x80u >> (x % 8))) != 0 : row[x] >= 128;
+                    const long cx = left + static_cast<long>(x);
+                    if (!ink) continue;
+                    if (cx < 0 || cx >= cell_) {
+                        cut = true;
+                        continue;
+                    }
+                    out[cx / 8] |= static_cast<std::uint8_t>(0x80u >> (cx % 8));
                 }
-                unsigned carry = 0;
-                unsigned k = 0;
-                // Eight bytes at a time, as one big-endian number.
-                for (; k + 8 <= whole_bytes; k += 8) {
-                    const std::uint64_t word = load_be64(row + k);
-                    const std::uint64_t placed = word >> shift | std::uint64_t{carry} << 56;
-                    or_be64(to + k, placed);
-                    carry = static_cast<unsigned>(word << (8 - shift)) & 0xFFu;
-                }
-                for (; k < whole_bytes; ++k) {
-                    const unsigned byte = row[k];
-                    to[k] |= static_cast<std::uint8_t>(carry | byte >> shift);
-                    carry = (byte << (8 - shift)) & 0xFFu;
-                }
-                if (last_bits != 0) {
-                    const unsigned byte = row[whole_bytes] & (0xFF00u >> last_bits);
-                    to[whole_bytes] |= static_cast<std::uint8_t>(carry | byte >> shift);
-                    carry = (byte << (8 - shift)) & 0xFFu;
-                    if (carry != 0) to[whole_bytes + 1] |= static_cast<std::uint8_t>(carry);
-                } else if (carry != 0) {
-                    to[whole_bytes] |= static_cast<std::uint8_t>(carry);
-                }
-                continue;
-            }
-            for (unsigned x = 0; x < bitmap.width; ++x) {
-                const bool ink = mono ? (row[x / 8] & (0x80u >> (x % 8))) != 0 : row[x] >= 128;
-                const long cx = left + static_cast<long>(x);
-                if (!ink) continue;
-                if (cx < 0 || cx >= cell_) {
-                    cut = true;
-                    continue;
-                }
-                out[cx / 8] |= static_cast<std::uint8_t>(0x80u >> (cx % 8));
             }
         }
         if (rendered != nullptr) {

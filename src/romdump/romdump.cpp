@@ -1,5 +1,6 @@
 #include "romdump.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -22,6 +23,9 @@ const char kCannotOpenMessage[] =
     "\xF1\x81\x44\n";
 
 namespace {
+
+// The size of the blocks of records written at once.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 const char kHelpText[] =
     "Usage: romdump [font_file]\n"
@@ -129,18 +133,27 @@ std::string output_name(int cell_dots) {
     return cell_dots == kCellDots ? std::string(kOutputName) : "kfont" + std::to_string(cell_dots);
 }
 
+RecordBlock::RecordBlock(std::FILE* file, std::size_t record_bytes)
+    : file_(file), record_bytes_(record_bytes), records_(std::max<std::size_t>(1, kBlockBytes / record_bytes)),
+      bytes_(records_ * record_bytes) {}
+
+void RecordBlock::write() {
+    const std::size_t size = filled_ * record_bytes_;
+    filled_ = 0;
+    if (size == 0) return;
+    // The walk goes on past a failed write, as it always did; the failure is
+    // reported when the file is closed, with its reason.
+    errno = 0;
+    if (std::fwrite(bytes_.data(), 1, size, file_) != size && write_error_ == 0) write_error_ = errno;
+}
+
 RangeEnd dump_range(Walk& walk, const fontfile::JisRange& range) {
     std::fprintf(walk.progress, "%u %u %u \n", unsigned{walk.glyph_counter}, unsigned{range.start},
                  unsigned{range.end});
     for (std::uint16_t code = range.start; code <= range.end; code = fontfile::next_jis_code(code)) {
-        walk.problem = walk.source.read_record(code, walk.record.data());
+        walk.problem = walk.source.read_record(code, walk.block.next());
         if (!walk.problem.empty()) return RangeEnd::failed;
-        // The walk goes on past a failed write, as it always did; the
-        // failure is reported when the file is closed, with its reason.
-        errno = 0;
-        if (std::fwrite(walk.record.data(), 1, walk.record.size(), walk.file) != walk.record.size() &&
-            walk.write_error == 0)
-            walk.write_error = errno;
+        walk.block.made();
         ++walk.glyph_counter;
         // A key waiting ends the walk here; it stays unread.
         if (walk.key_waiting()) return RangeEnd::stopped_by_key;
@@ -161,9 +174,11 @@ Result dump_font(GlyphSource& source, const std::string& font, const std::string
         result.failure = Failure::cannot_create;
         return result;
     }
-    // Records of large cells go out in large writes (1 MB: 52 records of 400 dots).
-    std::setvbuf(file.file(), nullptr, _IOFBF, 1u << 20);
-    Walk walk{source, file.file(), progress, key_waiting, 0, std::vector<std::uint8_t>(source.record_bytes()), 0, {}};
+    // The blocks are the buffer: each goes out in one write, not through a
+    // stream buffer as well.
+    std::setvbuf(file.file(), nullptr, _IONBF, 0);
+    RecordBlock block(file.file(), source.record_bytes());
+    Walk walk{source, block, progress, key_waiting, 0, {}};
     for (const fontfile::JisRange& range : fontfile::edition_ranges(edition)) {
         const RangeEnd end = dump_range(walk, range);
         if (end == RangeEnd::failed) {
@@ -180,10 +195,11 @@ Result dump_font(GlyphSource& source, const std::string& font, const std::string
     }
     result.records = walk.glyph_counter;
     // A key stop keeps the records made so far: they go in place too.
+    block.write();
     errno = 0;
     if (!file.commit()) {
         result.failure = Failure::write_failed;
-        result.error_number = walk.write_error != 0 ? walk.write_error : errno;
+        result.error_number = block.write_error() != 0 ? block.write_error() : errno;
     }
     return result;
 }

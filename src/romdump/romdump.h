@@ -53,24 +53,47 @@ common::Outcome run(const Options& options, const common::Console& console);
 // and the size in decimal ("kfont24").
 std::string output_name(int cell_dots);
 
+// Records made straight into a block of whole records (about 1 MB, at least
+// one), which goes to the file in one write when it is full: the kernel's
+// copy is then the only work of writing them.
+class RecordBlock {
+public:
+    RecordBlock(std::FILE* file, std::size_t record_bytes);
+    // Where the next record is made, record_bytes bytes.
+    std::uint8_t* next() { return bytes_.data() + filled_ * record_bytes_; }
+    // The record at next() is made; a full block is written.
+    void made() {
+        if (++filled_ == records_) write();
+    }
+    // Writes the records made since the last write.
+    void write();
+    int write_error() const { return write_error_; }  // errno of the first write that failed
+
+private:
+    std::FILE* file_;
+    std::size_t record_bytes_;
+    std::size_t records_;  // records a block holds
+    std::size_t filled_ = 0;
+    std::vector<std::uint8_t> bytes_;
+    int write_error_ = 0;
+};
+
 // The state of the walk: the glyph counter, the file and where progress and
 // keys come from.
 struct Walk {
     GlyphSource& source;
-    std::FILE* file;
+    RecordBlock& block;
     std::FILE* progress;
     const std::function<bool()>& key_waiting;
     std::uint16_t glyph_counter = 0;
-    std::vector<std::uint8_t> record;  // the source's record size
-    int write_error = 0;               // errno of the first write that failed
-    std::string problem;               // why a record could not be made
+    std::string problem;  // why a record could not be made
 };
 
 enum class RangeEnd { done, stopped_by_key, failed };
 
-// Prints the range's progress line, then writes the records of all codes
-// from start to end, the source's record size each, every one as soon as it
-// is made. Ends early when a key stopped the walk after a record, or when the
+// Prints the range's progress line, then makes the records of all codes
+// from start to end, the source's record size each, into the block, which
+// goes to the file whenever it is full. Ends early when a key stopped the walk after a record, or when the
 // source could not make a record (its reason in walk.problem).
 RangeEnd dump_range(Walk& walk, const fontfile::JisRange& range);
 
