@@ -8,7 +8,6 @@
 // Input: width (2 bytes), row count (1 byte), the fraction of white bytes
 // (1 byte), then the pixels, repeated to fill the rows.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "fuzz_rows.h"
 #include "gif_writer.h"
 #include "page_writer.h"
+#include "plain_lzw.h"
 
 namespace {
 
@@ -102,59 +102,11 @@ Bytes read_gif(const Bytes& file, unsigned width, unsigned height) {
     return decode_image_data(data, minimum_size, std::size_t{width} * height);
 }
 
-// The image data (sub-blocks, terminator, trailer) of the plain LZW: one
-// pixel a step through a table of two successors per code.
+// The image data (sub-blocks, terminator, trailer) of the plain LZW, one
+// pixel a step (plain_lzw.h).
 Bytes plain_image_data(const Bytes& rows, std::size_t row_bytes, unsigned height) {
-    Bytes out, block;
-    std::uint32_t bits = 0;
-    unsigned count = 0;
-    const auto put = [&](unsigned code, unsigned width) {
-        bits |= code << count;
-        for (count += width; count >= 8; count -= 8, bits >>= 8) {
-            block.push_back(static_cast<std::uint8_t>(bits));
-            if (block.size() == 254) {
-                out.push_back(254);
-                out.insert(out.end(), block.begin(), block.end());
-                block.clear();
-            }
-        }
-    };
-    std::vector<std::array<int, 2>> next(4096, {-1, -1});
-    int current = -1, free_code = 6;
-    unsigned width = 3;
-    put(4, 3);
-    for (std::size_t i = 0; i < row_bytes * height * 8; ++i) {
-        const int p = rows[i / 8] >> (7 - i % 8) & 1;
-        if (current >= 0 && next[static_cast<std::size_t>(current)][p] >= 0) {
-            current = next[static_cast<std::size_t>(current)][p];
-            continue;
-        }
-        if (current >= 0) {
-            put(static_cast<unsigned>(current), width);
-            if (free_code < 4096) {
-                next[static_cast<std::size_t>(current)][p] = free_code;
-                next[static_cast<std::size_t>(free_code)] = {-1, -1};
-                if (free_code == (1 << width)) ++width;
-                ++free_code;
-            } else {
-                put(4, width);
-                next[0] = next[1] = {-1, -1};
-                free_code = 6;
-                width = 3;
-            }
-        }
-        current = p;
-    }
-    if (current >= 0) put(static_cast<unsigned>(current), width);
-    put(5, width);
-    if (count > 0) block.push_back(static_cast<std::uint8_t>(bits));
-    if (!block.empty()) {
-        out.push_back(static_cast<std::uint8_t>(block.size()));
-        out.insert(out.end(), block.begin(), block.end());
-    }
-    out.push_back(0x00);
-    out.push_back(0x3B);
-    return out;
+    return gif_test::pack_image_data(gif_test::plain_lzw_codes(
+        row_bytes * height * 8, [&](std::size_t i) { return rows[i / 8] >> (7 - i % 8) & 1; }));
 }
 
 }  // namespace

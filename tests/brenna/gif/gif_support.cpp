@@ -150,33 +150,6 @@ Bytes file_bytes(std::FILE* file) {
     return bytes;
 }
 
-Bytes pack_image_data(const std::vector<Code>& codes) {
-    Bytes data;
-    std::uint32_t pending = 0;
-    unsigned pending_bits = 0;
-    for (const Code& code : codes) {
-        for (unsigned bit = 0; bit < code.width; ++bit) {
-            pending |= ((code.value >> bit) & 1u) << pending_bits;
-            if (++pending_bits == 8) {
-                data.push_back(static_cast<std::uint8_t>(pending));
-                pending = 0;
-                pending_bits = 0;
-            }
-        }
-    }
-    if (pending_bits > 0) data.push_back(static_cast<std::uint8_t>(pending));
-    Bytes blocks;
-    for (std::size_t at = 0; at < data.size(); at += 254) {
-        const std::size_t length = std::min<std::size_t>(254, data.size() - at);
-        blocks.push_back(static_cast<std::uint8_t>(length));
-        blocks.insert(blocks.end(), data.begin() + static_cast<long>(at),
-                      data.begin() + static_cast<long>(at + length));
-    }
-    blocks.push_back(0x00);
-    blocks.push_back(0x3B);
-    return blocks;
-}
-
 namespace {
 
 int u16(const Bytes& file, std::size_t at) { return file[at] | (file[at + 1] << 8); }

@@ -11,6 +11,7 @@
 
 #include "bytes.h"
 #include "cli.h"
+#include "plain_lzw.h"
 
 namespace gif_test {
 
@@ -50,15 +51,6 @@ inline Bytes write_page(const Bitmap& image) { return write_page(image, {image.w
 // All that was written to `file`, which stays open, read from its start.
 Bytes file_bytes(std::FILE* file);
 
-// A code of the LZW stream and the width it is written in.
-struct Code {
-    unsigned value;
-    unsigned width;
-    bool operator==(const Code& other) const { return value == other.value && width == other.width; }
-};
-// Codes packed least significant bit first into sub-blocks of 254 bytes
-// (the last one shorter), then the block terminator and the trailer.
-Bytes pack_image_data(const std::vector<Code>& codes);
 
 // What a plain GIF87a decoder reads from one of our files: the screen and
 // image sizes, the colour table, every code with the width it was read in,

@@ -400,43 +400,14 @@ TEST(GifWriterRoundTrip, NoiseFillsTheTableAndTheCodesReturnTo3Bits) {
 
 namespace {
 
-// The LZW of the writer done the plain way, one pixel at a time through a
-// table of two successors per code: the codes it writes, with their widths.
+// The writer's codes for a page done the plain way (plain_lzw.h), its rows
+// widened to whole bytes with white.
 std::vector<Code> plain_codes(const Bitmap& image) {
-    std::vector<Code> codes{{4, 3}};
-    std::vector<std::array<int, 2>> next(4096, {-1, -1});
-    int current = -1, free_code = 6;
-    unsigned width = 3;
-    const int w = image.row_bytes() * 8;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const int p = x < image.width ? image.pixel(x, y) : 0;
-            if (current < 0) {
-                current = p;
-                continue;
-            }
-            if (next[static_cast<std::size_t>(current)][p] >= 0) {
-                current = next[static_cast<std::size_t>(current)][p];
-                continue;
-            }
-            codes.push_back({static_cast<unsigned>(current), width});
-            if (free_code < 4096) {
-                next[static_cast<std::size_t>(current)][p] = free_code;
-                next[static_cast<std::size_t>(free_code)] = {-1, -1};
-                if (free_code == (1 << width)) ++width;
-                ++free_code;
-            } else {
-                codes.push_back({4, width});
-                next[0] = next[1] = {-1, -1};
-                free_code = 6;
-                width = 3;
-            }
-            current = p;
-        }
-    }
-    if (current >= 0) codes.push_back({static_cast<unsigned>(current), width});
-    codes.push_back({5, width});
-    return codes;
+    const std::size_t w = static_cast<std::size_t>(image.row_bytes()) * 8;
+    return gif_test::plain_lzw_codes(w * static_cast<std::size_t>(image.height), [&](std::size_t i) {
+        const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+        return x < image.width ? image.pixel(x, y) : 0;
+    });
 }
 
 // A page as a fax letter is: white, with strokes of black (rectangles of 1
