@@ -193,6 +193,17 @@ LineResult decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
         // At least 32 bits held: the two runs' terminating codes need no
         // refill between them.
         refill(r);
+        // Both codes terminating and within the next 12 bits, and the white
+        // run not past the limit: the two runs at once.
+        const PairEntry pair = kPairs[next_bits(r, kPairBits)];
+        if (pair.length != 0 && row.pixel + pair.white <= limit) {
+            skip(r, pair.length);
+            row.pixel += pair.white;
+            if (kTwoD) note_change(row);
+            put_black(row, pair.black);
+            if (kTwoD) note_change(row);
+            continue;
+        }
         end = read_run<false, false>(r, row);
         if (kTwoD) note_change(row);
         if (end != RunEnd::done) break;

@@ -223,6 +223,37 @@ inline constexpr unsigned kBlackDirectBits = 13;
 inline constexpr auto kWhiteDirect = direct_table<kWhiteDirectBits>(kWhiteTable);
 inline constexpr auto kBlackDirect = direct_table<kBlackDirectBits>(kBlackTable);
 
+// A white terminating code and the black terminating code after it, the
+// pair that makes up most of a one-dimensional line of short runs: indexed by
+// the next 12 bits, the two runs and the pair's whole length, or length 0
+// where those bits do not begin such a pair whole (a make-up code or the EOL
+// mark of either colour, or a black code that goes on past the 12 bits).
+struct alignas(4) PairEntry {  // one load
+    std::uint8_t white = 0;
+    std::uint8_t black = 0;
+    std::uint8_t length = 0;
+};
+
+inline constexpr unsigned kPairBits = 12;
+
+constexpr std::array<PairEntry, std::size_t{1} << kPairBits> pair_table() {
+    std::array<PairEntry, std::size_t{1} << kPairBits> p{};
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const CodeEntry w = kWhiteDirect[i & ((1u << kWhiteDirectBits) - 1)];
+        if (w.value >= kFirstMakeUp || static_cast<unsigned>(w.length) > kPairBits) continue;
+        const unsigned rest = kPairBits - static_cast<unsigned>(w.length);
+        // The bits after the white code, those past the 12 taken as 0: a black
+        // code no longer than `rest` is the same whatever they are.
+        const CodeEntry b = kBlackDirect[(i >> w.length) & ((1u << rest) - 1)];
+        if (b.value >= kFirstMakeUp || static_cast<unsigned>(b.length) > rest) continue;
+        p[i] = {static_cast<std::uint8_t>(w.value), static_cast<std::uint8_t>(b.value),
+                static_cast<std::uint8_t>(w.length + b.length)};
+    }
+    return p;
+}
+
+inline constexpr auto kPairs = pair_table();
+
 // The modes of the two-dimensional codings.
 enum class Mode : std::int8_t { invalid, pass, horizontal, vertical, extension, eol };
 
