@@ -140,6 +140,13 @@ TEST(G3Decoder, CraftedLines) {
          {-4, 0, 1728, -1}, {}},
         {"the limit rounds the width down to whole bytes", G3Bits().line({1727}).line({1728}), 1725,
          {1727, -4, 0, -1}, {}},
+        // Short runs are read two at a time (white and black), but the row
+        // limit still holds after each white run.
+        {"short runs: a white run to the limit and a black one go on", G3Bits().line({10, 10, 3, 1}), 16, {24, -1},
+         {}},
+        // The black 2 left and the EOL read as white 5 and an EOL.
+        {"short runs: a white run past the limit stops", G3Bits().line({10, 10, 4, 2}).line({16}), 16,
+         {-4, 5, 16, -1}, {}},
         {"a black run past the limit is returned whole", G3Bits().line({1700, 100}), 1728, {1800, -1}, {}},
         {"data that ends after a line's EOL, without RTC", G3Bits().eol().line({1728}), 1728, {0, 1728, -1},
          {{1728}}},
