@@ -207,6 +207,10 @@ public:
             count_ += gap.length;
             return;
         }
+        expanded_run_by_nybbles(m, z, last);
+    }
+    // The same the general way, a nybble at a time.
+    void expanded_run_by_nybbles(std::uint32_t m, std::uint32_t z, std::uint32_t& last) {
         if (m != 0) {
             if (m == last) {
                 append(15);
@@ -247,16 +251,7 @@ public:
                 count += code_count(gap);
             } else {
                 count_ = count;
-                if (m != 0) {
-                    if (m == last) {
-                        append(15);
-                    } else {
-                        append(14);
-                        packed_number(m);
-                        last = m;
-                    }
-                }
-                packed_number(z);
+                expanded_run_by_nybbles(m, z, last);
                 count = count_;
             }
         }
