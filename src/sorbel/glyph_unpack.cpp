@@ -103,6 +103,57 @@ constexpr ShortTriples make_short_triples() {
 }
 constexpr ShortTriples kShortTriples = make_short_triples();
 
+// The same numbers as the run-length decoding of rows of at most 64 pixels
+// lays them, by the three nybbles: `ends` has a bit from each number's end
+// on, the ends counted from 0 and added up, XORed together (so that shifted
+// right by x it inverts the row from the end of every run that begins at
+// x); `step` says the rest: bits 0 to 5, the shift of the window past the
+// numbers; bits 8 to 15, their sum (255 where no number is taken, or more
+// than 254 pixels); bits 16 to 22, where an odd count of numbers inverts
+// the 64 pixels after the first 64, 64 and the end less 64 (for one number
+// of 64 to 127), or 64 and nothing more; 0 for an even count. With x added
+// it indexes kInvertFrom.
+struct RunSteps {
+    std::uint64_t ends[4096];
+    std::uint32_t step[4096];
+};
+constexpr RunSteps make_run_steps() {
+    RunSteps t{};
+    for (unsigned index = 0; index < 4096; ++index) {
+        const std::uint32_t e = kShortTriples.entry[index];
+        const unsigned count = (e >> 4) & 3u;
+        if (count == 0) {
+            t.step[index] = 255u << 8;
+            continue;
+        }
+        const unsigned value[3] = {(e >> 8) & 0x1FFu, (e >> 17) & 0x7Fu, e >> 24};
+        unsigned sum = 0, beyond = 0;
+        std::uint64_t ends = 0;
+        for (unsigned k = 0; k < count; ++k) {
+            sum += value[k];
+            if (sum < 64)
+                ends ^= ~std::uint64_t{0} >> sum;
+            else
+                beyond = (sum - 64) & 63u;
+        }
+        t.ends[index] = ends;
+        t.step[index] = (e & 12u) | std::min(sum, 255u) << 8 | ((count & 1u) != 0 ? 64u + beyond : 0u) << 16;
+    }
+    return t;
+}
+constexpr RunSteps kRunSteps = make_run_steps();
+
+// By 64 + k for k of 0 to 63, the pixels from k on; 0 below 64.
+struct InvertFrom {
+    std::uint64_t mask[128];
+};
+constexpr InvertFrom make_invert_from() {
+    InvertFrom t{};
+    for (unsigned k = 64; k < 128; ++k) t.mask[k] = ~std::uint64_t{0} >> (k - 64);
+    return t;
+}
+constexpr InvertFrom kInvertFrom = make_invert_from();
+
 // What three nybbles begin with in expanded mode, with dyn_f 12: bits 0 to
 // 1, the prefix: 0 none (they begin a number), 1 a prefix 15 (the saved
 // length again), 2 a prefix 14 and the short number after it (bits 8 to
@@ -266,6 +317,16 @@ public:
         }
     }
 
+    // Moves to `position`, a nybble within the data or at its end, with the
+    // window empty.
+    void seek(std::size_t position) {
+        window_ = 0;
+        in_window_ = 0;
+        window_end_ = position;
+    }
+    // The next nybble: the window's first.
+    std::size_t position() const { return window_end_ - in_window_; }
+
     std::uint32_t repeat = 0;  // the repeat count (run-length mode) or the length count less 1 (expanded mode)
     std::uint32_t saved = 0;   // the length that a prefix 15 gives again in expanded mode
 
@@ -314,8 +375,6 @@ private:
     std::uint64_t window_ = 0;
     unsigned in_window_ = 0;
     std::size_t window_end_ = 0;  // the position of the nybble after the window's last
-    // The next nybble: the window's first.
-    std::size_t position() const { return window_end_ - in_window_; }
 };
 
 }  // namespace
@@ -433,6 +492,74 @@ inline void put_row(std::uint8_t* at, std::uint64_t v, std::size_t d, std::size_
     }
 }
 
+// Where the run-length decoding of narrow rows stands: the row laid so far
+// by transitions, the pixels of it laid, where it goes in the output, the
+// rows finished (by the common runs) and the bits of the data read.
+struct NarrowRuns {
+    std::uint64_t bits;
+    std::uint64_t x;
+    std::size_t at;
+    std::size_t rows;
+    std::size_t read;
+};
+
+// The common numbers laid from `s` on, as far as they go: up to three a
+// lookup, five lookups a load of the window. Stops before a lookup whose
+// numbers are not all of the common kind or reach `limit` pixels from the
+// start of the row (twice the width, or the width where the row may not be
+// finished here), at `rows_end` in the output and at `data_end` in the data
+// (bits from which 8 bytes are left).
+template <bool WordRows>
+__attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::uint8_t* data, std::size_t data_end,
+                                                     std::uint8_t* out, std::size_t rows_end, std::uint64_t limit,
+                                                     std::uint64_t width, std::size_t row_bytes) {
+    // Rows of a word: the width and the bytes a row known to the compiler.
+    const std::uint64_t w = WordRows ? 64 : width;
+    const std::size_t d = WordRows ? 8 : row_bytes;
+    const std::uint64_t row_mask = WordRows ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> w);
+    std::uint64_t bits = s.bits, x = s.x, window = 0;
+    std::size_t at = s.at, read = s.read;
+    const std::size_t at_start = at;
+    const auto step = [&]() __attribute__((always_inline)) {
+        const std::uint64_t index = window >> 52;
+        const std::uint32_t e = kRunSteps.step[index];
+        const std::uint64_t end = x + ((e >> 8) & 0xFFu);
+        if (end >= limit || at >= rows_end) return false;
+        const std::uint64_t ends = kRunSteps.ends[index];
+        window <<= e & 63u;
+        // The strip after the lookup: the row, then the next 64 pixels,
+        // which have the colour of the row's end, inverted from every end
+        // among them.
+        const std::uint64_t laid = bits ^ (ends >> x);
+        const std::uint64_t after = (0 - (bits & 1)) ^ kInvertFrom.mask[x + (e >> 16)] ^ ((ends << 1) << (x ^ 63u));
+        store_be64(out + at, laid & row_mask);
+        // Masks rather than choices, so that nothing branches on the data.
+        if constexpr (WordRows) {
+            const std::uint64_t next = end >> 6;  // 1 where the row is finished
+            bits = laid ^ ((laid ^ after) & (0 - next));
+            x = end & 63u;
+            at += 8 * next;
+        } else {
+            const std::uint64_t finished = 0 - std::uint64_t{end >= w};
+            const std::uint64_t next_row = ((laid << (w - 1)) << 1) | (after >> (64 - w));
+            bits = laid ^ ((laid ^ next_row) & finished);
+            x = end - (w & finished);
+            at += d & finished;
+        }
+        return true;
+    };
+    while (read < data_end) {
+        // 15 nybbles, enough for five lookups, and a bit after them that
+        // tells how far the lookups have shifted the window.
+        const std::uint64_t loaded = load_be64(data + (read >> 3)) << (read & 7);
+        window = (loaded & ~std::uint64_t{15}) | 8u;
+        const bool all = step() && step() && step() && step() && step();
+        read += static_cast<std::size_t>(__builtin_ctzll(window)) - 3;
+        if (!all) break;
+    }
+    return {bits, x, at, WordRows ? (at - at_start) / 8 : (at - at_start) / d, read};
+}
+
 // The run-length decoding of a glyph of at most 64 pixels a row, all its
 // state in registers. The row is held in one word by transitions: each run's
 // end inverts the pixels from there to the end of the word, so that the
@@ -440,13 +567,17 @@ inline void put_row(std::uint8_t* at, std::uint64_t v, std::size_t d, std::size_
 // last bit of the word always has it), and a run within the row costs one
 // shift and one XOR.
 //
-// The common runs, numbers of up to three nybbles that end within the row
-// or in the next one, are taken up to three at a time from one lookup and
-// laid by a short path: a run within the row first, and a run that
-// completes the row stores it as one word and goes on in the next. That
-// takes 8 bytes of room and a row after the current one; the last rows,
-// rows to repeat, runs over more than one row end and the other numbers go
-// the general way.
+// The common numbers (dyn_f 12, up to three of at most three nybbles) are
+// laid a lookup at a time without a branch on the data: the row and the 64
+// pixels after it are taken as one strip, every run's end inverts the strip
+// from there on, and the lookup stores the row whether or not its runs
+// finish it (a row stored unfinished is stored again when it is). That
+// holds where the numbers end within the next row, with 8 bytes of room and
+// a row after the current one, and with no rows to repeat; the window is
+// loaded afresh from the data for every five lookups, where 8 bytes are
+// left. The rest (the last row, repeat counts, longer numbers, the end of
+// the data) goes a number at a time the general way.
+template <bool WordRows>
 UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int dyn_f, const GlyphGeometry& geometry,
                                 bool first_black, std::uint8_t* out) {
     PackedNumbers<NybbleMode::runs> numbers(data, size, dyn_f);
@@ -454,66 +585,40 @@ UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int 
     const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::size_t g = static_cast<std::size_t>(geometry.size());
-    const std::uint64_t row_mask = w == 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> w);
-    // The rows that take the common run: 8 bytes of room, and not the last.
+    const std::uint64_t row_mask = WordRows ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> w);
+    // The rows that the common runs may finish: 8 bytes of room, and not the
+    // last; and the last row, where it has 8 bytes, for runs within it.
     const std::size_t quick_rows_end = g >= 9 ? g - 8 : 0;
-    const bool twelve = dyn_f == 12;  // the dyn_f of every run-length packet that the making writes
+    const std::size_t last_row = d == 8 ? g - 8 : g;
+    // The first position, in bits of the data, without 8 bytes from it (0:
+    // no common numbers; dyn_f 12 is that of every packet the making writes).
+    const std::size_t quick_data_end = dyn_f == 12 && size >= 8 ? 8 * (size - 8) + 1 : 0;
 
     std::uint64_t bits = first_black ? ~std::uint64_t{0} : 0;
     std::int32_t row = 0;  // the row being laid
     std::uint32_t x = 0;   // the pixels of the row laid so far
     std::size_t at = 0;    // where the row goes in the output
-    // One short number of the common kind laid; false for another number.
-    // `real`: all 1 for a number, 0 for a slot after the last of a lookup.
-    // `real`: all 1 for a number, 0 for a slot after the last of a lookup.
-    const auto lay_short = [&](std::uint32_t run, std::uint64_t real) {
-        const std::uint32_t end = x + run;
-        if (end < w) {
-            x = end;
-            bits ^= (~std::uint64_t{0} >> x) & real;
-            return true;
-        }
-        if (at >= quick_rows_end || end >= 2 * w || numbers.repeat != 0) return false;
-        store_be64(out + at, bits & row_mask);
-        x = end - w;
-        bits = (0 - (bits & 1)) ^ (~std::uint64_t{0} >> x);  // the colour of the run, then the next one's
-        at += d;
-        ++row;
-        return true;
-    };
+    std::size_t read = 0;  // the bits of the data read
     for (;;) {
-        std::uint32_t run = 0;
-        if (twelve && numbers.ready()) {
-            // Up to three numbers at a time; a slot after the last lays
-            // nothing.
-            const std::uint32_t e = kShortTriples.entry[numbers.peek3()];
-            const unsigned count = (e >> 4) & 3u;
-            if (count != 0) {
-                // A number that is not laid here is taken all the same and
-                // laid the general way.
-                run = (e >> 8) & 0x1FFu;
-                if (!lay_short(run, ~std::uint64_t{0})) {
-                    numbers.take((e >> 6) & 3u);
-                    goto lay;
-                }
-                run = (e >> 17) & 0x7Fu;
-                if (!lay_short(run, count >= 2 ? ~std::uint64_t{0} : 0)) {
-                    numbers.take(count >= 2 ? e & 3u : (e >> 2) & 3u);
-                    if (count < 2) continue;  // no second number: the end of the output was near
-                    goto lay;
-                }
-                run = e >> 24;
-                if (!lay_short(run, count >= 3 ? ~std::uint64_t{0} : 0)) {
-                    numbers.take((e >> 2) & 3u);
-                    if (count < 3) continue;
-                    goto lay;
-                }
-                numbers.take_shift(e & 12u);
-                continue;
-            }
+        if (read < quick_data_end && (at < quick_rows_end || at == last_row)) {
+            // A row to repeat, and the last row, are finished the general way.
+            const bool finishing = at < quick_rows_end && numbers.repeat == 0;
+            const NarrowRuns s = lay_common_runs<WordRows>({bits, x, at, 0, read}, data, quick_data_end, out,
+                                                           finishing ? quick_rows_end : at + 1, finishing ? 2 * w : w, w, d);
+            bits = s.bits;
+            x = static_cast<std::uint32_t>(s.x);
+            at = s.at;
+            row += static_cast<std::int32_t>(s.rows);
+            read = s.read;
         }
-        if (!numbers.next(run)) return UnpackStatus::cut_short;
-    lay:
+        if (4 * numbers.position() != read) numbers.seek(read >> 2);
+        std::uint32_t run = 0;
+        if (!numbers.next(run)) {
+            // A row that the common runs left unfinished was stored all the same.
+            if (at < g) std::memset(out + at, 0, std::min(d, g - at));
+            return UnpackStatus::cut_short;
+        }
+        read = 4 * numbers.position();
         if (run < w - x) {  // the run ends within the row
             x += run;
             bits ^= ~std::uint64_t{0} >> x;
@@ -552,7 +657,8 @@ UnpackStatus unpack_runs(const std::uint8_t* packet, std::size_t size, const Gly
                          bool first_black, std::uint8_t* out) {
     std::memset(out, 0, static_cast<std::size_t>(geometry.size()));
     if (geometry.width < 1 || geometry.height < 1) return UnpackStatus::too_many_bits;
-    if (geometry.width <= 64) return unpack_narrow_runs(packet, size, dyn_f, geometry, first_black, out);
+    if (geometry.width == 64) return unpack_narrow_runs<true>(packet, size, dyn_f, geometry, first_black, out);
+    if (geometry.width < 64) return unpack_narrow_runs<false>(packet, size, dyn_f, geometry, first_black, out);
     return unpack_wide_runs(packet, size, dyn_f, geometry, first_black, out);
 }
 
