@@ -510,7 +510,7 @@ struct NarrowRuns {
 // finished here), at `rows_end` in the output and at `data_end` in the data
 // (bits from which 8 bytes are left).
 template <bool WordRows>
-__attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::uint8_t* data, std::size_t data_end,
+__attribute__((always_inline)) inline NarrowRuns lay_common_runs(NarrowRuns s, const std::uint8_t* data, std::size_t data_end,
                                                      std::uint8_t* out, std::size_t rows_end, std::uint64_t limit,
                                                      std::uint64_t width, std::size_t row_bytes) {
     // Rows of a word: the width and the bytes a row known to the compiler.
@@ -611,14 +611,21 @@ UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int 
             row += static_cast<std::int32_t>(s.rows);
             read = s.read;
         }
-        if (4 * numbers.position() != read) numbers.seek(read >> 2);
         std::uint32_t run = 0;
-        if (!numbers.next(run)) {
-            // A row that the common runs left unfinished was stored all the same.
-            if (at < g) std::memset(out + at, 0, std::min(d, g - at));
-            return UnpackStatus::cut_short;
+        const std::uint32_t first =
+            read < quick_data_end ? kShortTriples.entry[(load_be64(data + (read >> 3)) << (read & 7)) >> 52] : 0;
+        if (((first >> 4) & 3u) != 0) {  // a common number that the common runs could not lay
+            run = (first >> 8) & 0x1FFu;
+            read += 4 * ((first >> 6) & 3u);
+        } else {
+            if (4 * numbers.position() != read) numbers.seek(read >> 2);
+            if (!numbers.next(run)) {
+                // A row that the common runs left unfinished was stored all the same.
+                if (at < g) std::memset(out + at, 0, std::min(d, g - at));
+                return UnpackStatus::cut_short;
+            }
+            read = 4 * numbers.position();
         }
-        read = 4 * numbers.position();
         if (run < w - x) {  // the run ends within the row
             x += run;
             bits ^= ~std::uint64_t{0} >> x;
