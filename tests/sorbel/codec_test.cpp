@@ -308,13 +308,16 @@ TEST(GlyphUnpacking, ArbitraryDataStaysInBounds) {
 
 // The run-length rule pixel by pixel on the plain nybble reader: what the
 // word-at-a-time decoding must give on any data.
-UnpackStatus runs_pixel_by_pixel(const Bytes& data, const GlyphGeometry& geo, int dyn_f, bool black, Bytes& out) {
+// `rows`, where given, is set to the rows finished.
+UnpackStatus runs_pixel_by_pixel(const Bytes& data, const GlyphGeometry& geo, int dyn_f, bool black, Bytes& out,
+                                 std::int32_t* rows = nullptr) {
     const std::size_t d = static_cast<std::size_t>(geo.row_bytes());
     std::fill(out.begin(), out.end(), 0);
     NybbleReader reader(data.data(), data.size(), dyn_f, NybbleMode::runs);
     std::int32_t row = 0, x = 0;
     for (;;) {
         std::uint32_t run = 0;
+        if (rows != nullptr) *rows = row;
         if (!read_packed_number(reader, run)) return UnpackStatus::cut_short;
         for (std::uint64_t k = run; k > 0; --k) {
             if (row >= geo.height) return UnpackStatus::too_many_bits;
@@ -358,6 +361,69 @@ TEST(GlyphUnpacking, RunLengthDataOfEveryDynFDecodesAsTheRuleSays) {
                                             << ", data " << kt_test::to_hex(data));
             ASSERT_EQ(unpack_runs(data.data(), data.size(), geo, dyn_f, n % 2, out.data()), want);
             if (want == UnpackStatus::ok) {
+                ASSERT_EQ(kt_test::to_hex(out), kt_test::to_hex(expect));
+            }
+        }
+    }
+}
+
+TEST(GlyphUnpacking, CommonRunsOfNarrowRowsDecodeAsTheRuleSays) {
+    // Packets as the making writes them (dyn_f 12), of numbers of one, two
+    // and three nybbles that fill the glyph, so that rows are finished by
+    // any of the three numbers a lookup takes, by the last number of the
+    // glyph and in its last row, with now and then a repeat count (prefix
+    // 15, or 14 and a count) arriving among them and a number of five
+    // nybbles; whole and cut short. Data that ends early leaves the rows
+    // finished before it and nothing of the row it ends in.
+    std::mt19937 random(17);
+    const GlyphGeometry sizes[] = {{64, 64}, {64, 1}, {64, 3}, {60, 12}, {57, 9}, {41, 30}, {33, 7}, {8, 40}, {1, 9}};
+    for (const GlyphGeometry& geo : sizes) {
+        const std::int64_t pixels = std::int64_t{geo.width} * geo.height;
+        for (int n = 0; n < 1500; ++n) {
+            Nybbles nybbles;
+            const auto put = [&](std::uint32_t v) {
+                if (v <= 12) {
+                    nybbles.push_back(static_cast<std::uint8_t>(v));
+                } else if (v <= 28) {
+                    nybbles.insert(nybbles.end(), {13, static_cast<std::uint8_t>(v - 13)});
+                } else if (v <= 268) {
+                    nybbles.insert(nybbles.end(), {0, static_cast<std::uint8_t>((v - 13) >> 4), static_cast<std::uint8_t>((v - 13) & 15)});
+                } else {  // 269 to 4364: two zeros and three digits
+                    const std::uint32_t digits = v - 269 + 256;
+                    nybbles.insert(nybbles.end(), {0, 0, static_cast<std::uint8_t>(digits >> 8),
+                                                   static_cast<std::uint8_t>((digits >> 4) & 15),
+                                                   static_cast<std::uint8_t>(digits & 15)});
+                }
+            };
+            std::int64_t left = pixels;
+            const int style = n % 4;
+            while (left > 0) {
+                if (style >= 2 && random() % 12 == 0) {
+                    if (random() % 2 == 0) {
+                        nybbles.push_back(15);
+                    } else {
+                        nybbles.push_back(14);
+                        put(1 + random() % 3);
+                    }
+                }
+                std::uint32_t v = style == 0 ? 1 + random() % 12 : 1 + random() % 28;
+                if (random() % 9 == 0) v = 29 + random() % 140;
+                if (style == 3 && random() % 40 == 0) v = 269 + random() % 300;
+                v = static_cast<std::uint32_t>(std::min<std::int64_t>(v, left));
+                put(v);
+                left -= v;
+            }
+            if (n % 3 == 2) nybbles.resize(random() % (nybbles.size() + 1));
+            Bytes data((nybbles.size() + 1) / 2, 0);
+            for (std::size_t k = 0; k < nybbles.size(); ++k) data[k / 2] |= static_cast<std::uint8_t>(nybbles[k] << (k % 2 == 0 ? 4 : 0));
+            Bytes expect(static_cast<std::size_t>(geo.size())), out(expect.size());
+            std::int32_t rows = 0;
+            const UnpackStatus want = runs_pixel_by_pixel(data, geo, 12, n % 2, expect, &rows);
+            SCOPED_TRACE(testing::Message() << geo.width << " by " << geo.height << ", data " << kt_test::to_hex(data));
+            ASSERT_EQ(unpack_runs(data.data(), data.size(), geo, 12, n % 2, out.data()), want);
+            if (want == UnpackStatus::cut_short)
+                std::fill(expect.begin() + rows * geo.row_bytes(), expect.end(), 0);
+            if (want != UnpackStatus::too_many_bits) {
                 ASSERT_EQ(kt_test::to_hex(out), kt_test::to_hex(expect));
             }
         }
