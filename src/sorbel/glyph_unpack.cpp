@@ -157,7 +157,9 @@ constexpr InvertFrom kInvertFrom = make_invert_from();
 // What three nybbles begin with in expanded mode, with dyn_f 12: bits 0 to
 // 1, the prefix: 0 none (they begin a number), 1 a prefix 15 (the saved
 // length again), 2 a prefix 14 and the short number after it (bits 8 to
-// 15), 3 anything else (a prefix 14 before a long number or another prefix).
+// 15), 3 anything else (a prefix 14 before a long number or another prefix);
+// bits 2 to 3, the nybbles of a prefix of kind 1 or 2 (so that the entry
+// masked by 12 is the shift of the window past it).
 struct LengthPrefixes {
     std::uint16_t entry[4096];
 };
@@ -167,12 +169,12 @@ constexpr LengthPrefixes make_length_prefixes() {
         const unsigned first = index >> 8, second = (index >> 4) & 0x0Fu, third = index & 0x0Fu;
         std::uint16_t e = 0;
         if (first == 15) {
-            e = 1;
+            e = 1u | 1u << 2;
         } else if (first == 14) {
             if (second >= 1 && second <= 12)
-                e = static_cast<std::uint16_t>(2u | second << 8);
+                e = static_cast<std::uint16_t>(2u | 2u << 2 | second << 8);
             else if (second == 13)
-                e = static_cast<std::uint16_t>(2u | (third + 13u) << 8);
+                e = static_cast<std::uint16_t>(2u | 3u << 2 | (third + 13u) << 8);
             else
                 e = 3;
         }
@@ -748,24 +750,17 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
             // finishes it; an unfinished row is stored again later.
             const std::uint64_t window = numbers.peek_window();
             const unsigned prefix = kLengthPrefixes.entry[window >> 52];
-            // The gap after a prefix of 0 to 3 nybbles, all four looked up
-            // at once, and the one after this prefix chosen: the prefix's
-            // length is known from two nybbles sooner than from the table.
-            const std::uint32_t after0 = kShortTriples.entry[window >> 52];
-            const std::uint32_t after1 = kShortTriples.entry[(window >> 48) & 0xFFFu];
-            const std::uint32_t after2 = kShortTriples.entry[(window >> 44) & 0xFFFu];
-            const std::uint32_t after3 = kShortTriples.entry[(window >> 40) & 0xFFFu];
-            const unsigned first = static_cast<unsigned>(window >> 60);
-            const unsigned second = static_cast<unsigned>(window >> 56) & 0x0Fu;
-            const unsigned prefix_nybbles = first == 15 ? 1 : first == 14 ? (second == 13 ? 3 : 2) : 0;
-            const std::uint32_t number = (prefix_nybbles & 2) != 0 ? ((prefix_nybbles & 1) != 0 ? after3 : after2)
-                                                                   : ((prefix_nybbles & 1) != 0 ? after1 : after0);
+            // The gap after the prefix, whatever the prefix: the data, not
+            // a branch, says where it begins and which length it has.
+            const std::uint32_t number = kShortTriples.entry[(window << (prefix & 12u)) >> 52];
             const unsigned kind = prefix & 3u;
             if (kind != 3 && (number & 0x30u) != 0) {
-                const std::uint32_t count = prefix >> 8;
-                const std::uint32_t repeat = kind == 1 ? numbers.saved : count;
-                numbers.saved = kind == 2 ? count : numbers.saved;
-                numbers.take_shift(4 * prefix_nybbles + ((number >> 4) & 12u));
+                const std::uint32_t count = prefix >> 8;  // 0 without a prefix 14
+                const std::uint32_t again = 0u - static_cast<std::uint32_t>(kind == 1);
+                const std::uint32_t sets = 0u - static_cast<std::uint32_t>(kind == 2);
+                const std::uint32_t repeat = (numbers.saved & again) | count;
+                numbers.saved = (count & sets) | (numbers.saved & ~sets);
+                numbers.take_shift((prefix & 12u) + ((number >> 4) & 12u));
                 gap = (number >> 8) & 0x1FFu;
                 length = std::int64_t{repeat} + 1;
                 const std::int64_t moved = x + gap;
