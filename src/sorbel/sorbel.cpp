@@ -271,15 +271,18 @@ public:
 
     explicit PacketSource(std::FILE* file) : file_(file), window_(kWindow) {}
 
-    // Copies up to `length` bytes (at most kWindow) from `offset` to `out`;
-    // the count of bytes the file has there, or nothing when it cannot be read.
-    std::optional<std::size_t> read(std::int64_t offset, std::size_t length, std::uint8_t* out) {
+    // Up to `length` bytes (at most kWindow) from `offset`, where they lie in
+    // the window, valid until the next call: as many as the file has there
+    // (`size`), or nothing when it cannot be read.
+    struct View {
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+    std::optional<View> view(std::int64_t offset, std::size_t length) {
         const auto end = offset + static_cast<std::int64_t>(length);
         if ((offset < start_ || end > start_ + static_cast<std::int64_t>(size_)) && !fill(offset)) return std::nullopt;
         const std::size_t at = static_cast<std::size_t>(offset - start_);
-        const std::size_t got = std::min(length, size_ - std::min(size_, at));
-        if (got > 0) std::memcpy(out, window_.data() + at, got);
-        return got;
+        return View{window_.data() + std::min(size_, at), std::min(length, size_ - std::min(size_, at))};
     }
 
 private:
@@ -375,24 +378,28 @@ Result recover_font(const Options& o, std::FILE* in, std::FILE* out, const std::
                                 std::to_string(g) + " of a glyph");
             length = end - offset;
         }
-        std::size_t got = 0;
+        // The packet is decoded where it lies in the file's window; the
+        // expanded one is copied, to be followed by the end mark.
+        PacketSource::View bytes{packet.data(), 0};
         if (length > 0) {
-            const std::optional<std::size_t> read = packets.read(offset, length, packet.data());
+            const std::optional<PacketSource::View> read = packets.view(offset, length);
             if (!read) return fail(Failure::bad_packet, o.input, glyph_name(i) + " cannot be read");
-            got = *read;
+            bytes = *read;
         }
+        const std::size_t got = bytes.size;
         switch (form.coding) {
             case Coding::raw:
-                std::memcpy(bitmap.data(), packet.data(), got);
+                if (got > 0) std::memcpy(bitmap.data(), bytes.data, got);
                 std::memset(bitmap.data() + got, 0, g - got);
                 break;
-            case Coding::bitmap: unpack_bitmap(packet.data(), got, geometry, bitmap.data()); break;
+            case Coding::bitmap: unpack_bitmap(bytes.data, got, geometry, bitmap.data()); break;
             case Coding::expanded:
+                if (got > 0) std::memcpy(packet.data(), bytes.data, got);
                 std::memcpy(packet.data() + got, kEndMark.data(), kEndMark.size());
                 unpack_expanded(packet.data(), got + kEndMark.size(), geometry, form.dyn_f, bitmap.data());
                 break;
             case Coding::runs:
-                switch (unpack_runs(packet.data(), got, geometry, form.dyn_f, form.first_black, bitmap.data())) {
+                switch (unpack_runs(bytes.data, got, geometry, form.dyn_f, form.first_black, bitmap.data())) {
                     case UnpackStatus::ok: break;
                     case UnpackStatus::too_many_bits: return fail(Failure::more_bits);
                     case UnpackStatus::cut_short:
