@@ -112,10 +112,11 @@ constexpr ShortTriples kShortTriples = make_short_triples();
 // than 254 pixels); bits 16 to 22, where an odd count of numbers inverts
 // the 64 pixels after the first 64, 64 and the end less 64 (for one number
 // of 64 to 127), or 64 and nothing more; 0 for an even count. With x added
-// it indexes kInvertFrom.
+// it indexes `invert_from`.
 struct RunSteps {
     std::uint64_t ends[4096];
     std::uint32_t step[4096];
+    std::uint64_t invert_from[128];  // by 64 + k for k of 0 to 63, the pixels from k on; 0 below 64
 };
 constexpr RunSteps make_run_steps() {
     RunSteps t{};
@@ -139,20 +140,10 @@ constexpr RunSteps make_run_steps() {
         t.ends[index] = ends;
         t.step[index] = (e & 12u) | std::min(sum, 255u) << 8 | ((count & 1u) != 0 ? 64u + beyond : 0u) << 16;
     }
+    for (unsigned k = 64; k < 128; ++k) t.invert_from[k] = ~std::uint64_t{0} >> (k - 64);
     return t;
 }
 constexpr RunSteps kRunSteps = make_run_steps();
-
-// By 64 + k for k of 0 to 63, the pixels from k on; 0 below 64.
-struct InvertFrom {
-    std::uint64_t mask[128];
-};
-constexpr InvertFrom make_invert_from() {
-    InvertFrom t{};
-    for (unsigned k = 64; k < 128; ++k) t.mask[k] = ~std::uint64_t{0} >> (k - 64);
-    return t;
-}
-constexpr InvertFrom kInvertFrom = make_invert_from();
 
 // What three nybbles begin with in expanded mode, with dyn_f 12: bits 0 to
 // 1, the prefix: 0 none (they begin a number), 1 a prefix 15 (the saved
@@ -510,13 +501,15 @@ struct NarrowRuns {
 // numbers are not all of the common kind or reach `limit` pixels from the
 // start of the row (twice the width, or the width where the row may not be
 // finished here), at `rows_end` in the output and at `data_end` in the data
-// (bits from which 8 bytes are left).
-template <bool WordRows>
-__attribute__((always_inline)) inline NarrowRuns lay_common_runs(NarrowRuns s, const std::uint8_t* data, std::size_t data_end,
-                                                     std::uint8_t* out, std::size_t rows_end, std::uint64_t limit,
-                                                     std::uint64_t width, std::size_t row_bytes) {
+// (bits from which 8 bytes are left). Where no row is finished (`Finishing`
+// false), the limit is the width and `rows_end` is not looked at.
+template <bool WordRows, bool Finishing>
+__attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::uint8_t* data, std::size_t data_end,
+                                                     std::uint8_t* out, std::size_t rows_end, std::uint64_t width,
+                                                     std::size_t row_bytes) {
     // Rows of a word: the width and the bytes a row known to the compiler.
     const std::uint64_t w = WordRows ? 64 : width;
+    const std::uint64_t limit = Finishing ? 2 * w : w;
     const std::size_t d = WordRows ? 8 : row_bytes;
     const std::uint64_t row_mask = WordRows ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> w);
     std::uint64_t bits = s.bits, x = s.x, window = 0;
@@ -526,14 +519,14 @@ __attribute__((always_inline)) inline NarrowRuns lay_common_runs(NarrowRuns s, c
         const std::uint64_t index = window >> 52;
         const std::uint32_t e = kRunSteps.step[index];
         const std::uint64_t end = x + ((e >> 8) & 0xFFu);
-        if (end >= limit || at >= rows_end) return false;
+        if (end >= limit || (Finishing && at >= rows_end)) return false;
         const std::uint64_t ends = kRunSteps.ends[index];
         window <<= e & 63u;
         // The strip after the lookup: the row, then the next 64 pixels,
         // which have the colour of the row's end, inverted from every end
         // among them.
         const std::uint64_t laid = bits ^ (ends >> x);
-        const std::uint64_t after = (0 - (bits & 1)) ^ kInvertFrom.mask[x + (e >> 16)] ^ ((ends << 1) << (x ^ 63u));
+        const std::uint64_t after = (0 - (bits & 1)) ^ kRunSteps.invert_from[x + (e >> 16)] ^ ((ends << 1) << (x ^ 63u));
         store_be64(out + at, laid & row_mask);
         // Masks rather than choices, so that nothing branches on the data.
         if constexpr (WordRows) {
@@ -604,9 +597,10 @@ UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int 
     for (;;) {
         if (read < quick_data_end && (at < quick_rows_end || at == last_row)) {
             // A row to repeat, and the last row, are finished the general way.
-            const bool finishing = at < quick_rows_end && numbers.repeat == 0;
-            const NarrowRuns s = lay_common_runs<WordRows>({bits, x, at, 0, read}, data, quick_data_end, out,
-                                                           finishing ? quick_rows_end : at + 1, finishing ? 2 * w : w, w, d);
+            const NarrowRuns s =
+                at < quick_rows_end && numbers.repeat == 0
+                    ? lay_common_runs<WordRows, true>({bits, x, at, 0, read}, data, quick_data_end, out, quick_rows_end, w, d)
+                    : lay_common_runs<WordRows, false>({bits, x, at, 0, read}, data, quick_data_end, out, 0, w, d);
             bits = s.bits;
             x = static_cast<std::uint32_t>(s.x);
             at = s.at;
