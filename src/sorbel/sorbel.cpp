@@ -301,6 +301,45 @@ private:
 
 std::string glyph_name(std::int32_t i) { return "the packet of glyph " + std::to_string(i); }
 
+constexpr std::size_t kStreamBuffer = 1 << 16;  // the buffer of each file stream
+
+// The recovered glyphs, gathered in blocks of the output stream's buffer
+// size and written a block at a time, each glyph decoded where it lies in
+// the block when it fits there whole. A block goes to the file when a glyph
+// needs more room than it has left, as the stream would write its own
+// buffer, so that a full disk is found at the same glyph.
+class GlyphBlocks {
+public:
+    GlyphBlocks(std::FILE* out, std::size_t g) : out_(out), g_(g), block_(kStreamBuffer), spill_(g) {}
+
+    // The g bytes where the next glyph is to be made.
+    std::uint8_t* next() { return filled_ + g_ <= block_.size() ? block_.data() + filled_ : spill_.data(); }
+
+    // The glyph made at next() is complete; false when the file takes no more.
+    bool put(const std::uint8_t* glyph) {
+        if (glyph != spill_.data()) {
+            filled_ += g_;
+            return true;
+        }
+        const std::size_t head = block_.size() - filled_;
+        std::memcpy(block_.data() + filled_, glyph, head);
+        if (!write_all(out_, block_.data(), block_.size())) return false;
+        std::memcpy(block_.data(), glyph + head, g_ - head);
+        filled_ = g_ - head;
+        return true;
+    }
+
+    // The last block, short, to the stream.
+    bool finish() { return write_all(out_, block_.data(), filled_); }
+
+private:
+    std::FILE* out_;
+    std::size_t g_;
+    std::vector<std::uint8_t> block_;
+    std::vector<std::uint8_t> spill_;  // a glyph that does not fit whole in the block
+    std::size_t filled_ = 0;
+};
+
 Result recover_font(const Options& o, std::FILE* in, std::FILE* out, const std::uint8_t* head, std::size_t head_size,
                      std::FILE* console) {
     const Header header = read_header(head);
@@ -347,7 +386,7 @@ Result recover_font(const Options& o, std::FILE* in, std::FILE* out, const std::
 
     // The packet, followed by room for the end mark of the expanded decoding.
     std::vector<std::uint8_t> packet(g + kEndMark.size(), 0);
-    std::vector<std::uint8_t> bitmap(g, 0);
+    GlyphBlocks glyphs_out(out, g);
     PacketSource packets(in);
     print_ruler(console, o.glyph_count);
     for (std::int32_t i = 0; i < glyphs; ++i) {
@@ -387,19 +426,20 @@ Result recover_font(const Options& o, std::FILE* in, std::FILE* out, const std::
             bytes = *read;
         }
         const std::size_t got = bytes.size;
+        std::uint8_t* const bitmap = glyphs_out.next();
         switch (form.coding) {
             case Coding::raw:
-                if (got > 0) std::memcpy(bitmap.data(), bytes.data, got);
-                std::memset(bitmap.data() + got, 0, g - got);
+                if (got > 0) std::memcpy(bitmap, bytes.data, got);
+                std::memset(bitmap + got, 0, g - got);
                 break;
-            case Coding::bitmap: unpack_bitmap(bytes.data, got, geometry, bitmap.data()); break;
+            case Coding::bitmap: unpack_bitmap(bytes.data, got, geometry, bitmap); break;
             case Coding::expanded:
                 if (got > 0) std::memcpy(packet.data(), bytes.data, got);
                 std::memcpy(packet.data() + got, kEndMark.data(), kEndMark.size());
-                unpack_expanded(packet.data(), got + kEndMark.size(), geometry, form.dyn_f, bitmap.data());
+                unpack_expanded(packet.data(), got + kEndMark.size(), geometry, form.dyn_f, bitmap);
                 break;
             case Coding::runs:
-                switch (unpack_runs(bytes.data, got, geometry, form.dyn_f, form.first_black, bitmap.data())) {
+                switch (unpack_runs(bytes.data, got, geometry, form.dyn_f, form.first_black, bitmap)) {
                     case UnpackStatus::ok: break;
                     case UnpackStatus::too_many_bits: return fail(Failure::more_bits);
                     case UnpackStatus::cut_short:
@@ -407,15 +447,17 @@ Result recover_font(const Options& o, std::FILE* in, std::FILE* out, const std::
                 }
                 break;
         }
-        if (!write_all(out, bitmap.data(), g)) return fail(Failure::write_error);
+        if (!glyphs_out.put(bitmap)) return fail(Failure::write_error);
         print_mark(console, i);
     }
     // A file of fewer glyphs is brought to the glyph count with blank ones.
-    std::fill(bitmap.begin(), bitmap.end(), 0);
     for (std::int32_t i = glyphs; i < o.glyph_count; ++i) {
-        if (!write_all(out, bitmap.data(), g)) return fail(Failure::write_error);
+        std::uint8_t* const blank = glyphs_out.next();
+        std::memset(blank, 0, g);
+        if (!glyphs_out.put(blank)) return fail(Failure::write_error);
         print_mark(console, i);
     }
+    if (!glyphs_out.finish()) return fail(Failure::write_error);
     return {};
 }
 
@@ -455,9 +497,6 @@ Result recover_font_file(const Options& options, std::FILE* in, std::FILE* out, 
     return recover_font(options, in, out, head->bytes, head->size, console);
 }
 
-namespace {
-constexpr std::size_t kStreamBuffer = 1 << 16;
-}  // namespace
 
 Result convert(const Options& options, std::FILE* console) {
     try {
