@@ -108,11 +108,12 @@ constexpr ShortTriples kShortTriples = make_short_triples();
 // on, the ends counted from 0 and added up, XORed together (so that shifted
 // right by x it inverts the row from the end of every run that begins at
 // x); `step` says the rest: bits 0 to 5, the shift of the window past the
-// numbers; bits 8 to 15, their sum (255 where no number is taken, or more
-// than 254 pixels); bits 16 to 22, where an odd count of numbers inverts
-// the 64 pixels after the first 64, 64 and the end less 64 (for one number
-// of 64 to 127), or 64 and nothing more; 0 for an even count. With x added
-// it indexes `invert_from`.
+// numbers; bits 6 to 7 and 16 to 24, the nybbles and the value of the first
+// number; bits 8 to 15, the sum of the numbers (255 where no number is
+// taken, or more than 254 pixels); bits 25 to 31, where an odd count of
+// numbers inverts the 64 pixels after the first 64: 64 and the end less 64
+// (for one number of 64 to 127), or 64 and nothing more; 0 for an even
+// count. With x added it indexes `invert_from`.
 struct RunSteps {
     std::uint64_t ends[4096];
     std::uint32_t step[4096];
@@ -138,7 +139,8 @@ constexpr RunSteps make_run_steps() {
                 beyond = (sum - 64) & 63u;
         }
         t.ends[index] = ends;
-        t.step[index] = (e & 12u) | std::min(sum, 255u) << 8 | ((count & 1u) != 0 ? 64u + beyond : 0u) << 16;
+        t.step[index] = (e & 12u) | ((e >> 6) & 3u) << 6 | std::min(sum, 255u) << 8 | value[0] << 16 |
+                        ((count & 1u) != 0 ? 64u + beyond : 0u) << 25;
     }
     for (unsigned k = 64; k < 128; ++k) t.invert_from[k] = ~std::uint64_t{0} >> (k - 64);
     return t;
@@ -526,7 +528,7 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
         // which have the colour of the row's end, inverted from every end
         // among them.
         const std::uint64_t laid = bits ^ (ends >> x);
-        const std::uint64_t after = (0 - (bits & 1)) ^ kRunSteps.invert_from[x + (e >> 16)] ^ ((ends << 1) << (x ^ 63u));
+        const std::uint64_t after = (0 - (bits & 1)) ^ kRunSteps.invert_from[x + (e >> 25)] ^ ((ends << 1) << (x ^ 63u));
         store_be64(out + at, laid & row_mask);
         // Masks rather than choices, so that nothing branches on the data.
         if constexpr (WordRows) {
@@ -609,9 +611,9 @@ UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int 
         }
         std::uint32_t run = 0;
         const std::uint32_t first =
-            read < quick_data_end ? kShortTriples.entry[(load_be64(data + (read >> 3)) << (read & 7)) >> 52] : 0;
-        if (((first >> 4) & 3u) != 0) {  // a common number that the common runs could not lay
-            run = (first >> 8) & 0x1FFu;
+            read < quick_data_end ? kRunSteps.step[(load_be64(data + (read >> 3)) << (read & 7)) >> 52] : 0;
+        if (((first >> 6) & 3u) != 0) {  // a common number that the common runs could not lay
+            run = (first >> 16) & 0x1FFu;
             read += 4 * ((first >> 6) & 3u);
         } else {
             if (4 * numbers.position() != read) numbers.seek(read >> 2);
