@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace sorbel {
@@ -517,11 +518,13 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
     std::uint64_t bits = s.bits, x = s.x, window = 0;
     std::size_t at = s.at, read = s.read;
     const std::size_t at_start = at;
-    const auto step = [&]() __attribute__((always_inline)) {
+    // A step with `Room` need not look at rows_end: the five of a window
+    // finish five rows at most.
+    const auto step = [&](auto room) __attribute__((always_inline)) {
         const std::uint64_t index = window >> 52;
         const std::uint32_t e = kRunSteps.step[index];
         const std::uint64_t end = x + ((e >> 8) & 0xFFu);
-        if (end >= limit || (Finishing && at >= rows_end)) return false;
+        if (end >= limit || (Finishing && !decltype(room)::value && at >= rows_end)) return false;
         const std::uint64_t ends = kRunSteps.ends[index];
         window <<= e & 63u;
         // The strip after the lookup: the row, then the next 64 pixels,
@@ -550,7 +553,14 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
         // tells how far the lookups have shifted the window.
         const std::uint64_t loaded = load_be64(data + (read >> 3)) << (read & 7);
         window = (loaded & ~std::uint64_t{15}) | 8u;
-        const bool all = step() && step() && step() && step() && step();
+        bool all;
+        if (!Finishing || at + 5 * d <= rows_end) {
+            const std::true_type room;
+            all = step(room) && step(room) && step(room) && step(room) && step(room);
+        } else {
+            const std::false_type room;
+            all = step(room) && step(room) && step(room) && step(room) && step(room);
+        }
         read += static_cast<std::size_t>(__builtin_ctzll(window)) - 3;
         if (!all) break;
     }
