@@ -497,6 +497,7 @@ struct NarrowRuns {
     std::size_t at;
     std::size_t rows;
     std::size_t read;
+    std::uint32_t repeat;  // a repeat count read and not yet used
 };
 
 // The common numbers laid from `s` on, as far as they go: up to three a
@@ -505,7 +506,11 @@ struct NarrowRuns {
 // start of the row (twice the width, or the width where the row may not be
 // finished here), at `rows_end` in the output and at `data_end` in the data
 // (bits from which 8 bytes are left). Where no row is finished (`Finishing`
-// false), the limit is the width and `rows_end` is not looked at.
+// false: a row to repeat, or the last row), the limit is the width. On rows
+// of a word a repeat count (of a prefix 15, or of a prefix 14 and a short
+// number) is taken, which ends the finishing; and where no row is finished,
+// the lookup that finishes the row to repeat copies it, where the rows that
+// it takes and the one after them lie before `rows_end`, and ends the call.
 template <bool WordRows, bool Finishing>
 __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::uint8_t* data, std::size_t data_end,
                                                      std::uint8_t* out, std::size_t rows_end, std::uint64_t width,
@@ -517,6 +522,7 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
     const std::uint64_t row_mask = WordRows ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> w);
     std::uint64_t bits = s.bits, x = s.x, window = 0;
     std::size_t at = s.at, read = s.read;
+    std::uint32_t repeat = s.repeat;
     const std::size_t at_start = at;
     // A step with `Room` need not look at rows_end: the five of a window
     // finish five rows at most.
@@ -524,7 +530,29 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
         const std::uint64_t index = window >> 52;
         const std::uint32_t e = kRunSteps.step[index];
         const std::uint64_t end = x + ((e >> 8) & 0xFFu);
-        if (end >= limit || (Finishing && !decltype(room)::value && at >= rows_end)) return false;
+        if (end >= limit || (Finishing && !decltype(room)::value && at >= rows_end)) {
+            if (!WordRows || (Finishing && at >= rows_end)) return false;
+            // A repeat count is taken; the rows finish the other way.
+            const std::uint64_t first = window >> 60;
+            const ShortNumber count = kShortNumbers.entry[12][(window >> 52) & 0xFFu];
+            if (first == 15 || (first == 14 && count.length != 0)) {
+                repeat = first == 15 ? 1 : count.value;
+                window <<= first == 15 ? 4 : 4 * (1 + count.length);
+                return !Finishing;
+            }
+            // The row to repeat is finished: it is stored as often as the
+            // count says, the runs go on in the row after the copies, and
+            // the rows finish the other way again.
+            if (Finishing || repeat == 0 || end >= 128 || at + 8 * (std::size_t{repeat} + 1) > rows_end) return false;
+            const std::uint64_t ends = kRunSteps.ends[index];
+            window <<= e & 63u;
+            const std::uint64_t laid = bits ^ (ends >> x);
+            bits = (0 - (bits & 1)) ^ kRunSteps.invert_from[x + (e >> 25)] ^ ((ends << 1) << (x ^ 63u));
+            for (std::size_t copy = 0; copy <= repeat; ++copy, at += 8) store_be64(out + at, laid);
+            x = end & 63u;
+            repeat = 0;
+            return false;
+        }
         const std::uint64_t ends = kRunSteps.ends[index];
         window <<= e & 63u;
         // The strip after the lookup: the row, then the next 64 pixels,
@@ -564,7 +592,7 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
         read += static_cast<std::size_t>(__builtin_ctzll(window)) - 3;
         if (!all) break;
     }
-    return {bits, x, at, WordRows ? (at - at_start) / 8 : (at - at_start) / d, read};
+    return {bits, x, at, WordRows ? (at - at_start) / 8 : (at - at_start) / d, read, repeat};
 }
 
 // The run-length decoding of a glyph of at most 64 pixels a row, all its
@@ -611,13 +639,20 @@ UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int 
             // A row to repeat, and the last row, are finished the general way.
             const NarrowRuns s =
                 at < quick_rows_end && numbers.repeat == 0
-                    ? lay_common_runs<WordRows, true>({bits, x, at, 0, read}, data, quick_data_end, out, quick_rows_end, w, d)
-                    : lay_common_runs<WordRows, false>({bits, x, at, 0, read}, data, quick_data_end, out, 0, w, d);
+                    ? lay_common_runs<WordRows, true>({bits, x, at, 0, read, 0}, data, quick_data_end, out,
+                                                      quick_rows_end, w, d)
+                    : lay_common_runs<WordRows, false>({bits, x, at, 0, read, numbers.repeat}, data, quick_data_end,
+                                                       out, quick_rows_end, w, d);
             bits = s.bits;
             x = static_cast<std::uint32_t>(s.x);
             at = s.at;
             row += static_cast<std::int32_t>(s.rows);
             read = s.read;
+            // A repeat count taken, or used, by the common runs changes the
+            // way the rows finish.
+            const bool changed = s.repeat != numbers.repeat;
+            numbers.repeat = s.repeat;
+            if (changed) continue;
         }
         std::uint32_t run = 0;
         const std::uint32_t first =
@@ -628,8 +663,9 @@ UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int 
         } else {
             if (4 * numbers.position() != read) numbers.seek(read >> 2);
             if (!numbers.next(run)) {
-                // A row that the common runs left unfinished was stored all the same.
-                if (at < g) std::memset(out + at, 0, std::min(d, g - at));
+                // The rows not finished are white, the one that the common
+                // runs stored unfinished too.
+                std::memset(out + at, 0, g - at);
                 return UnpackStatus::cut_short;
             }
             read = 4 * numbers.position();
@@ -653,6 +689,7 @@ UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int 
             const std::int64_t copies = 1 + std::int64_t{numbers.repeat};
             if (copies > h - row) {
                 put_row(out + at, laid, d, g - at);
+                std::memset(out + at + d, 0, g - at - d);  // the rows not finished are white
                 return UnpackStatus::too_many_bits;
             }
             for (std::int64_t c = 0; c < copies; ++c, at += d) put_row(out + at, laid, d, g - at);
@@ -670,10 +707,14 @@ UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int 
 
 UnpackStatus unpack_runs(const std::uint8_t* packet, std::size_t size, const GlyphGeometry& geometry, int dyn_f,
                          bool first_black, std::uint8_t* out) {
-    std::memset(out, 0, static_cast<std::size_t>(geometry.size()));
+    // The narrow decodings write every byte of the glyph, the rows they do
+    // not finish white.
+    if (geometry.width >= 1 && geometry.height >= 1 && geometry.width == 64)
+        return unpack_narrow_runs<true>(packet, size, dyn_f, geometry, first_black, out);
+    if (geometry.width >= 1 && geometry.height >= 1 && geometry.width < 64)
+        return unpack_narrow_runs<false>(packet, size, dyn_f, geometry, first_black, out);
+    std::memset(out, 0, static_cast<std::size_t>(std::max(0, geometry.size())));
     if (geometry.width < 1 || geometry.height < 1) return UnpackStatus::too_many_bits;
-    if (geometry.width == 64) return unpack_narrow_runs<true>(packet, size, dyn_f, geometry, first_black, out);
-    if (geometry.width < 64) return unpack_narrow_runs<false>(packet, size, dyn_f, geometry, first_black, out);
     return unpack_wide_runs(packet, size, dyn_f, geometry, first_black, out);
 }
 

@@ -379,7 +379,7 @@ TEST(GlyphUnpacking, CommonRunsOfNarrowRowsDecodeAsTheRuleSays) {
     const GlyphGeometry sizes[] = {{64, 64}, {64, 1}, {64, 3}, {60, 12}, {57, 9}, {41, 30}, {33, 7}, {8, 40}, {1, 9}};
     for (const GlyphGeometry& geo : sizes) {
         const std::int64_t pixels = std::int64_t{geo.width} * geo.height;
-        for (int n = 0; n < 1500; ++n) {
+        for (int n = 0; n < 3000; ++n) {
             Nybbles nybbles;
             const auto put = [&](std::uint32_t v) {
                 if (v <= 12) {
@@ -398,12 +398,12 @@ TEST(GlyphUnpacking, CommonRunsOfNarrowRowsDecodeAsTheRuleSays) {
             std::int64_t left = pixels;
             const int style = n % 4;
             while (left > 0) {
-                if (style >= 2 && random() % 12 == 0) {
+                if (style >= 2 && random() % (style == 2 ? 12 : 5) == 0) {
                     if (random() % 2 == 0) {
                         nybbles.push_back(15);
                     } else {
                         nybbles.push_back(14);
-                        put(1 + random() % 3);
+                        put(1 + random() % (style == 2 ? 3 : 12));
                     }
                 }
                 std::uint32_t v = style == 0 ? 1 + random() % 12 : 1 + random() % 28;
@@ -416,11 +416,16 @@ TEST(GlyphUnpacking, CommonRunsOfNarrowRowsDecodeAsTheRuleSays) {
             if (n % 3 == 2) nybbles.resize(random() % (nybbles.size() + 1));
             Bytes data((nybbles.size() + 1) / 2, 0);
             for (std::size_t k = 0; k < nybbles.size(); ++k) data[k / 2] |= static_cast<std::uint8_t>(nybbles[k] << (k % 2 == 0 ? 4 : 0));
-            Bytes expect(static_cast<std::size_t>(geo.size())), out(expect.size());
+            // The glyph between guard bytes that the decoding may not touch.
+            constexpr std::size_t kGuard = 16;
+            Bytes expect(static_cast<std::size_t>(geo.size())), guarded(expect.size() + 2 * kGuard, 0xA5);
             std::int32_t rows = 0;
             const UnpackStatus want = runs_pixel_by_pixel(data, geo, 12, n % 2, expect, &rows);
             SCOPED_TRACE(testing::Message() << geo.width << " by " << geo.height << ", data " << kt_test::to_hex(data));
-            ASSERT_EQ(unpack_runs(data.data(), data.size(), geo, 12, n % 2, out.data()), want);
+            ASSERT_EQ(unpack_runs(data.data(), data.size(), geo, 12, n % 2, guarded.data() + kGuard), want);
+            ASSERT_EQ(Bytes(guarded.begin(), guarded.begin() + kGuard), Bytes(kGuard, 0xA5)) << "before the glyph";
+            ASSERT_EQ(Bytes(guarded.end() - kGuard, guarded.end()), Bytes(kGuard, 0xA5)) << "after the glyph";
+            const Bytes out(guarded.begin() + kGuard, guarded.end() - kGuard);
             if (want == UnpackStatus::cut_short)
                 std::fill(expect.begin() + rows * geo.row_bytes(), expect.end(), 0);
             if (want != UnpackStatus::too_many_bits) {
