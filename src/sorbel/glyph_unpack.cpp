@@ -608,10 +608,12 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
 // from there on, and the lookup stores the row whether or not its runs
 // finish it (a row stored unfinished is stored again when it is). That
 // holds where the numbers end within the next row, with 8 bytes of room and
-// a row after the current one, and with no rows to repeat; the window is
-// loaded afresh from the data for every five lookups, where 8 bytes are
-// left. The rest (the last row, repeat counts, longer numbers, the end of
-// the data) goes a number at a time the general way.
+// a row after the current one; on rows of a word the short repeat counts
+// are taken too, and the rows they repeat copied. The window is loaded
+// afresh from the data for every five lookups, where 8 bytes are left. The
+// rest (the end of the last row, rows to repeat that are narrower than a
+// word, longer numbers and prefixes, the end of the data) goes a number at
+// a time the general way.
 template <bool WordRows>
 UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int dyn_f, const GlyphGeometry& geometry,
                                 bool first_black, std::uint8_t* out) {
@@ -636,7 +638,8 @@ UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int 
     std::size_t read = 0;  // the bits of the data read
     for (;;) {
         if (read < quick_data_end && (at < quick_rows_end || at == last_row)) {
-            // A row to repeat, and the last row, are finished the general way.
+            // A row to repeat, and the last row, are not finished the
+            // common way.
             const NarrowRuns s =
                 at < quick_rows_end && numbers.repeat == 0
                     ? lay_common_runs<WordRows, true>({bits, x, at, 0, read, 0}, data, quick_data_end, out,
