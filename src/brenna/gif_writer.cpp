@@ -54,8 +54,8 @@ GifWriter::GifWriter() {
     successors_[kRoot] = {0, 1};
     last4_[0] = 2;
     last4_[1] = 3;
-    first9_[0] = 2;
-    first9_[1] = 3;
+    first_[0] = 2;
+    first_[1] = 3;
     white_tail_[0] = 1;
     before_tail_[0] = kRoot;
     before_tail_[1] = 1;
@@ -69,8 +69,10 @@ void GifWriter::reset_table() {
     successors_[1] = {kDead, kDead};
     four_steps_[0].fill(kNone);
     four_steps_[1].fill(kNone);
-    nine_[0].fill(kNone);
-    nine_[1].fill(kNone);
+    // Every run of pixels begins with one of the one-pixel strings, and with
+    // no longer one.
+    std::fill(prefix_.begin(), prefix_.begin() + kPrefixSize / 2, std::uint16_t{0 << 4 | 1});
+    std::fill(prefix_.begin() + kPrefixSize / 2, prefix_.end(), std::uint16_t{1 << 4 | 1});
     white_jumps_[0] = white_jumps_[1] = white_jumps_[kRoot] = {kNone, kNone};
     white_path_[kRoot] = 1;  // code 0
     white_path_[1] = 0;
@@ -112,7 +114,53 @@ bool GifWriter::gif_begin(std::FILE* file, std::uint16_t width, std::uint16_t he
     return written;
 }
 
-bool GifWriter::add_string(unsigned pixel) {
+namespace {
+
+// 8 entries of prefix_, 16 bytes, the first at the lowest address (on any
+// byte order).
+using Lanes = std::uint16_t __attribute__((vector_size(16)));
+
+// kLaneMasks[log2 count][offset]: the lanes offset to offset + count - 1 of
+// 8 all ones, the others 0 (count 1, 2, 4, 8; offset a multiple of count).
+struct LaneMasks {
+    std::uint16_t lanes[4][8][8];
+};
+constexpr LaneMasks make_lane_masks() {
+    LaneMasks masks{};
+    for (unsigned shift = 0; shift < 4; ++shift)
+        for (unsigned offset = 0; offset < 8; ++offset)
+            for (unsigned lane = 0; lane < 8; ++lane)
+                masks.lanes[shift][offset][lane] =
+                    lane >= offset && lane < offset + (1u << shift) ? 0xFFFF : 0;
+    return masks;
+}
+constexpr LaneMasks kLaneMasks = make_lane_masks();
+
+}  // namespace
+
+void GifWriter::enter_prefix(unsigned first, unsigned code) {
+    const unsigned length = 31u - static_cast<unsigned>(__builtin_clz(first));
+    const unsigned shift = kPrefixBits - length;
+    // The entries whose pixels begin with the string's: `count` of them, from
+    // a multiple of `count`.
+    const std::size_t from = (std::size_t{first} << shift) & (kPrefixSize - 1);
+    const auto entry = static_cast<std::uint16_t>(code << 4 | length);
+    const Lanes entries = {entry, entry, entry, entry, entry, entry, entry, entry};
+    std::uint16_t* at = prefix_.data() + (from & ~std::size_t{7});
+    if (shift <= 3) {
+        // Within one block of 8 entries: no loop.
+        Lanes block, mask;
+        std::memcpy(&block, at, sizeof block);
+        std::memcpy(&mask, kLaneMasks.lanes[shift][from & 7], sizeof mask);
+        block = (block & ~mask) | (entries & mask);
+        std::memcpy(at, &block, sizeof block);
+        return;
+    }
+    for (std::size_t count = std::size_t{1} << shift; count > 0; count -= 8, at += 8)
+        std::memcpy(at, &entries, sizeof entries);
+}
+
+bool GifWriter::make_string(unsigned pixel, unsigned first) {
     const auto current = static_cast<std::size_t>(current_);
     bool ok = packer_.put(static_cast<unsigned>(current_), code_width_);
     if (next_code_ < kTableSize) {
@@ -135,11 +183,8 @@ bool GifWriter::add_string(unsigned pixel) {
             four_steps_[static_cast<std::size_t>(back)][last & 15u] = code;
         }
         last4_[made] = static_cast<std::uint8_t>(last);
-        // A string of nine pixels is eight steps on from its first pixel.
-        const unsigned first = first9_[current];
-        const unsigned first9 = first == 0 || first >= 512 ? 0u : (first << 1) | pixel;
-        first9_[made] = static_cast<std::int16_t>(first9);
-        if (first9 >= 512) nine_[(first9 >> 8) & 1u][first9 & 255u] = code;
+        first_[made] = static_cast<std::uint16_t>(first);
+        if (first != 0) enter_prefix(first, static_cast<unsigned>(code));
         // In the same way for a white tail of 8 (64) pixels or more: the
         // string 8 (64) pixels back is the one without the tail when the
         // tail is that long, and otherwise the current string's one white
@@ -227,48 +272,70 @@ bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
     std::memset(row_.data() + byte_count, 0, 8);
     const std::size_t end = byte_count * 8;
     std::size_t at = 0;
-    if (current_ == kNone) {
-        // The empty string's successors are fixed: code 0 and code 1, so the
-        // first pixel of an image just becomes the current string.
-        current_ = static_cast<std::int16_t>(row[0] >> 7);
-        at = 1;
-    }
-    // Four pixels a lookup, at any place in the row; white runs apart.
-    while (at < end) {
-        const std::uint64_t pixels = load_pixels(row_.data() + (at >> 3)) << (at & 7);
-        if ((pixels >> 56) == 0) {
-            // Eight white pixels or more (or the white row end).
-            const int run = white_run(at, end);
-            if (!put_white(run)) return false;
-            at += static_cast<std::size_t>(run);
-            continue;
+    // The pixels from `at` on: the next string begins at `at` (`fresh`), or
+    // continues the current one.
+    bool fresh = current_ == kNone;
+    for (;;) {
+        if (fresh) {
+            // A string a lookup, while it is shorter than kPrefixBits.
+            bool begun = false;
+            while (at + kPrefixBits <= end) {
+                const auto pixels =
+                    static_cast<unsigned>((load_pixels(row_.data() + (at >> 3)) << (at & 7)) >> (64 - kPrefixBits));
+                const unsigned entry = prefix_[pixels];
+                const unsigned length = entry & 15u;
+                if (length == kPrefixBits) {
+                    // The string may go on: it is the current one.
+                    current_ = static_cast<std::int16_t>(entry >> 4);
+                    at += length;
+                    begun = true;
+                    break;
+                }
+                // The pixel after the string ends it; with its marker bit
+                // and the string's pixels, the new string's first_.
+                const unsigned first = (pixels | (1u << kPrefixBits)) >> (kPrefixBits - 1 - length);
+                current_ = static_cast<std::int16_t>(entry >> 4);
+                if (!make_string(first & 1u, first)) return false;
+                at += length;
+            }
+            if (!begun) {
+                // Near the row end: the string's first pixel.
+                current_ = static_cast<std::int16_t>((row_[at >> 3] >> (7 - (at & 7))) & 1u);
+                ++at;
+            }
+            fresh = false;
         }
-        if (end - at < 4) {
-            const std::size_t count = end - at;
-            if (!put_bits(static_cast<unsigned>(pixels >> (64 - count)), static_cast<int>(count) - 1)) return false;
+        // Four pixels a lookup, at any place in the row; white runs apart.
+        while (at < end) {
+            const std::uint64_t pixels = load_pixels(row_.data() + (at >> 3)) << (at & 7);
+            if ((pixels >> 56) == 0) {
+                // Eight white pixels or more (or the white row end).
+                const int run = white_run(at, end);
+                if (!put_white(run)) return false;
+                at += static_cast<std::size_t>(run);
+                continue;
+            }
+            if (end - at < 4) {
+                const std::size_t count = end - at;
+                if (!put_bits(static_cast<unsigned>(pixels >> (64 - count)), static_cast<int>(count) - 1)) return false;
+                break;
+            }
+            const auto nibble = static_cast<unsigned>(pixels >> 60);
+            const std::int16_t four = four_steps_[static_cast<std::size_t>(current_)][nibble];
+            if (four != kNone) {
+                current_ = four;
+                at += 4;
+                continue;
+            }
+            const int taken = put_missed(nibble);
+            if (taken == 0) return false;
+            // The next string begins with the last pixel taken.
+            at += static_cast<std::size_t>(taken) - 1;
+            fresh = true;
             break;
         }
-        const auto nibble = static_cast<unsigned>(pixels >> 60);
-        const std::int16_t four = four_steps_[static_cast<std::size_t>(current_)][nibble];
-        if (four != kNone) {
-            current_ = four;
-            at += 4;
-            continue;
-        }
-        const int taken = put_missed(nibble);
-        if (taken == 0) return false;
-        at += static_cast<std::size_t>(taken);
-        // The next string begins as one pixel: eight more in one step.
-        if (end - at >= 8) {
-            const auto eight = static_cast<unsigned>((load_pixels(row_.data() + (at >> 3)) << (at & 7)) >> 56);
-            const std::int16_t nine = nine_[static_cast<std::size_t>(current_)][eight];
-            if (nine != kNone) {
-                current_ = nine;
-                at += 8;
-            }
-        }
+        if (!fresh) return true;
     }
-    return true;
 }
 
 void GifWriter::gif_end() {

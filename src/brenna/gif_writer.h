@@ -131,6 +131,9 @@ private:
     // at code 0 (pixel 0) and code 1 (pixel 1). Code 2 (a colour index that
     // never occurs) is never written, so its table entries serve.
     static constexpr std::int16_t kRoot = 2;
+    // How many pixels from the start of a string prefix_ looks at.
+    static constexpr unsigned kPrefixBits = 12;
+    static constexpr std::size_t kPrefixSize = std::size_t{1} << kPrefixBits;
 
     void reset_table();
     // The four pixels of `nibble` (the first in bit 3) whose string four
@@ -162,7 +165,17 @@ private:
     }
     // Writes the current string's code, makes its successor for `pixel` (or
     // clears the full table) and starts the next string with `pixel`.
-    bool add_string(unsigned pixel);
+    bool add_string(unsigned pixel) {
+        const unsigned first = first_[static_cast<std::size_t>(current_)];
+        const bool counted = first != 0 && first < (1u << kPrefixBits);
+        return make_string(pixel, counted ? (first << 1) | pixel : 0u);
+    }
+    // add_string with the new string's first_ (its pixels after a marker
+    // bit, when it has kPrefixBits pixels or fewer; else 0).
+    bool make_string(unsigned pixel, unsigned first);
+    // Enters the string `code` with the pixels `first` (after their marker
+    // bit) in prefix_.
+    void enter_prefix(unsigned first, unsigned code);
     // The LZW steps for `run` white pixels (fax pages are mostly white):
     // how far the current string's white path goes is known, and along it
     // 64, 8 or 4 pixels are one step.
@@ -204,13 +217,16 @@ private:
     // their last 8 and 64 pixels, where those are white.
     std::array<std::uint8_t, kTableSize> last4_{};
     // A string not found ends a code, and the next string begins as one of
-    // the one-pixel strings: from there, eight pixels are one step.
-    // nine_[pixel][pixels]: the string of nine pixels, `pixel` and then the
-    // eight of `pixels` (the first in bit 7), or kNone; set when it is made,
-    // from first9_, each string's first pixels after a marker bit (1, then
-    // the pixels, the first highest; 0 for a string longer than nine).
-    std::array<std::array<std::int16_t, 256>, 2> nine_{};
-    std::array<std::int16_t, kTableSize> first9_{};
+    // the one-pixel strings, at a known place of the row: from there the
+    // next kPrefixBits pixels (the first highest) name, in prefix_, the
+    // longest string of the table that they begin with, as its code times 16
+    // plus its length (1 to kPrefixBits). A string of kPrefixBits pixels or
+    // fewer is entered when it is made, in the entries whose pixels begin
+    // with it (which had its parent there): first_ holds each string's
+    // pixels after a marker bit (1, then the pixels, the first highest; 0
+    // for a string longer than kPrefixBits).
+    alignas(16) std::array<std::uint16_t, kPrefixSize> prefix_{};
+    std::array<std::uint16_t, kTableSize> first_{};
     std::array<std::int16_t, kTableSize> back4_{};
     std::array<std::int16_t, kTableSize> white_tail_{};
     std::array<std::int16_t, kTableSize> before_tail_{};
