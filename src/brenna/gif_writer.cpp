@@ -48,17 +48,13 @@ void GifCodePacker::flush() {
 
 GifWriter::GifWriter() {
     for (auto& branches : successors_) branches = {kDead, kDead};
-    for (auto& steps : four_steps_) steps.fill(kNone);
     for (auto& jumps : white_jumps_) jumps = {kNone, kNone};
     // The one-pixel strings extend the empty string.
     successors_[kRoot] = {0, 1};
-    last4_[0] = 2;
-    last4_[1] = 3;
     first_[0] = 2;
     first_[1] = 3;
-    white_tail_[0] = 1;
-    before_tail_[0] = kRoot;
-    before_tail_[1] = 1;
+    tails_[0] = {1, kRoot};
+    tails_[1] = {0, 1};
     reset_table();
 }
 
@@ -67,8 +63,6 @@ void GifWriter::reset_table() {
     // clear and the end code never become the current string.
     successors_[0] = {kDead, kDead};
     successors_[1] = {kDead, kDead};
-    four_steps_[0].fill(kNone);
-    four_steps_[1].fill(kNone);
     // Every run of pixels begins with one of the one-pixel strings, and with
     // no longer one.
     std::fill(prefix_.begin(), prefix_.begin() + kPrefixSize / 2, std::uint16_t{0 << 4 | 1});
@@ -120,8 +114,8 @@ namespace {
 // byte order).
 using Lanes = std::uint16_t __attribute__((vector_size(16)));
 
-// kLaneMasks[log2 count][offset]: the lanes offset to offset + count - 1 of
-// 8 all ones, the others 0 (count 1, 2, 4, 8; offset a multiple of count).
+// kLaneMasks.lanes[log2 count][offset]: the lanes offset to offset + count - 1
+// of 8 all ones, the others 0 (count 1, 2, 4, 8; offset a multiple of count).
 struct LaneMasks {
     std::uint16_t lanes[4][8][8];
 };
@@ -130,19 +124,18 @@ constexpr LaneMasks make_lane_masks() {
     for (unsigned shift = 0; shift < 4; ++shift)
         for (unsigned offset = 0; offset < 8; ++offset)
             for (unsigned lane = 0; lane < 8; ++lane)
-                masks.lanes[shift][offset][lane] =
-                    lane >= offset && lane < offset + (1u << shift) ? 0xFFFF : 0;
+                masks.lanes[shift][offset][lane] = lane >= offset && lane < offset + (1u << shift) ? 0xFFFF : 0;
     return masks;
 }
 constexpr LaneMasks kLaneMasks = make_lane_masks();
 
 }  // namespace
 
-void GifWriter::enter_prefix(unsigned first, unsigned code) {
+inline void GifWriter::enter_prefix(unsigned first, unsigned code) {
     const unsigned length = 31u - static_cast<unsigned>(__builtin_clz(first));
     const unsigned shift = kPrefixBits - length;
-    // The entries whose pixels begin with the string's: `count` of them, from
-    // a multiple of `count`.
+    // The entries whose pixels begin with the string's: 2^shift of them,
+    // from a multiple of that.
     const std::size_t from = (std::size_t{first} << shift) & (kPrefixSize - 1);
     const auto entry = static_cast<std::uint16_t>(code << 4 | length);
     const Lanes entries = {entry, entry, entry, entry, entry, entry, entry, entry};
@@ -160,54 +153,43 @@ void GifWriter::enter_prefix(unsigned first, unsigned code) {
         std::memcpy(at, &entries, sizeof entries);
 }
 
+inline void GifWriter::enter_string(std::size_t current, std::int16_t code, unsigned pixel, unsigned first) {
+    const auto made = static_cast<std::size_t>(code);
+    successors_[current][pixel] = code;
+    successors_[made] = {kDead, kDead};
+    white_jumps_[made] = {kNone, kNone};
+    first_[made] = static_cast<std::uint16_t>(first);
+    if (first != 0) enter_prefix(first, static_cast<unsigned>(code));
+    // The white tail: one longer, or none (the new string itself is then
+    // the one without it). No branch on the pixel, which noise makes
+    // unforeseeable.
+    const Tail from = tails_[current];
+    const int white = static_cast<int>(pixel ^ 1u);
+    const auto tail = static_cast<std::int16_t>((from.length + 1) * white);
+    const auto before = static_cast<std::int16_t>(code ^ ((code ^ from.before) & -white));
+    tails_[made] = {tail, before};
+    // The new string ends its path (white: the path it extends).
+    white_path_[static_cast<std::size_t>(before)] = tail;
+    if (tail >= 8) {
+        // The string 8 (64) pixels back is the one without the tail when the
+        // tail is that long, and otherwise the current string's 8 (64) pixels
+        // back, one white pixel on.
+        const std::int16_t back8 = tail == 8 ? from.before : successors_[static_cast<std::size_t>(back8_[current])][0];
+        back8_[made] = back8;
+        white_jumps_[static_cast<std::size_t>(back8)][0] = code;
+        if (tail >= 64) {
+            const std::int16_t back64 =
+                tail == 64 ? from.before : successors_[static_cast<std::size_t>(back64_[current])][0];
+            back64_[made] = back64;
+            white_jumps_[static_cast<std::size_t>(back64)][1] = code;
+        }
+    }
+}
+
 bool GifWriter::make_string(unsigned pixel, unsigned first) {
-    const auto current = static_cast<std::size_t>(current_);
     bool ok = packer_.put(static_cast<unsigned>(current_), code_width_);
     if (next_code_ < kTableSize) {
-        const auto code = static_cast<std::int16_t>(next_code_);
-        const auto made = static_cast<std::size_t>(code);
-        successors_[current][pixel] = code;
-        successors_[made] = {kDead, kDead};
-        four_steps_[made].fill(kNone);
-        white_jumps_[made] = {kNone, kNone};
-        // Four steps on from the string without the new one's last four
-        // pixels: that is the current string's one pixel on, from the
-        // first of its own last four (or the empty string, for a string of
-        // four pixels).
-        unsigned last = (unsigned{last4_[current]} << 1) | pixel;
-        if (last >= 16) {
-            const std::int16_t back =
-                last >= 32 ? successors_[static_cast<std::size_t>(back4_[current])][(last4_[current] >> 3) & 1u] : kRoot;
-            last = 16u | (last & 15u);
-            back4_[made] = back;
-            four_steps_[static_cast<std::size_t>(back)][last & 15u] = code;
-        }
-        last4_[made] = static_cast<std::uint8_t>(last);
-        first_[made] = static_cast<std::uint16_t>(first);
-        if (first != 0) enter_prefix(first, static_cast<unsigned>(code));
-        // In the same way for a white tail of 8 (64) pixels or more: the
-        // string 8 (64) pixels back is the one without the tail when the
-        // tail is that long, and otherwise the current string's one white
-        // pixel on. (No branch on the pixel, which noise makes unforeseeable.)
-        const int white = static_cast<int>(pixel ^ 1u);
-        const int tail = (white_tail_[current] + 1) * white;
-        white_tail_[made] = static_cast<std::int16_t>(tail);
-        const auto before = static_cast<std::int16_t>(white * before_tail_[current] + (1 - white) * code);
-        before_tail_[made] = before;
-        // The new string ends its path (white: the path it extends).
-        white_path_[static_cast<std::size_t>(before)] = static_cast<std::int16_t>(tail);
-        if (tail >= 8) {
-            const std::int16_t back8 =
-                tail == 8 ? before_tail_[current] : successors_[static_cast<std::size_t>(back8_[current])][0];
-            back8_[made] = back8;
-            white_jumps_[static_cast<std::size_t>(back8)][0] = code;
-            if (tail >= 64) {
-                const std::int16_t back64 =
-                    tail == 64 ? before_tail_[current] : successors_[static_cast<std::size_t>(back64_[current])][0];
-                back64_[made] = back64;
-                white_jumps_[static_cast<std::size_t>(back64)][1] = code;
-            }
-        }
+        enter_string(static_cast<std::size_t>(current_), static_cast<std::int16_t>(next_code_), pixel, first);
         if (next_code_ == width_limit_) {
             // The code that reaches the limit has been written in the old width.
             ++code_width_;
@@ -226,8 +208,8 @@ bool GifWriter::make_string(unsigned pixel, unsigned first) {
 bool GifWriter::put_white(int run) {
     std::int16_t s = current_;
     for (;;) {
-        const auto at = static_cast<std::size_t>(s);
-        const int reach = white_path_[static_cast<std::size_t>(before_tail_[at])] - white_tail_[at];
+        const Tail tail = tails_[static_cast<std::size_t>(s)];
+        const int reach = white_path_[static_cast<std::size_t>(tail.before)] - tail.length;
         if (run <= reach) break;
         // To the path's end, whose string is written and extended.
         current_ = follow_white(s, reach);
@@ -265,6 +247,85 @@ int GifWriter::white_run(std::size_t from, std::size_t end) const {
     return static_cast<int>(std::min(at, end) - from);
 }
 
+bool GifWriter::put_fresh(std::size_t& at, std::size_t end) {
+    // Mostly a string is written a time, and this is the loop that noise
+    // spends its time in: the packer's and the table's counts are kept
+    // here, and stored back at the end.
+    GifSubBlocks& blocks = packer_.blocks_;
+    std::uint64_t bits = packer_.bits_;
+    unsigned bit_count = packer_.bit_count_;
+    std::size_t bytes = blocks.count_;
+    int next = next_code_;
+    unsigned width = code_width_;
+    int limit = width_limit_;
+    bool ok = true;
+    // GifCodePacker::put and GifSubBlocks::put_bytes, on the counts here.
+    const auto put = [&](unsigned code) {
+        bits |= std::uint64_t{code} << bit_count;
+        bit_count += width;
+        std::uint64_t stored = bits;
+        if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) stored = __builtin_bswap64(stored);
+        std::memcpy(blocks.bytes_.data() + bytes, &stored, sizeof stored);
+        bytes += bit_count >> 3;
+        bits >>= bit_count & ~7u;
+        bit_count &= 7;
+        if (bytes >= GifSubBlocks::kFullBlock) {
+            blocks.count_ = bytes;
+            ok = blocks.write_full() && ok;
+            bytes = blocks.count_;
+        }
+    };
+    const std::uint8_t* const row = row_.data();
+    bool begun = false;
+    while (at + kPrefixBits <= end) {
+        const auto pixels = static_cast<unsigned>((load_pixels(row + (at >> 3)) << (at & 7)) >> (64 - kPrefixBits));
+        const unsigned entry = prefix_[pixels];
+        const unsigned length = entry & 15u;
+        const unsigned code = entry >> 4;
+        at += length;
+        if (length == kPrefixBits) {
+            // The string may go on.
+            current_ = static_cast<std::int16_t>(code);
+            begun = true;
+            break;
+        }
+        // The pixel after the string ends it; with a marker bit and the
+        // string's pixels, it is the new string's first_.
+        const unsigned first = (pixels | (1u << kPrefixBits)) >> (kPrefixBits - 1 - length);
+        put(code);
+        if (next == limit) {
+            if (next == kTableSize) {
+                // The table is full: the clear code at once, in the full width.
+                put(kClearCode);
+                reset_table();
+                next = next_code_;
+                width = code_width_;
+                limit = width_limit_;
+                if (!ok) break;
+                continue;
+            }
+            // The code that reaches the limit has been written in the old width.
+            ++width;
+            limit *= 2;
+        }
+        enter_string(code, static_cast<std::int16_t>(next), first & 1u, first);
+        ++next;
+        if (!ok) break;
+    }
+    packer_.bits_ = bits;
+    packer_.bit_count_ = bit_count;
+    blocks.count_ = bytes;
+    next_code_ = next;
+    code_width_ = width;
+    width_limit_ = limit;
+    if (!begun) {
+        // Near the row end (or after a failed write): the string's first pixel.
+        current_ = static_cast<std::int16_t>((row[at >> 3] >> (7 - (at & 7))) & 1u);
+        ++at;
+    }
+    return ok;
+}
+
 bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
     if (byte_count == 0) return true;
     if (row_.size() < byte_count + 8) row_.resize(byte_count + 8);
@@ -272,70 +333,35 @@ bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
     std::memset(row_.data() + byte_count, 0, 8);
     const std::size_t end = byte_count * 8;
     std::size_t at = 0;
-    // The pixels from `at` on: the next string begins at `at` (`fresh`), or
-    // continues the current one.
-    bool fresh = current_ == kNone;
-    for (;;) {
-        if (fresh) {
-            // A string a lookup, while it is shorter than kPrefixBits.
-            bool begun = false;
-            while (at + kPrefixBits <= end) {
-                const auto pixels =
-                    static_cast<unsigned>((load_pixels(row_.data() + (at >> 3)) << (at & 7)) >> (64 - kPrefixBits));
-                const unsigned entry = prefix_[pixels];
-                const unsigned length = entry & 15u;
-                if (length == kPrefixBits) {
-                    // The string may go on: it is the current one.
-                    current_ = static_cast<std::int16_t>(entry >> 4);
-                    at += length;
-                    begun = true;
-                    break;
-                }
-                // The pixel after the string ends it; with its marker bit
-                // and the string's pixels, the new string's first_.
-                const unsigned first = (pixels | (1u << kPrefixBits)) >> (kPrefixBits - 1 - length);
-                current_ = static_cast<std::int16_t>(entry >> 4);
-                if (!make_string(first & 1u, first)) return false;
-                at += length;
-            }
-            if (!begun) {
-                // Near the row end: the string's first pixel.
-                current_ = static_cast<std::int16_t>((row_[at >> 3] >> (7 - (at & 7))) & 1u);
-                ++at;
-            }
-            fresh = false;
+    // An image begins with a string at its first pixel; a row after the
+    // first, inside the current string.
+    if (current_ == kNone && !put_fresh(at, end)) return false;
+    // Four pixels a step, white runs apart; the strings begun after each
+    // one written are taken a lookup each (put_fresh).
+    while (at < end) {
+        const std::uint64_t pixels = load_pixels(row_.data() + (at >> 3)) << (at & 7);
+        if ((pixels >> 56) == 0) {
+            // Eight white pixels or more (or the white row end).
+            const int run = white_run(at, end);
+            if (!put_white(run)) return false;
+            at += static_cast<std::size_t>(run);
+            continue;
         }
-        // Four pixels a lookup, at any place in the row; white runs apart.
-        while (at < end) {
-            const std::uint64_t pixels = load_pixels(row_.data() + (at >> 3)) << (at & 7);
-            if ((pixels >> 56) == 0) {
-                // Eight white pixels or more (or the white row end).
-                const int run = white_run(at, end);
-                if (!put_white(run)) return false;
-                at += static_cast<std::size_t>(run);
-                continue;
-            }
-            if (end - at < 4) {
-                const std::size_t count = end - at;
-                if (!put_bits(static_cast<unsigned>(pixels >> (64 - count)), static_cast<int>(count) - 1)) return false;
-                break;
-            }
-            const auto nibble = static_cast<unsigned>(pixels >> 60);
-            const std::int16_t four = four_steps_[static_cast<std::size_t>(current_)][nibble];
-            if (four != kNone) {
-                current_ = four;
-                at += 4;
-                continue;
-            }
-            const int taken = put_missed(nibble);
-            if (taken == 0) return false;
-            // The next string begins with the last pixel taken.
-            at += static_cast<std::size_t>(taken) - 1;
-            fresh = true;
-            break;
+        if (end - at < 4) {
+            const std::size_t count = end - at;
+            return put_bits(static_cast<unsigned>(pixels >> (64 - count)), static_cast<int>(count) - 1);
         }
-        if (!fresh) return true;
+        const int taken = put_four(static_cast<unsigned>(pixels >> 60));
+        if (taken == 0) return false;
+        at += static_cast<std::size_t>(taken);
+        if (current_ < kRoot) {
+            // A string was written, and the next begins with the last pixel
+            // taken (a string four pixels on has five or more).
+            --at;
+            if (!put_fresh(at, end)) return false;
+        }
     }
+    return true;
 }
 
 void GifWriter::gif_end() {
