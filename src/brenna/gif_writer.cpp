@@ -131,13 +131,7 @@ constexpr LaneMasks kLaneMasks = make_lane_masks();
 
 }  // namespace
 
-inline void GifWriter::enter_prefix(unsigned first, unsigned code) {
-    const unsigned length = 31u - static_cast<unsigned>(__builtin_clz(first));
-    const unsigned shift = kPrefixBits - length;
-    // The entries whose pixels begin with the string's: 2^shift of them,
-    // from a multiple of that.
-    const std::size_t from = (std::size_t{first} << shift) & (kPrefixSize - 1);
-    const auto entry = static_cast<std::uint16_t>(code << 4 | length);
+inline void GifWriter::fill_prefix(std::size_t from, unsigned shift, std::uint16_t entry) {
     const Lanes entries = {entry, entry, entry, entry, entry, entry, entry, entry};
     std::uint16_t* at = prefix_.data() + (from & ~std::size_t{7});
     if (shift <= 3) {
@@ -145,7 +139,7 @@ inline void GifWriter::enter_prefix(unsigned first, unsigned code) {
         Lanes block, mask;
         std::memcpy(&block, at, sizeof block);
         std::memcpy(&mask, kLaneMasks.lanes[shift][from & 7], sizeof mask);
-        block = (block & ~mask) | (entries & mask);
+        block ^= (block ^ entries) & mask;
         std::memcpy(at, &block, sizeof block);
         return;
     }
@@ -159,14 +153,13 @@ inline void GifWriter::enter_string(std::size_t current, std::int16_t code, unsi
     successors_[made] = {kDead, kDead};
     white_jumps_[made] = {kNone, kNone};
     first_[made] = static_cast<std::uint16_t>(first);
-    if (first != 0) enter_prefix(first, static_cast<unsigned>(code));
     // The white tail: one longer, or none (the new string itself is then
     // the one without it). No branch on the pixel, which noise makes
     // unforeseeable.
     const Tail from = tails_[current];
-    const int white = static_cast<int>(pixel ^ 1u);
-    const auto tail = static_cast<std::int16_t>((from.length + 1) * white);
-    const auto before = static_cast<std::int16_t>(code ^ ((code ^ from.before) & -white));
+    const int white = -static_cast<int>(pixel ^ 1u);  // all ones or 0
+    const auto tail = static_cast<std::int16_t>((from.length + 1) & white);
+    const auto before = static_cast<std::int16_t>(code ^ ((code ^ from.before) & white));
     tails_[made] = {tail, before};
     // The new string ends its path (white: the path it extends).
     white_path_[static_cast<std::size_t>(before)] = tail;
@@ -189,7 +182,15 @@ inline void GifWriter::enter_string(std::size_t current, std::int16_t code, unsi
 bool GifWriter::make_string(unsigned pixel, unsigned first) {
     bool ok = packer_.put(static_cast<unsigned>(current_), code_width_);
     if (next_code_ < kTableSize) {
-        enter_string(static_cast<std::size_t>(current_), static_cast<std::int16_t>(next_code_), pixel, first);
+        const auto code = static_cast<std::int16_t>(next_code_);
+        enter_string(static_cast<std::size_t>(current_), code, pixel, first);
+        if (first != 0) {
+            // The entries whose pixels begin with the new string's.
+            const unsigned length = 31u - static_cast<unsigned>(__builtin_clz(first));
+            const unsigned shift = kPrefixBits - length;
+            fill_prefix((std::size_t{first} << shift) & (kPrefixSize - 1), shift,
+                        static_cast<std::uint16_t>(static_cast<unsigned>(code) << 4 | length));
+        }
         if (next_code_ == width_limit_) {
             // The code that reaches the limit has been written in the old width.
             ++code_width_;
@@ -247,7 +248,7 @@ int GifWriter::white_run(std::size_t from, std::size_t end) const {
     return static_cast<int>(std::min(at, end) - from);
 }
 
-bool GifWriter::put_fresh(std::size_t& at, std::size_t end) {
+bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
     // Mostly a string is written a time, and this is the loop that noise
     // spends its time in: the packer's and the table's counts are kept
     // here, and stored back at the end.
@@ -256,9 +257,13 @@ bool GifWriter::put_fresh(std::size_t& at, std::size_t end) {
     unsigned bit_count = packer_.bit_count_;
     std::size_t bytes = blocks.count_;
     int next = next_code_;
-    unsigned width = code_width_;
-    int limit = width_limit_;
+    unsigned width = code_width_;  // the width limit is 1 << width
     bool ok = true;
+    std::size_t at = place;
+    // The places with kPrefixBits pixels from them are those before
+    // `limit`; after a failed write none (the pixels after the string
+    // written then are not looked at).
+    std::size_t limit = end >= kPrefixBits ? end - kPrefixBits + 1 : 0;
     // GifCodePacker::put and GifSubBlocks::put_bytes, on the counts here.
     const auto put = [&](unsigned code) {
         bits |= std::uint64_t{code} << bit_count;
@@ -271,58 +276,67 @@ bool GifWriter::put_fresh(std::size_t& at, std::size_t end) {
         bit_count &= 7;
         if (bytes >= GifSubBlocks::kFullBlock) {
             blocks.count_ = bytes;
-            ok = blocks.write_full() && ok;
+            if (!blocks.write_full()) {
+                ok = false;
+                limit = 0;
+            }
             bytes = blocks.count_;
         }
     };
     const std::uint8_t* const row = row_.data();
     bool begun = false;
-    while (at + kPrefixBits <= end) {
+    while (at < limit) {
         const auto pixels = static_cast<unsigned>((load_pixels(row + (at >> 3)) << (at & 7)) >> (64 - kPrefixBits));
         const unsigned entry = prefix_[pixels];
         const unsigned length = entry & 15u;
         const unsigned code = entry >> 4;
-        at += length;
         if (length == kPrefixBits) {
             // The string may go on.
+            at += length;
             current_ = static_cast<std::int16_t>(code);
             begun = true;
             break;
         }
-        // The pixel after the string ends it; with a marker bit and the
-        // string's pixels, it is the new string's first_.
-        const unsigned first = (pixels | (1u << kPrefixBits)) >> (kPrefixBits - 1 - length);
+        // The pixel after the string ends it. With a marker bit and the
+        // string's pixels, it is the new string's first_; the entries
+        // whose pixels begin with the new string's are the 2^shift from
+        // its pixels on.
+        const unsigned shift = kPrefixBits - 1 - length;
+        const unsigned first = (pixels | (1u << kPrefixBits)) >> shift;
+        const unsigned pixel = first & 1u;
+        const std::size_t from = pixels >> shift << shift;
+        const std::size_t string_end = at + length;
         put(code);
-        if (next == limit) {
+        if ((next >> width) != 0) {
             if (next == kTableSize) {
                 // The table is full: the clear code at once, in the full width.
                 put(kClearCode);
                 reset_table();
                 next = next_code_;
                 width = code_width_;
-                limit = width_limit_;
-                if (!ok) break;
+                at = string_end;
                 continue;
             }
             // The code that reaches the limit has been written in the old width.
             ++width;
-            limit *= 2;
         }
-        enter_string(code, static_cast<std::int16_t>(next), first & 1u, first);
+        enter_string(code, static_cast<std::int16_t>(next), pixel, first);
+        fill_prefix(from, shift, static_cast<std::uint16_t>(static_cast<unsigned>(next) << 4 | (length + 1)));
         ++next;
-        if (!ok) break;
+        at = string_end;
     }
     packer_.bits_ = bits;
     packer_.bit_count_ = bit_count;
     blocks.count_ = bytes;
     next_code_ = next;
     code_width_ = width;
-    width_limit_ = limit;
+    width_limit_ = 1 << width;
     if (!begun) {
         // Near the row end (or after a failed write): the string's first pixel.
         current_ = static_cast<std::int16_t>((row[at >> 3] >> (7 - (at & 7))) & 1u);
         ++at;
     }
+    place = at;
     return ok;
 }
 

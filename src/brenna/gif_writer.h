@@ -183,15 +183,15 @@ private:
     // add_string with the new string's first_ (see there).
     bool make_string(unsigned pixel, unsigned first);
     // Enters the string `code`, the string `current` and then `pixel`, with
-    // the pixels `first`, in the tables.
+    // the pixels `first`, in the tables but prefix_.
     void enter_string(std::size_t current, std::int16_t code, unsigned pixel, unsigned first);
-    // Enters the string `code` with the pixels `first` (a string of
-    // kPrefixBits pixels or fewer) in prefix_.
-    void enter_prefix(unsigned first, unsigned code);
+    // Sets the 2^shift entries of prefix_ from `from` (a multiple of
+    // 2^shift) to `entry`.
+    void fill_prefix(std::size_t from, unsigned shift, std::uint16_t entry);
     // The strings begun at `at` and after, as long as each is shorter than
     // kPrefixBits and the row holds kPrefixBits pixels from its start. Then
-    // the current string is the one after them, begun at the returned place
-    // and followed to the place in `at` (one pixel, or kPrefixBits).
+    // the current string is the one after them, begun at the place `at`
+    // had and followed to its new place (one pixel on, or kPrefixBits).
     // false: a full sub-block was not written.
     bool put_fresh(std::size_t& at, std::size_t end);
     // The LZW steps for `run` white pixels (fax pages are mostly white):
