@@ -188,11 +188,12 @@ private:
     // Sets the 2^shift entries of prefix_ from `from` (a multiple of
     // 2^shift) to `entry`.
     void fill_prefix(std::size_t from, unsigned shift, std::uint16_t entry);
-    // The strings begun at `at` and after, as long as each is shorter than
-    // kPrefixBits and the row holds kPrefixBits pixels from its start. Then
-    // the current string is the one after them, begun at the place `at`
-    // had and followed to its new place (one pixel on, or kPrefixBits).
-    // false: a full sub-block was not written.
+    // Writes the strings that begin at `at` and after, a lookup each, while
+    // each is shorter than kPrefixBits and the row holds kPrefixBits pixels
+    // from its start. The string begun after the last one written is then
+    // the current string, taken up to one pixel, or kPrefixBits when it is
+    // that long; `at` is moved past them. false: a full sub-block was not
+    // written.
     bool put_fresh(std::size_t& at, std::size_t end);
     // The LZW steps for `run` white pixels (fax pages are mostly white):
     // how far the current string's white path goes is known, and along it
