@@ -288,23 +288,37 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
     while (at < limit) {
         const auto pixels = static_cast<unsigned>((load_pixels(row + (at >> 3)) << (at & 7)) >> (64 - kPrefixBits));
         const unsigned entry = prefix_[pixels];
-        const unsigned length = entry & 15u;
-        const unsigned code = entry >> 4;
-        if (length == kPrefixBits) {
-            // The string may go on.
-            at += length;
-            current_ = static_cast<std::int16_t>(code);
-            begun = true;
-            break;
+        unsigned length = entry & 15u;
+        unsigned code = entry >> 4;
+        unsigned pixel = 0, first = 0;
+        if (length < kPrefixBits) {
+            // The pixel after the string ends it. With a marker bit and the
+            // string's pixels, it is the new string's first_.
+            first = (pixels | (1u << kPrefixBits)) >> (kPrefixBits - 1 - length);
+            pixel = first & 1u;
+        } else {
+            // The string may go on: through the successors, a pixel a step,
+            // when one of the next 8 pixels is black (else a white run may
+            // follow, which put_white takes faster) and they lie in the row.
+            const std::size_t on = at + kPrefixBits;
+            std::uint64_t ahead = load_pixels(row + (on >> 3)) << (on & 7);
+            unsigned taken = 0;
+            if (end - on >= 8 && (ahead >> 56) != 0) {
+                for (; taken < 8; ++taken, ahead <<= 1) {
+                    const std::int16_t longer = successors_[code][ahead >> 63];
+                    if (longer == kDead) break;
+                    code = static_cast<unsigned>(longer);
+                }
+            }
+            if (taken == 8 || (ahead >> 56) == 0 || end - on < 8) {
+                at = on + taken;
+                current_ = static_cast<std::int16_t>(code);
+                begun = true;
+                break;
+            }
+            length += taken;
+            pixel = static_cast<unsigned>(ahead >> 63);
         }
-        // The pixel after the string ends it. With a marker bit and the
-        // string's pixels, it is the new string's first_; the entries
-        // whose pixels begin with the new string's are the 2^shift from
-        // its pixels on.
-        const unsigned shift = kPrefixBits - 1 - length;
-        const unsigned first = (pixels | (1u << kPrefixBits)) >> shift;
-        const unsigned pixel = first & 1u;
-        const std::size_t from = pixels >> shift << shift;
         const std::size_t string_end = at + length;
         put(code);
         if ((next >> width) != 0) {
@@ -321,7 +335,13 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
             ++width;
         }
         enter_string(code, static_cast<std::int16_t>(next), pixel, first);
-        fill_prefix(from, shift, static_cast<std::uint16_t>(static_cast<unsigned>(next) << 4 | (length + 1)));
+        if (first != 0) {
+            // The entries whose pixels begin with the new string's: the
+            // 2^shift from its pixels on.
+            const unsigned shift = kPrefixBits - 1 - length;
+            fill_prefix(pixels >> shift << shift, shift,
+                        static_cast<std::uint16_t>(static_cast<unsigned>(next) << 4 | (length + 1)));
+        }
         ++next;
         at = string_end;
     }
