@@ -68,8 +68,6 @@ void GifWriter::reset_table() {
     std::fill(prefix_.begin(), prefix_.begin() + kPrefixSize / 2, std::uint16_t{0 << 4 | 1});
     std::fill(prefix_.begin() + kPrefixSize / 2, prefix_.end(), std::uint16_t{1 << 4 | 1});
     white_jumps_[0] = white_jumps_[1] = white_jumps_[kRoot] = {kNone, kNone};
-    white_path_[kRoot] = 1;  // code 0
-    white_path_[1] = 0;
     next_code_ = kFirstStringCode;
     code_width_ = kFirstWidth;
     width_limit_ = kFirstLimit;
@@ -161,8 +159,6 @@ inline void GifWriter::enter_string(std::size_t current, std::int16_t code, unsi
     const auto tail = static_cast<std::int16_t>((from.length + 1) & white);
     const auto before = static_cast<std::int16_t>(code ^ ((code ^ from.before) & white));
     tails_[made] = {tail, before};
-    // The new string ends its path (white: the path it extends).
-    white_path_[static_cast<std::size_t>(before)] = tail;
     if (tail >= 8) {
         // The string 8 (64) pixels back is the one without the tail when the
         // tail is that long, and otherwise the current string's 8 (64) pixels
@@ -209,17 +205,20 @@ bool GifWriter::make_string(unsigned pixel, unsigned first) {
 bool GifWriter::put_white(int run) {
     std::int16_t s = current_;
     for (;;) {
-        const Tail tail = tails_[static_cast<std::size_t>(s)];
-        const int reach = white_path_[static_cast<std::size_t>(tail.before)] - tail.length;
-        if (run <= reach) break;
-        // To the path's end, whose string is written and extended.
-        current_ = follow_white(s, reach);
-        // The pixels after a failed write are not looked at.
+        // Along the string's white path: 64 and 8 pixels a step where the
+        // strings that far on are there (once one is not, no later one is).
+        for (std::int16_t t; run >= 64 && (t = white_jumps_[static_cast<std::size_t>(s)][1]) != kNone; run -= 64) s = t;
+        for (std::int16_t t; run >= 8 && (t = white_jumps_[static_cast<std::size_t>(s)][0]) != kNone; run -= 8) s = t;
+        for (std::int16_t t; run > 0 && (t = successors_[static_cast<std::size_t>(s)][0]) != kDead; --run) s = t;
+        if (run == 0) break;
+        // At the path's end: its string is written and extended. (The
+        // pixels after a failed write are not looked at.)
+        current_ = s;
         if (!add_string(0)) return false;
         s = current_;
-        run -= reach + 1;
+        --run;
     }
-    current_ = follow_white(s, run);
+    current_ = s;
     return true;
 }
 

@@ -196,16 +196,9 @@ private:
     // written.
     bool put_fresh(std::size_t& at, std::size_t end);
     // The LZW steps for `run` white pixels (fax pages are mostly white):
-    // how far the current string's white path goes is known, and along it
-    // 64 or 8 pixels are one step.
+    // along the current string's white path (its white successors, and
+    // theirs) 64 or 8 pixels are one step.
     bool put_white(int run);
-    // The string `count` white pixels on from `s`, which its path reaches.
-    std::int16_t follow_white(std::int16_t s, int count) const {
-        for (; count >= 64; count -= 64) s = white_jumps_[static_cast<std::size_t>(s)][1];
-        for (; count >= 8; count -= 8) s = white_jumps_[static_cast<std::size_t>(s)][0];
-        for (; count > 0; --count) s = successors_[static_cast<std::size_t>(s)][0];
-        return s;
-    }
     // The white pixels from bit `from` of the row copy on, up to the first
     // black pixel or bit `end`.
     int white_run(std::size_t from, std::size_t end) const;
@@ -241,11 +234,6 @@ private:
     std::array<Tail, kTableSize> tails_{};
     std::array<std::int16_t, kTableSize> back8_{};
     std::array<std::int16_t, kTableSize> back64_{};
-    // white_path_[code]: how many white pixels the string can be followed by
-    // (its white successors form one path, which grows at its end only); read
-    // for the string without its white tail, so that a string of the path can
-    // go white_path_[before] - length white pixels on.
-    std::array<std::int16_t, kTableSize> white_path_{};
     // The row being encoded, copied with 8 zero bytes after it, so that
     // 64 pixels can be loaded from any byte of it.
     std::vector<std::uint8_t> row_;
