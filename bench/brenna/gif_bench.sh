@@ -15,6 +15,9 @@
 # PBM page (the floor: the bytes of the page), with their peak memory.
 # Every output is checked first: giftopnm must give back the page.
 # KT_BENCH_QUICK=1: one run each, as a smoke test.
+# KT_BENCH_BASELINE=path: another brenna binary (an older build) is timed
+# beside, `brenna -g` both ways in the same run, and its GIF files must have
+# the same bytes.
 # Usage: bench/brenna/gif_bench.sh [build_dir] [runs]   (default: build, 20)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -26,6 +29,11 @@ for tool in pamtogif giftopnm pnmtopnm pbmtext pamenlarge pnmpad pgmnoise pgmtop
 done
 brenna=""
 [ -x "$build/bin/brenna" ] && brenna="$(cd "$build" && pwd)/bin/brenna"
+baseline="${KT_BENCH_BASELINE:-}"
+if [ -n "$baseline" ]; then
+  [ -x "$baseline" ] && [ -n "$brenna" ] || { echo "no brenna in $build, or $baseline cannot run" >&2; exit 1; }
+  baseline="$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")"
+fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -84,6 +92,13 @@ for page in $pages; do
     same_page "$work/out/fax01.gif" "$pbm"
     t_brenna=$(timed "(cd '$work/out' && '$brenna' -g '$fax')")
     printf '%-6s %-8s %12.3f %12.3f %7.1fx\n' "$page" "brenna" "$t_peer" "$t_brenna" "$(echo "$t_peer / $t_brenna" | bc -l)"
+    if [ -n "$baseline" ]; then
+      mkdir -p "$work/base"
+      (cd "$work/base" && "$baseline" -g "$fax" >/dev/null)
+      cmp -s "$work/base/fax01.gif" "$work/out/fax01.gif" || { echo "$page: the baseline's GIF differs" >&2; exit 1; }
+      t_base=$(timed "(cd '$work/base' && '$baseline' -g '$fax')")
+      printf '%-6s %-8s %12.3f %12.3f %7.1fx\n' "$page" "baseline" "$t_peer" "$t_base" "$(echo "$t_peer / $t_base" | bc -l)"
+    fi
   fi
 done
 echo "($runs runs each; ratio = pamtogif's time / ours: above 1 we are faster)"
@@ -109,15 +124,18 @@ PY
 }
 if [ -n "$brenna" ] && [ -x /usr/bin/time ]; then
   echo
-  printf '%-6s %-10s %10s %10s %8s\n' page road "CPU s" "cat s" "/cat"
+  printf '%-6s %-11s %9s %10s %8s\n' page road "CPU s" "cat s" "/cat"
   for page in $pages; do
     fax="$work/$page.g3"
     t_cat=$(cpu "$runs" "$work" "$work/copy.pbm" cat "$work/$page.pbm")
-    for road in -g pbm; do
-      args=("$fax"); [ "$road" = -g ] && args=(-g "$fax")
-      t=$(cpu "$runs" "$work/out" /dev/null "$brenna" "${args[@]}")
-      kb=$(cd "$work/out" && /usr/bin/time -f %M "$brenna" "${args[@]}" 2>&1 >/dev/null | tail -1)
-      printf '%-6s %-10s %10.3f %10.3f %7.1fx   peak %s KB\n' "$page" "brenna $road" "$t" "$t_cat" \
+    roads=(-g pbm); [ -n "$baseline" ] && roads+=(base-g)
+    for road in "${roads[@]}"; do
+      program="$brenna" name="brenna $road" args=("$fax")
+      [ "$road" = pbm ] || args=(-g "$fax")
+      [ "$road" = base-g ] && program="$baseline" name="baseline -g"
+      t=$(cpu "$runs" "$work/out" /dev/null "$program" "${args[@]}")
+      kb=$(cd "$work/out" && /usr/bin/time -f %M "$program" "${args[@]}" 2>&1 >/dev/null | tail -1)
+      printf '%-6s %-11s %9.3f %10.3f %7.1fx   peak %s KB\n' "$page" "$name" "$t" "$t_cat" \
         "$(echo "$t / $t_cat" | bc -l)" "$kb"
     done
   done

@@ -48,17 +48,13 @@ void GifCodePacker::flush() {
 
 GifWriter::GifWriter() {
     for (auto& branches : successors_) branches = {kDead, kDead};
-    for (auto& steps : four_steps_) steps.fill(kNone);
     for (auto& jumps : white_jumps_) jumps = {kNone, kNone};
     // The one-pixel strings extend the empty string.
     successors_[kRoot] = {0, 1};
-    last4_[0] = 2;
-    last4_[1] = 3;
-    first9_[0] = 2;
-    first9_[1] = 3;
-    white_tail_[0] = 1;
-    before_tail_[0] = kRoot;
-    before_tail_[1] = 1;
+    first_[0] = 2;
+    first_[1] = 3;
+    tails_[0] = {1, kRoot};
+    tails_[1] = {0, 1};
     reset_table();
 }
 
@@ -67,13 +63,11 @@ void GifWriter::reset_table() {
     // clear and the end code never become the current string.
     successors_[0] = {kDead, kDead};
     successors_[1] = {kDead, kDead};
-    four_steps_[0].fill(kNone);
-    four_steps_[1].fill(kNone);
-    nine_[0].fill(kNone);
-    nine_[1].fill(kNone);
+    // Every run of pixels begins with one of the one-pixel strings, and with
+    // no longer one.
+    std::fill(prefix_.begin(), prefix_.begin() + kPrefixSize / 2, std::uint16_t{0 << 4 | 1});
+    std::fill(prefix_.begin() + kPrefixSize / 2, prefix_.end(), std::uint16_t{1 << 4 | 1});
     white_jumps_[0] = white_jumps_[1] = white_jumps_[kRoot] = {kNone, kNone};
-    white_path_[kRoot] = 1;  // code 0
-    white_path_[1] = 0;
     next_code_ = kFirstStringCode;
     code_width_ = kFirstWidth;
     width_limit_ = kFirstLimit;
@@ -112,56 +106,86 @@ bool GifWriter::gif_begin(std::FILE* file, std::uint16_t width, std::uint16_t he
     return written;
 }
 
-bool GifWriter::add_string(unsigned pixel) {
-    const auto current = static_cast<std::size_t>(current_);
+namespace {
+
+// 8 entries of prefix_, 16 bytes, the first at the lowest address (on any
+// byte order).
+using Lanes = std::uint16_t __attribute__((vector_size(16)));
+
+// kLaneMasks.lanes[log2 count][offset]: the lanes offset to offset + count - 1
+// of 8 all ones, the others 0 (count 1, 2, 4, 8; offset a multiple of count).
+struct LaneMasks {
+    std::uint16_t lanes[4][8][8];
+};
+constexpr LaneMasks make_lane_masks() {
+    LaneMasks masks{};
+    for (unsigned shift = 0; shift < 4; ++shift)
+        for (unsigned offset = 0; offset < 8; ++offset)
+            for (unsigned lane = 0; lane < 8; ++lane)
+                masks.lanes[shift][offset][lane] = lane >= offset && lane < offset + (1u << shift) ? 0xFFFF : 0;
+    return masks;
+}
+constexpr LaneMasks kLaneMasks = make_lane_masks();
+
+}  // namespace
+
+inline void GifWriter::fill_prefix(std::size_t from, unsigned shift, std::uint16_t entry) {
+    const Lanes entries = {entry, entry, entry, entry, entry, entry, entry, entry};
+    std::uint16_t* at = prefix_.data() + (from & ~std::size_t{7});
+    if (shift <= 3) {
+        // Within one block of 8 entries: no loop.
+        Lanes block, mask;
+        std::memcpy(&block, at, sizeof block);
+        std::memcpy(&mask, kLaneMasks.lanes[shift][from & 7], sizeof mask);
+        block ^= (block ^ entries) & mask;
+        std::memcpy(at, &block, sizeof block);
+        return;
+    }
+    for (std::size_t count = std::size_t{1} << shift; count > 0; count -= 8, at += 8)
+        std::memcpy(at, &entries, sizeof entries);
+}
+
+inline void GifWriter::enter_string(std::size_t current, std::int16_t code, unsigned pixel, unsigned first) {
+    const auto made = static_cast<std::size_t>(code);
+    successors_[current][pixel] = code;
+    successors_[made] = {kDead, kDead};
+    white_jumps_[made] = {kNone, kNone};
+    first_[made] = static_cast<std::uint16_t>(first);
+    // The white tail: one longer, or none (the new string itself is then
+    // the one without it). No branch on the pixel, which noise makes
+    // unforeseeable.
+    const Tail from = tails_[current];
+    const int white = -static_cast<int>(pixel ^ 1u);  // all ones or 0
+    const auto tail = static_cast<std::int16_t>((from.length + 1) & white);
+    const auto before = static_cast<std::int16_t>(code ^ ((code ^ from.before) & white));
+    tails_[made] = {tail, before};
+    if (tail >= 8) {
+        // The string 8 (64) pixels back is the one without the tail when the
+        // tail is that long, and otherwise the current string's 8 (64) pixels
+        // back, one white pixel on.
+        const std::int16_t back8 = tail == 8 ? from.before : successors_[static_cast<std::size_t>(back8_[current])][0];
+        back8_[made] = back8;
+        white_jumps_[static_cast<std::size_t>(back8)][0] = code;
+        if (tail >= 64) {
+            const std::int16_t back64 =
+                tail == 64 ? from.before : successors_[static_cast<std::size_t>(back64_[current])][0];
+            back64_[made] = back64;
+            white_jumps_[static_cast<std::size_t>(back64)][1] = code;
+        }
+    }
+}
+
+bool GifWriter::make_string(unsigned pixel, unsigned first) {
     bool ok = packer_.put(static_cast<unsigned>(current_), code_width_);
     if (next_code_ < kTableSize) {
         const auto code = static_cast<std::int16_t>(next_code_);
-        const auto made = static_cast<std::size_t>(code);
-        successors_[current][pixel] = code;
-        successors_[made] = {kDead, kDead};
-        four_steps_[made].fill(kNone);
-        white_jumps_[made] = {kNone, kNone};
-        // Four steps on from the string without the new one's last four
-        // pixels: that is the current string's one pixel on, from the
-        // first of its own last four (or the empty string, for a string of
-        // four pixels).
-        unsigned last = (unsigned{last4_[current]} << 1) | pixel;
-        if (last >= 16) {
-            const std::int16_t back =
-                last >= 32 ? successors_[static_cast<std::size_t>(back4_[current])][(last4_[current] >> 3) & 1u] : kRoot;
-            last = 16u | (last & 15u);
-            back4_[made] = back;
-            four_steps_[static_cast<std::size_t>(back)][last & 15u] = code;
-        }
-        last4_[made] = static_cast<std::uint8_t>(last);
-        // A string of nine pixels is eight steps on from its first pixel.
-        const unsigned first = first9_[current];
-        const unsigned first9 = first == 0 || first >= 512 ? 0u : (first << 1) | pixel;
-        first9_[made] = static_cast<std::int16_t>(first9);
-        if (first9 >= 512) nine_[(first9 >> 8) & 1u][first9 & 255u] = code;
-        // In the same way for a white tail of 8 (64) pixels or more: the
-        // string 8 (64) pixels back is the one without the tail when the
-        // tail is that long, and otherwise the current string's one white
-        // pixel on. (No branch on the pixel, which noise makes unforeseeable.)
-        const int white = static_cast<int>(pixel ^ 1u);
-        const int tail = (white_tail_[current] + 1) * white;
-        white_tail_[made] = static_cast<std::int16_t>(tail);
-        const auto before = static_cast<std::int16_t>(white * before_tail_[current] + (1 - white) * code);
-        before_tail_[made] = before;
-        // The new string ends its path (white: the path it extends).
-        white_path_[static_cast<std::size_t>(before)] = static_cast<std::int16_t>(tail);
-        if (tail >= 8) {
-            const std::int16_t back8 =
-                tail == 8 ? before_tail_[current] : successors_[static_cast<std::size_t>(back8_[current])][0];
-            back8_[made] = back8;
-            white_jumps_[static_cast<std::size_t>(back8)][0] = code;
-            if (tail >= 64) {
-                const std::int16_t back64 =
-                    tail == 64 ? before_tail_[current] : successors_[static_cast<std::size_t>(back64_[current])][0];
-                back64_[made] = back64;
-                white_jumps_[static_cast<std::size_t>(back64)][1] = code;
-            }
+        enter_string(static_cast<std::size_t>(current_), code, pixel, first);
+        if (first != 0) {
+            // The entries whose pixels begin with the new string's.
+            const unsigned length = 31u - static_cast<unsigned>(__builtin_clz(first));
+            const unsigned shift = kPrefixBits - length;
+            fill_prefix((std::size_t{first} << shift) & (kPrefixSize - 1), shift,
+                        static_cast<std::uint16_t>(static_cast<unsigned>(code) << 4 | length));
         }
         if (next_code_ == width_limit_) {
             // The code that reaches the limit has been written in the old width.
@@ -181,17 +205,20 @@ bool GifWriter::add_string(unsigned pixel) {
 bool GifWriter::put_white(int run) {
     std::int16_t s = current_;
     for (;;) {
-        const auto at = static_cast<std::size_t>(s);
-        const int reach = white_path_[static_cast<std::size_t>(before_tail_[at])] - white_tail_[at];
-        if (run <= reach) break;
-        // To the path's end, whose string is written and extended.
-        current_ = follow_white(s, reach);
-        // The pixels after a failed write are not looked at.
+        // Along the string's white path: 64 and 8 pixels a step where the
+        // strings that far on are there (once one is not, no later one is).
+        for (std::int16_t t; run >= 64 && (t = white_jumps_[static_cast<std::size_t>(s)][1]) != kNone; run -= 64) s = t;
+        for (std::int16_t t; run >= 8 && (t = white_jumps_[static_cast<std::size_t>(s)][0]) != kNone; run -= 8) s = t;
+        for (std::int16_t t; run > 0 && (t = successors_[static_cast<std::size_t>(s)][0]) != kDead; --run) s = t;
+        if (run == 0) break;
+        // At the path's end: its string is written and extended. (The
+        // pixels after a failed write are not looked at.)
+        current_ = s;
         if (!add_string(0)) return false;
         s = current_;
-        run -= reach + 1;
+        --run;
     }
-    current_ = follow_white(s, run);
+    current_ = s;
     return true;
 }
 
@@ -220,6 +247,118 @@ int GifWriter::white_run(std::size_t from, std::size_t end) const {
     return static_cast<int>(std::min(at, end) - from);
 }
 
+bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
+    // Mostly a string is written a time, and this is the loop that noise
+    // spends its time in: the packer's and the table's counts are kept
+    // here, and stored back at the end.
+    GifSubBlocks& blocks = packer_.blocks_;
+    std::uint64_t bits = packer_.bits_;
+    unsigned bit_count = packer_.bit_count_;
+    std::size_t bytes = blocks.count_;
+    int next = next_code_;
+    unsigned width = code_width_;  // the width limit is 1 << width
+    bool ok = true;
+    std::size_t at = place;
+    // The places with kPrefixBits pixels from them are those before
+    // `limit`; after a failed write none (the pixels after the string
+    // written then are not looked at).
+    std::size_t limit = end >= kPrefixBits ? end - kPrefixBits + 1 : 0;
+    // GifCodePacker::put and GifSubBlocks::put_bytes, on the counts here.
+    const auto put = [&](unsigned code) {
+        bits |= std::uint64_t{code} << bit_count;
+        bit_count += width;
+        std::uint64_t stored = bits;
+        if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) stored = __builtin_bswap64(stored);
+        std::memcpy(blocks.bytes_.data() + bytes, &stored, sizeof stored);
+        bytes += bit_count >> 3;
+        bits >>= bit_count & ~7u;
+        bit_count &= 7;
+        if (bytes >= GifSubBlocks::kFullBlock) {
+            blocks.count_ = bytes;
+            if (!blocks.write_full()) {
+                ok = false;
+                limit = 0;
+            }
+            bytes = blocks.count_;
+        }
+    };
+    const std::uint8_t* const row = row_.data();
+    bool begun = false;
+    while (at < limit) {
+        const auto pixels = static_cast<unsigned>((load_pixels(row + (at >> 3)) << (at & 7)) >> (64 - kPrefixBits));
+        const unsigned entry = prefix_[pixels];
+        unsigned length = entry & 15u;
+        unsigned code = entry >> 4;
+        unsigned pixel = 0, first = 0;
+        if (length < kPrefixBits) {
+            // The pixel after the string ends it. With a marker bit and the
+            // string's pixels, it is the new string's first_.
+            first = (pixels | (1u << kPrefixBits)) >> (kPrefixBits - 1 - length);
+            pixel = first & 1u;
+        } else {
+            // The string may go on: through the successors, a pixel a step,
+            // when one of the next 8 pixels is black (else a white run may
+            // follow, which put_white takes faster) and they lie in the row.
+            const std::size_t on = at + kPrefixBits;
+            std::uint64_t ahead = load_pixels(row + (on >> 3)) << (on & 7);
+            unsigned taken = 0;
+            if (end - on >= 8 && (ahead >> 56) != 0) {
+                for (; taken < 8; ++taken, ahead <<= 1) {
+                    const std::int16_t longer = successors_[code][ahead >> 63];
+                    if (longer == kDead) break;
+                    code = static_cast<unsigned>(longer);
+                }
+            }
+            if (taken == 8 || (ahead >> 56) == 0 || end - on < 8) {
+                at = on + taken;
+                current_ = static_cast<std::int16_t>(code);
+                begun = true;
+                break;
+            }
+            length += taken;
+            pixel = static_cast<unsigned>(ahead >> 63);
+        }
+        const std::size_t string_end = at + length;
+        put(code);
+        if ((next >> width) != 0) {
+            if (next == kTableSize) {
+                // The table is full: the clear code at once, in the full width.
+                put(kClearCode);
+                reset_table();
+                next = next_code_;
+                width = code_width_;
+                at = string_end;
+                continue;
+            }
+            // The code that reaches the limit has been written in the old width.
+            ++width;
+        }
+        enter_string(code, static_cast<std::int16_t>(next), pixel, first);
+        if (first != 0) {
+            // The entries whose pixels begin with the new string's: the
+            // 2^shift from its pixels on.
+            const unsigned shift = kPrefixBits - 1 - length;
+            fill_prefix(pixels >> shift << shift, shift,
+                        static_cast<std::uint16_t>(static_cast<unsigned>(next) << 4 | (length + 1)));
+        }
+        ++next;
+        at = string_end;
+    }
+    packer_.bits_ = bits;
+    packer_.bit_count_ = bit_count;
+    blocks.count_ = bytes;
+    next_code_ = next;
+    code_width_ = width;
+    width_limit_ = 1 << width;
+    if (!begun) {
+        // Near the row end (or after a failed write): the string's first pixel.
+        current_ = static_cast<std::int16_t>((row[at >> 3] >> (7 - (at & 7))) & 1u);
+        ++at;
+    }
+    place = at;
+    return ok;
+}
+
 bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
     if (byte_count == 0) return true;
     if (row_.size() < byte_count + 8) row_.resize(byte_count + 8);
@@ -227,13 +366,11 @@ bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
     std::memset(row_.data() + byte_count, 0, 8);
     const std::size_t end = byte_count * 8;
     std::size_t at = 0;
-    if (current_ == kNone) {
-        // The empty string's successors are fixed: code 0 and code 1, so the
-        // first pixel of an image just becomes the current string.
-        current_ = static_cast<std::int16_t>(row[0] >> 7);
-        at = 1;
-    }
-    // Four pixels a lookup, at any place in the row; white runs apart.
+    // An image begins with a string at its first pixel; a row after the
+    // first, inside the current string.
+    if (current_ == kNone && !put_fresh(at, end)) return false;
+    // Four pixels a step, white runs apart; the strings begun after each
+    // one written are taken a lookup each (put_fresh).
     while (at < end) {
         const std::uint64_t pixels = load_pixels(row_.data() + (at >> 3)) << (at & 7);
         if ((pixels >> 56) == 0) {
@@ -245,27 +382,16 @@ bool GifWriter::gif_put_row(const std::uint8_t* row, std::size_t byte_count) {
         }
         if (end - at < 4) {
             const std::size_t count = end - at;
-            if (!put_bits(static_cast<unsigned>(pixels >> (64 - count)), static_cast<int>(count) - 1)) return false;
-            break;
+            return put_bits(static_cast<unsigned>(pixels >> (64 - count)), static_cast<int>(count) - 1);
         }
-        const auto nibble = static_cast<unsigned>(pixels >> 60);
-        const std::int16_t four = four_steps_[static_cast<std::size_t>(current_)][nibble];
-        if (four != kNone) {
-            current_ = four;
-            at += 4;
-            continue;
-        }
-        const int taken = put_missed(nibble);
+        const int taken = put_four(static_cast<unsigned>(pixels >> 60));
         if (taken == 0) return false;
         at += static_cast<std::size_t>(taken);
-        // The next string begins as one pixel: eight more in one step.
-        if (end - at >= 8) {
-            const auto eight = static_cast<unsigned>((load_pixels(row_.data() + (at >> 3)) << (at & 7)) >> 56);
-            const std::int16_t nine = nine_[static_cast<std::size_t>(current_)][eight];
-            if (nine != kNone) {
-                current_ = nine;
-                at += 8;
-            }
+        if (current_ < kRoot) {
+            // A string was written, and the next begins with the last pixel
+            // taken (a string four pixels on has five or more).
+            --at;
+            if (!put_fresh(at, end)) return false;
         }
     }
     return true;

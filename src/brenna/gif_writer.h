@@ -9,11 +9,13 @@
 //   GifWriter     the LZW over pixels of one bit: its string table holds two
 //                 successor codes per code (one for pixel 0, one for pixel 1),
 //                 so following a string is one array access, no hashing.
-//                 Beside it, tables of the strings several pixels on (four
-//                 pixels of any colour, 8 or 64 white ones, the first nine of
-//                 a string) let it take many pixels a step; each string is
-//                 entered in them once, when it is made, so they stay exact,
-//                 and the codes are those of the one-pixel-a-step encoder.
+//                 Beside it, two tables let it take many pixels a step: one
+//                 of the longest string that each run of 12 pixels begins
+//                 with (every string after the first begins as one pixel at
+//                 a known place, so mostly a string is one lookup), and one
+//                 of the strings 8 or 64 white pixels on. Each string is
+//                 entered in them when it is made, so they stay exact, and
+//                 the codes are those of the one-pixel-a-step encoder.
 // Everything is fixed (the 30-byte head, the 254-byte sub-blocks, the clear
 // code written at once when the table is full), so the same rows always give
 // the same bytes.
@@ -56,6 +58,7 @@ public:
     std::size_t size() const { return count_; }
 
 private:
+    friend class GifWriter;
     bool write_full();
 
     std::FILE* file_ = nullptr;
@@ -88,6 +91,7 @@ public:
     void flush();
 
 private:
+    friend class GifWriter;  // its loop of strings keeps the pending bits in registers
     GifSubBlocks blocks_;
     std::uint64_t bits_ = 0;     // pending bits, the oldest lowest
     unsigned bit_count_ = 0;     // 0 to 7 between calls
@@ -131,18 +135,27 @@ private:
     // at code 0 (pixel 0) and code 1 (pixel 1). Code 2 (a colour index that
     // never occurs) is never written, so its table entries serve.
     static constexpr std::int16_t kRoot = 2;
+    // How many pixels from the start of a string prefix_ looks at.
+    static constexpr unsigned kPrefixBits = 12;
+    static constexpr std::size_t kPrefixSize = std::size_t{1} << kPrefixBits;
 
     void reset_table();
-    // The four pixels of `nibble` (the first in bit 3) whose string four
-    // steps on is not known: the current string follows `k` of them (0 to
-    // 3), found without a branch, and the string so reached is written.
-    // The pixels after the (k + 1)th are left. Returns k + 1, or 0 when a
-    // full sub-block was not written.
-    int put_missed(unsigned nibble) {
+    // The four pixels of `nibble` (the first in bit 3) from the current
+    // string on: followed, when the string four pixels on exists (returns
+    // 4); else the current string follows `k` of them (0 to 3), found
+    // without a branch, and the string so reached is written (returns k + 1,
+    // the pixels after the (k + 1)th left). 0: a full sub-block was not
+    // written.
+    int put_four(unsigned nibble) {
         const std::int16_t s0 = current_;
         const std::int16_t s1 = successors_[static_cast<std::size_t>(s0)][(nibble >> 3) & 1u];
         const std::int16_t s2 = successors_[static_cast<std::size_t>(s1)][(nibble >> 2) & 1u];
         const std::int16_t s3 = successors_[static_cast<std::size_t>(s2)][(nibble >> 1) & 1u];
+        const std::int16_t s4 = successors_[static_cast<std::size_t>(s3)][nibble & 1u];
+        if (s4 != kDead) {
+            current_ = s4;
+            return 4;
+        }
         const int k = (s1 != kDead) + (s2 != kDead) + (s3 != kDead);
         current_ = k == 0 ? s0 : k == 1 ? s1 : k == 2 ? s2 : s3;
         return add_string((nibble >> (3 - k)) & 1u) ? k + 1 : 0;
@@ -162,22 +175,30 @@ private:
     }
     // Writes the current string's code, makes its successor for `pixel` (or
     // clears the full table) and starts the next string with `pixel`.
-    bool add_string(unsigned pixel);
-    // The LZW steps for `run` white pixels (fax pages are mostly white):
-    // how far the current string's white path goes is known, and along it
-    // 64, 8 or 4 pixels are one step.
-    bool put_white(int run);
-    // The string `count` white pixels on from `s`, which its path reaches.
-    std::int16_t follow_white(std::int16_t s, int count) const {
-        for (; count >= 64; count -= 64) s = white_jumps_[static_cast<std::size_t>(s)][1];
-        for (; count >= 8; count -= 8) s = white_jumps_[static_cast<std::size_t>(s)][0];
-        if (count >= 4) {
-            s = four_steps_[static_cast<std::size_t>(s)][0];
-            count -= 4;
-        }
-        for (; count > 0; --count) s = successors_[static_cast<std::size_t>(s)][0];
-        return s;
+    bool add_string(unsigned pixel) {
+        const unsigned first = first_[static_cast<std::size_t>(current_)];
+        const bool counted = first != 0 && first < (1u << kPrefixBits);
+        return make_string(pixel, counted ? (first << 1) | pixel : 0u);
     }
+    // add_string with the new string's first_ (see there).
+    bool make_string(unsigned pixel, unsigned first);
+    // Enters the string `code`, the string `current` and then `pixel`, with
+    // the pixels `first`, in the tables but prefix_.
+    void enter_string(std::size_t current, std::int16_t code, unsigned pixel, unsigned first);
+    // Sets the 2^shift entries of prefix_ from `from` (a multiple of
+    // 2^shift) to `entry`.
+    void fill_prefix(std::size_t from, unsigned shift, std::uint16_t entry);
+    // Writes the strings that begin at `at` and after, a lookup each, while
+    // each is shorter than kPrefixBits and the row holds kPrefixBits pixels
+    // from its start. The string begun after the last one written is then
+    // the current string, taken up to one pixel, or kPrefixBits when it is
+    // that long; `at` is moved past them. false: a full sub-block was not
+    // written.
+    bool put_fresh(std::size_t& at, std::size_t end);
+    // The LZW steps for `run` white pixels (fax pages are mostly white):
+    // along the current string's white path (its white successors, and
+    // theirs) 64 or 8 pixels are one step.
+    bool put_white(int run);
     // The white pixels from bit `from` of the row copy on, up to the first
     // black pixel or bit `end`.
     int white_run(std::size_t from, std::size_t end) const;
@@ -187,40 +208,32 @@ private:
     // successors_[code][pixel]: the code of the string extended by pixel, or
     // kDead; and the dead node's.
     std::array<std::array<std::int16_t, 2>, kTableSize + 1> successors_{};
-    // four_steps_[code][pixels]: the string four pixels on (the first in
-    // bit 3 of `pixels`), or kNone. A string is the four steps of exactly
-    // one other, the one without its last four pixels: it is set there when
-    // the string is made, and stays right until the table is cleared.
-    std::array<std::array<std::int16_t, 16>, kTableSize> four_steps_{};
-    // white_jumps_[code][0 / 1]: the string 8 / 64 white pixels on, or kNone;
-    // set, in the same way, in the string without its last 8 (64) pixels
-    // when they are white.
-    std::array<std::array<std::int16_t, 2>, kTableSize> white_jumps_{};
-    // For each string: its last pixels, up to four, after a marker bit (1,
-    // then the pixels, the first highest: 2 or 3 for the one-pixel strings,
-    // 16 to 31 for the strings of four pixels or more); the string without
-    // its last four pixels (kRoot for a string of four); how many of its last
-    // pixels are white, and the string without them; the strings without
-    // their last 8 and 64 pixels, where those are white.
-    std::array<std::uint8_t, kTableSize> last4_{};
     // A string not found ends a code, and the next string begins as one of
-    // the one-pixel strings: from there, eight pixels are one step.
-    // nine_[pixel][pixels]: the string of nine pixels, `pixel` and then the
-    // eight of `pixels` (the first in bit 7), or kNone; set when it is made,
-    // from first9_, each string's first pixels after a marker bit (1, then
-    // the pixels, the first highest; 0 for a string longer than nine).
-    std::array<std::array<std::int16_t, 256>, 2> nine_{};
-    std::array<std::int16_t, kTableSize> first9_{};
-    std::array<std::int16_t, kTableSize> back4_{};
-    std::array<std::int16_t, kTableSize> white_tail_{};
-    std::array<std::int16_t, kTableSize> before_tail_{};
+    // the one-pixel strings, at a known place of the row: from there the
+    // next kPrefixBits pixels (the first highest) name, in prefix_, the
+    // longest string of the table that they begin with, as its code times 16
+    // plus its length (1 to kPrefixBits). A string of kPrefixBits pixels or
+    // fewer is entered when it is made, in the entries whose pixels begin
+    // with it (which had its parent there), so prefix_ stays exact. first_
+    // holds each string's pixels after a marker bit (1, then the pixels, the
+    // first highest), or 0 for a string longer than kPrefixBits.
+    alignas(16) std::array<std::uint16_t, kPrefixSize> prefix_{};
+    std::array<std::uint16_t, kTableSize> first_{};
+    // white_jumps_[code][0 / 1]: the string 8 / 64 white pixels on, or kNone;
+    // set in the string without the last 8 (64) pixels of one made with a
+    // white tail that long. A string is the jump of exactly one other, so
+    // the entries stay right until the table is cleared.
+    std::array<std::array<std::int16_t, 2>, kTableSize> white_jumps_{};
+    // For each string: how many of its last pixels are white, and the string
+    // without them (itself when the tail is empty); the strings without
+    // their last 8 and 64 pixels, where those are white.
+    struct Tail {
+        std::int16_t length;
+        std::int16_t before;
+    };
+    std::array<Tail, kTableSize> tails_{};
     std::array<std::int16_t, kTableSize> back8_{};
     std::array<std::int16_t, kTableSize> back64_{};
-    // white_path_[code]: how many white pixels the string can be followed by
-    // (its white successors form one path, which grows at its end only); read
-    // for the string without its white tail, so that a string of the path can
-    // go white_path_[before_tail_[s]] - white_tail_[s] white pixels on.
-    std::array<std::int16_t, kTableSize> white_path_{};
     // The row being encoded, copied with 8 zero bytes after it, so that
     // 64 pixels can be loaded from any byte of it.
     std::vector<std::uint8_t> row_;

@@ -430,8 +430,9 @@ Bitmap letter_bitmap(int width, int height, unsigned seed) {
 
 }  // namespace
 
-// The writer takes many pixels a step (white runs along their paths, four
-// pixels through its four-step table); the codes must be those of the plain
+// The writer takes many pixels a step (a string begun after a code written
+// is one lookup of its next 12 pixels, white runs go along their paths,
+// other pixels four at a time); the codes must be those of the plain
 // encoder, table clears included, on every kind of page.
 TEST(GifWriterCodes, EveryPageGivesTheCodesOfThePlainEncoder) {
     struct Case {
@@ -457,4 +458,101 @@ TEST(GifWriterCodes, EveryPageGivesTheCodesOfThePlainEncoder) {
         ASSERT_EQ(written.size(), expected.size());
         EXPECT_TRUE(written == expected);
     }
+}
+
+namespace {
+
+// A string code of a code stream: where its pixels begin, how many they are,
+// and whether the clear code follows it.
+struct Written {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    bool cleared = false;
+};
+
+// The string codes of a stream of the plain encoder's (clear code first).
+std::vector<Written> strings_written(const std::vector<Code>& codes) {
+    std::vector<std::size_t> length(4096, 0);
+    length[0] = length[1] = 1;
+    std::size_t free_code = 6, at = 0;
+    std::vector<Written> strings;
+    for (std::size_t i = 1; i < codes.size() && codes[i].value != 5; ++i) {
+        const unsigned code = codes[i].value;
+        if (code == 4) {
+            strings.back().cleared = true;
+            free_code = 6;
+            continue;
+        }
+        strings.push_back({at, length[code], false});
+        at += length[code];
+        // Unless the table is full (the clear code next) or the image ends,
+        // the string and the next pixel are made.
+        if (i + 1 < codes.size() && codes[i + 1].value != 4 && codes[i + 1].value != 5)
+            length[free_code++] = length[code] + 1;
+    }
+    return strings;
+}
+
+// Black runs of 1 to `longest` pixels, each after one white pixel, row after row.
+Bitmap black_runs(int width, int height, int longest) {
+    Bitmap b{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>((width + 7) / 8 * height), 0)};
+    int run = 1, left = 1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (left == 0) {
+                run = run % longest + 1;
+                left = run + 1;  // the white pixel, then the run
+            }
+            if (left-- <= run) b.bits[static_cast<std::size_t>(y * b.row_bytes() + x / 8)] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+        }
+    }
+    return b;
+}
+
+}  // namespace
+
+// The string begun after a code is looked up by its next 12 pixels while the
+// row has them: strings of 11, 12 and 13 pixels end one short of, at and one
+// past the lookup; near a row end (and across it) the writer goes a pixel or
+// four a step; the table fills and is cleared after strings of every length
+// around 12. The cases are checked to reach those places.
+TEST(GifWriterCodes, StringsEndWhereThePlainEncoderEndsThemAroundTheLookAhead) {
+    constexpr std::size_t kAhead = 12;
+    struct Case {
+        std::string what;
+        Bitmap page;
+    };
+    std::vector<Case> cases;
+    for (int width = 1; width <= 40; ++width)
+        cases.push_back({"noise " + std::to_string(width) + " wide", gif_test::noise_bitmap(width, 60000 / width, 100u + static_cast<unsigned>(width))});
+    for (int black : {30, 50, 70})
+        cases.push_back({"noise of " + std::to_string(black) + "% black", gif_test::noise_bitmap(1728, 400, 200u + static_cast<unsigned>(black), black)});
+    cases.push_back({"black runs of 1 to 30", black_runs(1728, 300, 30)});
+    cases.push_back({"black runs of 1 to 13, 100 wide", black_runs(100, 2000, 13)});
+
+    std::set<std::size_t> lengths, cleared_after, ahead_of_row_end;
+    bool across_row_end = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Code> codes = plain_codes(c.page);
+        const Bytes expected = concat(head(static_cast<unsigned>(c.page.row_bytes() * 8),
+                                           static_cast<unsigned>(c.page.height)),
+                                      gif_test::pack_image_data(codes));
+        const Bytes written = gif_test::write_page(c.page);
+        ASSERT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected);
+        const std::size_t w = static_cast<std::size_t>(c.page.row_bytes()) * 8;
+        for (const Written& s : strings_written(codes)) {
+            lengths.insert(s.length);
+            if (s.cleared) cleared_after.insert(s.length);
+            if (w > kAhead && w - s.start % w <= kAhead) ahead_of_row_end.insert(w - s.start % w);
+            if (w > kAhead && s.start / w != (s.start + s.length - 1) / w) across_row_end = true;
+        }
+    }
+    for (std::size_t length : {kAhead - 1, kAhead, kAhead + 1}) {
+        EXPECT_EQ(lengths.count(length), 1u) << length;
+        EXPECT_EQ(cleared_after.count(length), 1u) << length;
+    }
+    EXPECT_EQ(ahead_of_row_end.size(), kAhead);
+    EXPECT_TRUE(across_row_end);
 }
