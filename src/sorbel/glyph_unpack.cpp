@@ -763,12 +763,13 @@ void unpack_wide_expanded(const std::uint8_t* data, std::size_t size, int dyn_f,
     while (rows_out < h) put_row();
 }
 
-// The nybbles that the common change of the expanded decoding takes (its
-// length prefix and its gap, with dyn_f 12), by the three nybbles it begins
-// with, where they tell: none, a prefix 15, or a prefix 14 and a number of
-// one nybble, then a gap of one or two nybbles, or of three (0 and a nybble
-// not 0) where the prefix leaves two of the three to tell it. 0 for the
-// rest (other prefixes, longer gaps, gaps the three do not reach).
+// The shift of the window (4 bits a nybble) past the common change of the
+// expanded decoding (its length prefix and its gap, with dyn_f 12), by the
+// three nybbles it begins with, where they tell: none, a prefix 15, or a
+// prefix 14 and a number of one nybble, then a gap of one or two nybbles, or
+// of three (0 and a nybble not 0) where the prefix leaves two of the three
+// to tell it. 0 for the rest (other prefixes, longer gaps, gaps the three do
+// not reach).
 struct ChangeLengths {
     std::uint8_t entry[4096];
 };
@@ -781,11 +782,11 @@ constexpr ChangeLengths make_change_lengths() {
         if (p > 2) continue;
         const unsigned first = (index >> (8 - 4 * p)) & 0x0Fu;  // the gap's first nybble
         if (first >= 1 && first <= 12) {
-            t.entry[index] = static_cast<std::uint8_t>(p + 1);
+            t.entry[index] = static_cast<std::uint8_t>(4 * (p + 1));
         } else if (first == 13) {
-            t.entry[index] = static_cast<std::uint8_t>(p + 2);
+            t.entry[index] = static_cast<std::uint8_t>(4 * (p + 2));
         } else if (first == 0 && p < 2 && ((index >> (4 - 4 * p)) & 0x0Fu) != 0) {
-            t.entry[index] = static_cast<std::uint8_t>(p + 3);
+            t.entry[index] = static_cast<std::uint8_t>(4 * (p + 3));
         }
     }
     return t;
@@ -824,10 +825,13 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     std::uint32_t saved = s.saved;
     const auto step = [&]() __attribute__((always_inline)) {
         const auto index = static_cast<unsigned>(window >> 52);
-        unsigned shift = 4u * kChangeLengths.entry[index];
+        unsigned shift = kChangeLengths.entry[index];
         const unsigned prefix = kLengthPrefixes.entry[index];
         const std::uint32_t number = kShortTriples.entry[(window << (prefix & 12u)) >> 52];
         const unsigned kind = prefix & 3u;
+        const std::uint32_t count = prefix >> 8;  // 0 without a prefix 14
+        const std::int64_t length = 1 + std::int64_t{kind == 1 ? saved : count};
+        const std::int64_t moved = x + ((number >> 8) & 0x1FFu);
         if (shift == 0) {
             // A change that the first three nybbles do not tell: a prefix
             // 14 and a number of two nybbles, or a gap of three after a
@@ -837,13 +841,7 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
         }
         // The window must hold the change: the bit after its nybbles lies
         // below it.
-        if ((window & (~std::uint64_t{0} >> shift)) == 0) return false;
-        const std::uint32_t count = prefix >> 8;  // 0 without a prefix 14
-        const std::uint32_t again = 0u - static_cast<std::uint32_t>(kind == 1);
-        const std::uint32_t sets = 0u - static_cast<std::uint32_t>(kind == 2);
-        const std::int64_t length = std::int64_t{(saved & again) | count} + 1;
-        const std::int64_t moved = x + ((number >> 8) & 0x1FFu);
-        if (at >= rows_end) return false;
+        if ((window & (~std::uint64_t{0} >> shift)) == 0 || at >= rows_end) return false;
         std::int64_t from;
         if (moved < 2 * w) {
             const std::int64_t next = 0 - static_cast<std::int64_t>(moved >= w);  // all 1 past the row end
@@ -859,10 +857,11 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
             if (at + rows * d >= rows_end || from + length >= w) return false;
             for (std::size_t k = 0; k < rows; ++k, at += d) store_be64(out + at, running);
         }
-        saved = (count & sets) | (saved & ~sets);
+        saved = kind == 2 ? count : saved;
         window <<= shift;
-        running ^= (~std::uint64_t{0} >> from) & ~(~std::uint64_t{0} >> (from + length));
-        x = from + length;
+        const std::int64_t end = from + length;
+        running ^= (~std::uint64_t{0} >> from) ^ (~std::uint64_t{0} >> end);
+        x = end;
         return true;
     };
     while (read < data_end) {
