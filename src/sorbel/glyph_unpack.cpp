@@ -823,7 +823,9 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     std::int64_t x = s.x;
     std::size_t at = s.at, read = s.read;
     std::uint32_t saved = s.saved;
-    const auto step = [&]() __attribute__((always_inline)) {
+    // `after`: the steps that may follow in the window, of at most four
+    // nybbles each where the first three tell them.
+    const auto step = [&](auto after) __attribute__((always_inline)) {
         const auto index = static_cast<unsigned>(window >> 52);
         unsigned shift = kChangeLengths.entry[index];
         const unsigned prefix = kLengthPrefixes.entry[index];
@@ -838,10 +840,11 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
             // prefix 14, of up to six nybbles in all.
             if (kind == 3 || (number & 0x30u) == 0) return false;
             shift = (prefix & 12u) + ((number >> 4) & 12u);
+            // The window must hold the change and four nybbles for each
+            // step after it: the bit after its nybbles lies below them.
+            if ((window & (~std::uint64_t{0} >> (shift + 16 * decltype(after)::value))) == 0) return false;
         }
-        // The window must hold the change: the bit after its nybbles lies
-        // below it.
-        if ((window & (~std::uint64_t{0} >> shift)) == 0 || at >= rows_end) return false;
+        if (at >= rows_end) return false;
         std::int64_t from;
         if (moved < 2 * w) {
             const std::int64_t next = 0 - static_cast<std::int64_t>(moved >= w);  // all 1 past the row end
@@ -865,12 +868,13 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
         return true;
     };
     while (read < data_end) {
-        // 15 nybbles, enough for two changes of at most six, and a bit after
-        // them that tells how far the changes have shifted the window (and
-        // whether a third one fits).
+        // 15 nybbles, enough for three changes of at most four, or fewer
+        // with one of six, and a bit after them that tells how far the
+        // changes have shifted the window.
         const std::uint64_t loaded = load_be64(data + (read >> 3)) << (read & 7);
         window = (loaded & ~std::uint64_t{15}) | 8u;
-        const bool all = step() && step() && step();
+        const bool all = step(std::integral_constant<unsigned, 2>{}) && step(std::integral_constant<unsigned, 1>{}) &&
+                         step(std::integral_constant<unsigned, 0>{});
         read += static_cast<std::size_t>(__builtin_ctzll(window)) - 3;
         if (!all) break;
     }
