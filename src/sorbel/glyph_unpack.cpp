@@ -763,80 +763,179 @@ void unpack_wide_expanded(const std::uint8_t* data, std::size_t size, int dyn_f,
     while (rows_out < h) put_row();
 }
 
+// The shift of the window (4 bits a nybble) past the common change of the
+// expanded decoding (its length prefix and its gap, with dyn_f 12), by the
+// three nybbles it begins with, where they tell: none, a prefix 15, or a
+// prefix 14 and a number of one nybble, then a gap of one or two nybbles, or
+// of three (0 and a nybble not 0) where the prefix leaves two of the three
+// to tell it. 0 for the rest (other prefixes, longer gaps, gaps the three do
+// not reach).
+struct ChangeLengths {
+    std::uint8_t entry[4096];
+};
+constexpr ChangeLengths make_change_lengths() {
+    ChangeLengths t{};
+    for (unsigned index = 0; index < 4096; ++index) {
+        const unsigned prefix = kLengthPrefixes.entry[index];
+        if ((prefix & 3u) == 3) continue;
+        const unsigned p = (prefix >> 2) & 3u;  // the nybbles of the prefix
+        if (p > 2) continue;
+        const unsigned first = (index >> (8 - 4 * p)) & 0x0Fu;  // the gap's first nybble
+        if (first >= 1 && first <= 12) {
+            t.entry[index] = static_cast<std::uint8_t>(4 * (p + 1));
+        } else if (first == 13) {
+            t.entry[index] = static_cast<std::uint8_t>(4 * (p + 2));
+        } else if (first == 0 && p < 2 && ((index >> (4 - 4 * p)) & 0x0Fu) != 0) {
+            t.entry[index] = static_cast<std::uint8_t>(4 * (p + 3));
+        }
+    }
+    return t;
+}
+constexpr ChangeLengths kChangeLengths = make_change_lengths();
+
+// Where the expanded decoding of narrow rows stands: the running row, the
+// cursor within the row at `at` in the output, the bits of the data read,
+// and the length that a prefix 15 gives again.
+struct NarrowChanges {
+    std::uint64_t running;
+    std::int64_t x;
+    std::size_t at;
+    std::size_t read;
+    std::uint32_t saved;
+};
+
+// The common changes laid from `s` on, as far as they go: a change whose
+// prefix and gap kChangeLengths knows, whose gap leaves the cursor in a row
+// that lies before `rows_end` in the output, and whose length ends within
+// that row. Three a load of the window, which is loaded from the data while
+// `data_end` (bits from which 8 bytes are left) is not reached. The running
+// row is stored to the row the cursor leaves whether or not it is
+// finished there (an unfinished row is stored again later), and to every row
+// that a gap passes.
+template <bool WordRows>
+__attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, const std::uint8_t* data,
+                                                           std::size_t data_end, std::uint8_t* out,
+                                                           std::size_t rows_end, std::int64_t width,
+                                                           std::size_t row_bytes) {
+    const std::int64_t w = WordRows ? 64 : width;
+    const std::size_t d = WordRows ? 8 : row_bytes;
+    std::uint64_t running = s.running, window = 0;
+    std::int64_t x = s.x;
+    std::size_t at = s.at, read = s.read;
+    std::uint32_t saved = s.saved;
+    // `after`: the steps that may follow in the window, of at most four
+    // nybbles each where the first three tell them.
+    const auto step = [&](auto after) __attribute__((always_inline)) {
+        const auto index = static_cast<unsigned>(window >> 52);
+        unsigned shift = kChangeLengths.entry[index];
+        const unsigned prefix = kLengthPrefixes.entry[index];
+        const std::uint32_t number = kShortTriples.entry[(window << (prefix & 12u)) >> 52];
+        const unsigned kind = prefix & 3u;
+        const std::uint32_t count = prefix >> 8;  // 0 without a prefix 14
+        const std::int64_t length = 1 + std::int64_t{kind == 1 ? saved : count};
+        const std::int64_t moved = x + ((number >> 8) & 0x1FFu);
+        if (shift == 0) {
+            // A change that the first three nybbles do not tell: a prefix
+            // 14 and a number of two nybbles, or a gap of three after a
+            // prefix 14, of up to six nybbles in all.
+            if (kind == 3 || (number & 0x30u) == 0) return false;
+            shift = (prefix & 12u) + ((number >> 4) & 12u);
+            // The window must hold the change and four nybbles for each
+            // step after it: the bit after its nybbles lies below them.
+            if ((window & (~std::uint64_t{0} >> (shift + 16 * decltype(after)::value))) == 0) return false;
+        }
+        if (at >= rows_end) return false;
+        std::int64_t from;
+        if (moved < 2 * w) {
+            const std::int64_t next = 0 - static_cast<std::int64_t>(moved >= w);  // all 1 past the row end
+            from = moved - (w & next);
+            if (from + length >= w) return false;
+            store_be64(out + at, running);
+            at += d & static_cast<std::size_t>(next);
+        } else {
+            // A gap that passes more row ends: the rows it passes are the
+            // running row.
+            const auto rows = static_cast<std::size_t>(moved / w);
+            from = moved - static_cast<std::int64_t>(rows) * w;
+            if (at + rows * d >= rows_end || from + length >= w) return false;
+            for (std::size_t k = 0; k < rows; ++k, at += d) store_be64(out + at, running);
+        }
+        saved = kind == 2 ? count : saved;
+        window <<= shift;
+        const std::int64_t end = from + length;
+        running ^= (~std::uint64_t{0} >> from) ^ (~std::uint64_t{0} >> end);
+        x = end;
+        return true;
+    };
+    while (read < data_end) {
+        // 15 nybbles, enough for three changes of at most four, or fewer
+        // with one of six, and a bit after them that tells how far the
+        // changes have shifted the window.
+        const std::uint64_t loaded = load_be64(data + (read >> 3)) << (read & 7);
+        window = (loaded & ~std::uint64_t{15}) | 8u;
+        const bool all = step(std::integral_constant<unsigned, 2>{}) && step(std::integral_constant<unsigned, 1>{}) &&
+                         step(std::integral_constant<unsigned, 0>{});
+        read += static_cast<std::size_t>(__builtin_ctzll(window)) - 3;
+        if (!all) break;
+    }
+    return {running, x, at, read, saved};
+}
+
 // The expanded decoding of a glyph of at most 64 pixels a row, all its
 // state in registers: the running row in one word and the position of the
-// cursor within its row.
+// cursor within its row. The common changes (dyn_f 12) go by
+// lay_common_changes; the rest (the last row, longer numbers and other
+// prefixes, a change that passes a row end, the end of the data) a number at
+// a time the general way.
 void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_f, const GlyphGeometry& geometry,
                             std::uint8_t* out) {
     PackedNumbers<NybbleMode::expanded> numbers(data, size, dyn_f);
     const std::int64_t w = geometry.width;
-    const std::int32_t h = geometry.height;
     const std::size_t d = static_cast<std::size_t>(geometry.row_bytes());
     const std::size_t g = static_cast<std::size_t>(geometry.size());
-    // The rows that take the common change (below): 8 bytes of room, and
-    // not the last.
+    // The rows that the common changes may leave: 8 bytes of room, and not
+    // the last.
     const std::size_t quick_rows_end = g >= 9 ? g - 8 : 0;
-    const bool twelve = dyn_f == 12;  // the dyn_f of every expanded packet that the making writes
+    // The first position, in bits of the data, without 8 bytes from it (0:
+    // no common changes; dyn_f 12 is that of every expanded packet that the
+    // making writes).
+    const std::size_t quick_data_end = dyn_f == 12 && size >= 8 ? 8 * (size - 8) + 1 : 0;
 
     std::uint64_t running = 0;  // all white, changed by XOR, never cleared
-    std::int32_t rows_out = 0;
-    std::size_t at = 0;  // where row rows_out goes
+    std::size_t at = 0;         // where the row of the cursor goes; g when all rows are out
+    std::size_t read = 0;       // the bits of the data read
     const auto put = [&] {
         put_row(out + at, running, d, g - at);
         at += d;
-        ++rows_out;
     };
-    // The cursor, in pixels from the first of row rows_out; it starts one
+    // The cursor, in pixels from the first of the row at `at`; it starts one
     // before the first pixel, counted as lying in row 0.
     std::int64_t x = -1;
-    while (rows_out < h) {
-        std::uint32_t gap = 0;
-        std::int64_t length = 1;
-        if (twelve && numbers.ready(6)) {
-            // The common change, its length prefix and gap taken by two
-            // lookups, laid without a branch on where rows end: a gap that
-            // passes at most one row end, and a length within the row
-            // after it. The running row is stored whether or not the gap
-            // finishes it; an unfinished row is stored again later.
-            const std::uint64_t window = numbers.peek_window();
-            const unsigned prefix = kLengthPrefixes.entry[window >> 52];
-            // The gap after the prefix, whatever the prefix: the data, not
-            // a branch, says where it begins and which length it has.
-            const std::uint32_t number = kShortTriples.entry[(window << (prefix & 12u)) >> 52];
-            const unsigned kind = prefix & 3u;
-            if (kind != 3 && (number & 0x30u) != 0) {
-                const std::uint32_t count = prefix >> 8;  // 0 without a prefix 14
-                const std::uint32_t again = 0u - static_cast<std::uint32_t>(kind == 1);
-                const std::uint32_t sets = 0u - static_cast<std::uint32_t>(kind == 2);
-                const std::uint32_t repeat = (numbers.saved & again) | count;
-                numbers.saved = (count & sets) | (numbers.saved & ~sets);
-                numbers.take_shift((prefix & 12u) + ((number >> 4) & 12u));
-                gap = (number >> 8) & 0x1FFu;
-                length = std::int64_t{repeat} + 1;
-                const std::int64_t moved = x + gap;
-                const std::int64_t next = 0 - static_cast<std::int64_t>(moved >= w);  // all 1 past the row end
-                const std::int64_t from = moved - (w & next);
-                if ((moved < 2 * w) & (at < quick_rows_end) & (from + length < w)) {
-                    store_be64(out + at, running);
-                    at += d & static_cast<std::size_t>(next);
-                    rows_out -= static_cast<std::int32_t>(next);
-                    running ^= (~std::uint64_t{0} >> from) & ~(~std::uint64_t{0} >> (from + length));
-                    x = from + length;
-                    continue;
-                }
-                goto lay;
-            }
+    while (at < g) {
+        if (read < quick_data_end && at < quick_rows_end) {
+            const NarrowChanges s =
+                w == 64 ? lay_common_changes<true>({running, x, at, read, numbers.saved}, data, quick_data_end, out,
+                                                  quick_rows_end, w, d)
+                       : lay_common_changes<false>({running, x, at, read, numbers.saved}, data, quick_data_end, out,
+                                                   quick_rows_end, w, d);
+            running = s.running;
+            x = s.x;
+            at = s.at;
+            read = s.read;
+            numbers.saved = s.saved;
         }
+        std::uint32_t gap = 0;
+        if (4 * numbers.position() != read) numbers.seek(read >> 2);
         if (!numbers.next(gap)) break;  // no end mark: the rows still missing are copies, as the mark would give
-        length = std::int64_t{numbers.repeat} + 1;
+        read = 4 * numbers.position();
+        std::int64_t length = std::int64_t{numbers.repeat} + 1;
         numbers.repeat = 0;
-    lay:
         x += gap;
-        while (rows_out < h && x >= w) {
+        while (at < g && x >= w) {
             put();
             x -= w;
         }
-        while (rows_out < h && length > 0) {
+        while (at < g && length > 0) {
             const std::int64_t n = std::min(length, w - x);
             const std::uint64_t from_x = ~std::uint64_t{0} >> x;
             const std::uint64_t from_end = x + n == 64 ? 0 : ~std::uint64_t{0} >> (x + n);
@@ -849,7 +948,7 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
             }
         }
     }
-    while (rows_out < h) put();
+    while (at < g) put();
 }
 
 }  // namespace

@@ -493,6 +493,65 @@ TEST(GlyphUnpacking, ExpandedDataOfEveryDynFDecodesAsTheRuleSays) {
     }
 }
 
+TEST(GlyphUnpacking, CommonChangesOfNarrowRowsDecodeAsTheRuleSays) {
+    // Packets as the making writes them (dyn_f 12): changes whose gaps pass
+    // no row end, one or several (up to beyond the last row, and landing in
+    // each of the last rows), of one, two, three and five nybbles, after no
+    // prefix, a prefix 15 or a prefix 14 and a length of one or two
+    // nybbles, with lengths that end within the row or cross its end; with
+    // the end mark and cut short. Nothing outside the glyph is written.
+    std::mt19937 random(29);
+    const GlyphGeometry sizes[] = {{64, 64}, {64, 2}, {64, 5}, {63, 9}, {57, 12}, {33, 7}, {8, 40}, {1, 9}};
+    for (const GlyphGeometry& geo : sizes) {
+        const std::uint32_t w = static_cast<std::uint32_t>(geo.width);
+        for (int n = 0; n < 2000; ++n) {
+            Nybbles nybbles;
+            const auto put = [&](std::uint32_t v) {
+                if (v <= 12) {
+                    nybbles.push_back(static_cast<std::uint8_t>(v));
+                } else if (v <= 28) {
+                    nybbles.insert(nybbles.end(), {13, static_cast<std::uint8_t>(v - 13)});
+                } else if (v <= 268) {
+                    nybbles.insert(nybbles.end(), {0, static_cast<std::uint8_t>((v - 13) >> 4), static_cast<std::uint8_t>((v - 13) & 15)});
+                } else {  // 269 to 4364: two zeros and three digits
+                    const std::uint32_t digits = v - 269 + 256;
+                    nybbles.insert(nybbles.end(), {0, 0, static_cast<std::uint8_t>(digits >> 8),
+                                                   static_cast<std::uint8_t>((digits >> 4) & 15),
+                                                   static_cast<std::uint8_t>(digits & 15)});
+                }
+            };
+            const int changes = 1 + static_cast<int>(random() % 120);
+            for (int c = 0; c < changes; ++c) {
+                switch (random() % 4) {
+                    case 0: break;
+                    case 1: nybbles.push_back(15); break;
+                    default:
+                        nybbles.push_back(14);
+                        put(1 + random() % (random() % 4 == 0 ? 28 : 12));
+                        break;
+                }
+                // A gap within the row, or past 1 to 6 row ends.
+                const std::uint32_t ends = random() % 3 == 0 ? random() % 7 : 0;
+                std::uint32_t gap = 1 + random() % (random() % 2 == 0 ? 12 : w + 12) + ends * w;
+                if (random() % 50 == 0) gap = 269 + random() % 400;
+                put(std::min<std::uint32_t>(gap, 4364));
+            }
+            if (n % 3 == 2) nybbles.resize(random() % (nybbles.size() + 1));
+            Bytes data((nybbles.size() + 1) / 2, 0);
+            for (std::size_t k = 0; k < nybbles.size(); ++k) data[k / 2] |= static_cast<std::uint8_t>(nybbles[k] << (k % 2 == 0 ? 4 : 0));
+            if (n % 3 != 2) data.insert(data.end(), kEndMark.begin(), kEndMark.end());
+            constexpr std::size_t kGuard = 16;
+            Bytes expect(static_cast<std::size_t>(geo.size()), 0), guarded(expect.size() + 2 * kGuard, 0xA5);
+            expanded_pixel_by_pixel(data, geo, 12, expect);
+            SCOPED_TRACE(testing::Message() << geo.width << " by " << geo.height << ", data " << kt_test::to_hex(data));
+            unpack_expanded(data.data(), data.size(), geo, 12, guarded.data() + kGuard);
+            ASSERT_EQ(Bytes(guarded.begin(), guarded.begin() + kGuard), Bytes(kGuard, 0xA5)) << "before the glyph";
+            ASSERT_EQ(Bytes(guarded.end() - kGuard, guarded.end()), Bytes(kGuard, 0xA5)) << "after the glyph";
+            ASSERT_EQ(kt_test::to_hex(Bytes(guarded.begin() + kGuard, guarded.end() - kGuard)), kt_test::to_hex(expect));
+        }
+    }
+}
+
 // The packers give exactly the nybbles of the rules, on glyphs of every
 // width up to beyond two 64-pixel words, with random padding bits, rows
 // repeated, long runs and noise.
