@@ -31,6 +31,23 @@ Bytes join(const Nybbles& n) {
     return b;
 }
 
+// Appends v (1 to 4364) as a packed number with dyn_f 12, written out by
+// hand rather than by the making's writer.
+void put_dyn12(Nybbles& nybbles, std::uint32_t v) {
+    if (v <= 12) {
+        nybbles.push_back(static_cast<std::uint8_t>(v));
+    } else if (v <= 28) {
+        nybbles.insert(nybbles.end(), {13, static_cast<std::uint8_t>(v - 13)});
+    } else if (v <= 268) {
+        nybbles.insert(nybbles.end(), {0, static_cast<std::uint8_t>((v - 13) >> 4), static_cast<std::uint8_t>((v - 13) & 15)});
+    } else {  // 269 to 4364: two zeros and three digits
+        const std::uint32_t digits = v - 269 + 256;
+        nybbles.insert(nybbles.end(), {0, 0, static_cast<std::uint8_t>(digits >> 8),
+                                       static_cast<std::uint8_t>((digits >> 4) & 15),
+                                       static_cast<std::uint8_t>(digits & 15)});
+    }
+}
+
 TEST(PackedNumber, DynF12BothWays) {
     const struct {
         std::uint32_t k;
@@ -381,20 +398,7 @@ TEST(GlyphUnpacking, CommonRunsOfNarrowRowsDecodeAsTheRuleSays) {
         const std::int64_t pixels = std::int64_t{geo.width} * geo.height;
         for (int n = 0; n < 3000; ++n) {
             Nybbles nybbles;
-            const auto put = [&](std::uint32_t v) {
-                if (v <= 12) {
-                    nybbles.push_back(static_cast<std::uint8_t>(v));
-                } else if (v <= 28) {
-                    nybbles.insert(nybbles.end(), {13, static_cast<std::uint8_t>(v - 13)});
-                } else if (v <= 268) {
-                    nybbles.insert(nybbles.end(), {0, static_cast<std::uint8_t>((v - 13) >> 4), static_cast<std::uint8_t>((v - 13) & 15)});
-                } else {  // 269 to 4364: two zeros and three digits
-                    const std::uint32_t digits = v - 269 + 256;
-                    nybbles.insert(nybbles.end(), {0, 0, static_cast<std::uint8_t>(digits >> 8),
-                                                   static_cast<std::uint8_t>((digits >> 4) & 15),
-                                                   static_cast<std::uint8_t>(digits & 15)});
-                }
-            };
+            const auto put = [&](std::uint32_t v) { put_dyn12(nybbles, v); };
             std::int64_t left = pixels;
             const int style = n % 4;
             while (left > 0) {
@@ -506,20 +510,7 @@ TEST(GlyphUnpacking, CommonChangesOfNarrowRowsDecodeAsTheRuleSays) {
         const std::uint32_t w = static_cast<std::uint32_t>(geo.width);
         for (int n = 0; n < 2000; ++n) {
             Nybbles nybbles;
-            const auto put = [&](std::uint32_t v) {
-                if (v <= 12) {
-                    nybbles.push_back(static_cast<std::uint8_t>(v));
-                } else if (v <= 28) {
-                    nybbles.insert(nybbles.end(), {13, static_cast<std::uint8_t>(v - 13)});
-                } else if (v <= 268) {
-                    nybbles.insert(nybbles.end(), {0, static_cast<std::uint8_t>((v - 13) >> 4), static_cast<std::uint8_t>((v - 13) & 15)});
-                } else {  // 269 to 4364: two zeros and three digits
-                    const std::uint32_t digits = v - 269 + 256;
-                    nybbles.insert(nybbles.end(), {0, 0, static_cast<std::uint8_t>(digits >> 8),
-                                                   static_cast<std::uint8_t>((digits >> 4) & 15),
-                                                   static_cast<std::uint8_t>(digits & 15)});
-                }
-            };
+            const auto put = [&](std::uint32_t v) { put_dyn12(nybbles, v); };
             const int changes = 1 + static_cast<int>(random() % 120);
             for (int c = 0; c < changes; ++c) {
                 switch (random() % 4) {
