@@ -234,6 +234,17 @@ TEST(OutputsKept, AStopSignalAtAnyMomentLeavesTheOldFileAndNoTemporary) {
     };
     for (const LongWrite& run : runs) {
         const std::string program = kt_test::program_path(run.program);
+        // The whole output, from a run left to finish: a signal that comes
+        // after the program has put its finished file in place (between the
+        // last poll and the signal) finds the new file there, whole.
+        std::uintmax_t whole_size = 0;
+        {
+            const pid_t pid = start(program, run.args, dir.path());
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.what;
+            whole_size = fs::file_size(dir / run.output);
+        }
         // Under the sanitizers (ten times slower) one signal shows the same.
         const std::vector<int> signals =
             kt_test::kSanitized ? std::vector<int>{SIGTERM} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
@@ -266,7 +277,16 @@ TEST(OutputsKept, AStopSignalAtAnyMomentLeavesTheOldFileAndNoTemporary) {
                 EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
                     << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "signalled");
                 EXPECT_EQ(kt_test::list_folder(dir.path()), before);
-                EXPECT_EQ(kt_test::read_text(dir / run.output), "old");
+                // The old file, or (signalled after the finished file was put
+                // in place) the whole new one; never a part of it.
+                const std::uintmax_t size = fs::file_size(dir / run.output);
+                if (size != whole_size) {
+                    // (Sizes first: a wrong file of 156 MB is not printed.)
+                    EXPECT_EQ(size, 3u) << "neither the old file nor the whole new one";
+                    if (size == 3) {
+                        EXPECT_EQ(kt_test::read_text(dir / run.output), "old");
+                    }
+                }
             }
         }
     }
