@@ -103,42 +103,71 @@ for page in $pages; do
 done
 echo "($runs runs each; ratio = pamtogif's time / ours: above 1 we are faster)"
 
-# CPU seconds (user and system) of `runs` runs of a command in a folder, its
-# standard output to `out`, read by Python from its children's rusage.
-cpu() {
-  python3 - "$@" <<'PY'
-import resource, subprocess, sys
-runs, folder, out, command = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4:]
-def used():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-def run():
-    with open(out, 'wb') as f:
-        subprocess.run(command, cwd=folder, stdout=f, stderr=subprocess.DEVNULL)
-run()  # not counted: the first child of a Python process costs far more than the next
-before = used()
-for _ in range(runs):
-    run()
-print('%.6f' % (used() - before))
+# CPU time (user and system) of the commands side by side: rounds of one run
+# of each, interleaved so that the load of a shared machine falls on all of
+# them alike, the median of the rounds counting. Each writes a new file: its
+# output of the round before is removed first, untimed (replacing a file
+# frees the old one's pages, which would count against brenna, which puts
+# its finished file in place of the old, and not against cat, whose output
+# Python opens). Lines of NAME FOLDER OUTPUT WAY COMMAND..., tab-separated,
+# in the file CASES (WAY: `stdout` where the command writes OUTPUT to its
+# standard output, `file` where it makes the file itself); prints NAME
+# SECONDS for each.
+cpu_side_by_side() {  # ROUNDS CASES
+  python3 - "$1" "$2" <<'PY'
+import os, statistics, sys
+rounds = int(sys.argv[1])
+with open(sys.argv[2]) as f:
+    cases = [line.rstrip('\n').split('\t') for line in f if line.strip()]
+def run(folder, output, way, command):
+    path = os.path.join(folder, output)
+    if os.path.exists(path):
+        os.remove(path)
+    with open(path if way == 'stdout' else os.devnull, 'wb') as out, open(os.devnull, 'wb') as err:
+        pid = os.posix_spawn(command[0], command, os.environ,
+                             file_actions=[(os.POSIX_SPAWN_DUP2, out.fileno(), 1),
+                                           (os.POSIX_SPAWN_DUP2, err.fileno(), 2)])
+        _, status, usage = os.wait4(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit('failed: ' + ' '.join(command))
+    return usage.ru_utime + usage.ru_stime
+times = {case[0]: [] for case in cases}
+for n in range(rounds + 1):
+    for name, folder, output, way, *command in cases:
+        os.chdir(folder)
+        t = run(folder, output, way, command)
+        if n > 0:  # the first round is not counted: the first children of a process cost more
+            times[name].append(t)
+for name in times:
+    print(name, '%.6f' % statistics.median(times[name]))
 PY
 }
 if [ -n "$brenna" ] && [ -x /usr/bin/time ]; then
   echo
-  printf '%-6s %-11s %9s %10s %8s\n' page road "CPU s" "cat s" "/cat"
+  printf '%-6s %-11s %9s %10s %8s\n' page road "CPU ms" "cat ms" "/cat"
   for page in $pages; do
     fax="$work/$page.g3"
-    t_cat=$(cpu "$runs" "$work" "$work/copy.pbm" cat "$work/$page.pbm")
     roads=(-g pbm); [ -n "$baseline" ] && roads+=(base-g)
+    declare -A t=()
+    {
+      printf 'cat\t%s\tcopy.pbm\tstdout\t%s\t%s\n' "$work" "$(command -v cat)" "$work/$page.pbm"
+      printf 'brenna-g\t%s\tfax01.gif\tfile\t%s\t-g\t%s\n' "$work/out" "$brenna" "$fax"
+      printf 'brenna-pbm\t%s\tfax01.pbm\tfile\t%s\t%s\n' "$work/out" "$brenna" "$fax"
+      [ -z "$baseline" ] || printf 'baseline-g\t%s\tfax01.gif\tfile\t%s\t-g\t%s\n' "$work/base" "$baseline" "$fax"
+    } > "$work/cases"
+    while read -r name seconds; do t[$name]=$seconds; done < <(cpu_side_by_side "$runs" "$work/cases")
     for road in "${roads[@]}"; do
-      program="$brenna" name="brenna $road" args=("$fax")
+      program="$brenna" name="brenna $road" key=brenna$road args=("$fax")
+      [ "$road" = pbm ] && key=brenna-pbm
       [ "$road" = pbm ] || args=(-g "$fax")
-      [ "$road" = base-g ] && program="$baseline" name="baseline -g"
-      t=$(cpu "$runs" "$work/out" /dev/null "$program" "${args[@]}")
+      [ "$road" = base-g ] && program="$baseline" name="baseline -g" key=baseline-g
       kb=$(cd "$work/out" && /usr/bin/time -f %M "$program" "${args[@]}" 2>&1 >/dev/null | tail -1)
-      printf '%-6s %-11s %9.3f %10.3f %7.1fx   peak %s KB\n' "$page" "$name" "$t" "$t_cat" \
-        "$(echo "$t / $t_cat" | bc -l)" "$kb"
+      printf '%-6s %-11s %9.3f %10.3f %7.1fx   peak %s KB\n' "$page" "$name" "$(echo "${t[$key]} * 1000" | bc -l)" \
+        "$(echo "${t[cat]} * 1000" | bc -l)" "$(echo "${t[$key]} / ${t[cat]}" | bc -l)" "$kb"
     done
+    unset t
   done
-  echo "(CPU time of $runs runs; /cat: over cat copying the PBM page, machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'))"
+  echo "(CPU time, the median of $runs interleaved rounds; /cat: over cat copying the PBM page into a new file,"
+  echo " machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'))"
 fi
 [ -n "$brenna" ] || echo "(no $build/bin/brenna: the brenna -g road was left out)"
