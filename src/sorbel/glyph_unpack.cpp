@@ -515,7 +515,7 @@ struct NarrowRuns {
 // until the row is copied, and a number that a lookup cannot lay with the
 // rest (of five nybbles or more, or one that goes on past the next row) is
 // laid alone, the rows that it fills stored whole, where they lie before
-// `rows_end` and the window holds it.
+// `rows_end` (or end the glyph there) and the window holds it.
 template <bool WordRows, bool Finishing>
 __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::uint8_t* data, std::size_t data_end,
                                                      std::uint8_t* out, std::size_t rows_end, std::uint64_t width,
@@ -615,8 +615,11 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
         if (end < 64) {
             bits ^= ~std::uint64_t{0} >> end;
         } else {
+            // The rows up to rows_end, or all that are left where the
+            // number ends the glyph.
             const std::size_t rows = end >> 6;
-            if (at + 8 * (rows + repeat) > rows_end) return false;
+            const std::size_t after = at + 8 * (rows + repeat);
+            if (after > rows_end && (after != rows_end + 8 || (end & 63u) != 0)) return false;
             for (std::size_t copy = 0; copy <= repeat; ++copy, at += 8) store_be64(out + at, bits);
             const std::uint64_t ink = 0 - (bits & 1);
             for (std::size_t k = 1; k < rows; ++k, at += 8) store_be64(out + at, ink);
@@ -646,7 +649,7 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
         if constexpr (kAlone) {
             const Then now = then;
             then = stop;
-            if (now == reload || (now == alone && lay_alone())) continue;
+            if (now == reload || (now == alone && lay_alone() && at <= rows_end)) continue;
         }
         break;
     }
@@ -709,6 +712,7 @@ UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int 
             at = s.at;
             row += static_cast<std::int32_t>(s.rows);
             read = s.read;
+            if (row >= h) return UnpackStatus::ok;  // a long number ended the glyph
             // A repeat count taken, or used, by the common runs changes the
             // way the rows finish.
             const bool changed = s.repeat != numbers.repeat;
