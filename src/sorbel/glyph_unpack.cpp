@@ -511,11 +511,12 @@ struct NarrowRuns {
 // number) is taken, and the lookup that finishes the row to repeat copies
 // it, where the rows that it takes and the one after them lie before
 // `rows_end`; where no row is finished, that ends the call. Where rows of a
-// word are finished, the repeat count only narrows the limit to the width
-// until the row is copied, and a number that a lookup cannot lay with the
-// rest (of five nybbles or more, or one that goes on past the next row) is
-// laid alone, the rows that it fills stored whole, where they lie before
-// `rows_end` (or end the glyph there) and the window holds it.
+// word are finished (`rows_end` is then the last row), the repeat count
+// only narrows the limit to the width until the row is copied, and the
+// first number of a lookup that cannot be laid with the rest (one of five
+// to seven nybbles, or one that goes on past the next row) is laid alone:
+// the row it finishes is stored with its copies, the rows it fills after
+// that whole, where it ends in a row up to `rows_end` or ends the glyph.
 template <bool WordRows, bool Finishing>
 __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::uint8_t* data, std::size_t data_end,
                                                      std::uint8_t* out, std::size_t rows_end, std::uint64_t width,
@@ -670,11 +671,13 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
 // finish it (a row stored unfinished is stored again when it is). That
 // holds where the numbers end within the next row, with 8 bytes of room and
 // a row after the current one; on rows of a word the short repeat counts
-// are taken too, and the rows they repeat copied. The window is loaded
-// afresh from the data for every five lookups, where 8 bytes are left. The
-// rest (the end of the last row, rows to repeat that are narrower than a
-// word, longer numbers and prefixes, the end of the data) goes a number at
-// a time the general way.
+// are taken too, the rows they repeat copied, and numbers of up to seven
+// nybbles that go on past the next row laid one by one, over the rows they
+// fill, the glyph's last rows included. The window is loaded afresh from
+// the data for every five lookups, where 8 bytes are left. The rest (the
+// end of the last row, rows to repeat that are narrower than a word, longer
+// numbers and prefixes, the end of the data) goes a number at a time the
+// general way.
 template <bool WordRows>
 UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int dyn_f, const GlyphGeometry& geometry,
                                 bool first_black, std::uint8_t* out) {
