@@ -508,22 +508,32 @@ struct NarrowRuns {
 // (bits from which 8 bytes are left). Where no row is finished (`Finishing`
 // false: a row to repeat, or the last row), the limit is the width. On rows
 // of a word a repeat count (of a prefix 15, or of a prefix 14 and a short
-// number) is taken, which ends the finishing; and where no row is finished,
-// the lookup that finishes the row to repeat copies it, where the rows that
-// it takes and the one after them lie before `rows_end`, and ends the call.
+// number) is taken, and the lookup that finishes the row to repeat copies
+// it, where the rows that it takes and the one after them lie before
+// `rows_end`; where no row is finished, that ends the call. Where rows of a
+// word are finished (`rows_end` is then the last row), the repeat count
+// only narrows the limit to the width until the row is copied, and the
+// first number of a lookup that cannot be laid with the rest (one of five
+// to seven nybbles, or one that goes on past the next row) is laid alone:
+// the row it finishes is stored with its copies, the rows it fills after
+// that whole, where it ends in a row up to `rows_end` or ends the glyph.
 template <bool WordRows, bool Finishing>
 __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::uint8_t* data, std::size_t data_end,
                                                      std::uint8_t* out, std::size_t rows_end, std::uint64_t width,
                                                      std::size_t row_bytes) {
     // Rows of a word: the width and the bytes a row known to the compiler.
     const std::uint64_t w = WordRows ? 64 : width;
-    const std::uint64_t limit = Finishing ? 2 * w : w;
+    constexpr bool kAlone = WordRows && Finishing;  // numbers laid alone, rows copied without a return
+    std::uint64_t limit = Finishing && s.repeat == 0 ? 2 * w : w;
     const std::size_t d = WordRows ? 8 : row_bytes;
     const std::uint64_t row_mask = WordRows ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> w);
     std::uint64_t bits = s.bits, x = s.x, window = 0;
     std::size_t at = s.at, read = s.read;
     std::uint32_t repeat = s.repeat;
     const std::size_t at_start = at;
+    // What stopped the lookups of a window, where they go on (kAlone).
+    enum Then { stop, reload, alone };
+    Then then = stop;
     // A step with `Room` need not look at rows_end: the five of a window
     // finish five rows at most.
     const auto step = [&](auto room) __attribute__((always_inline)) {
@@ -538,12 +548,17 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
             if (first == 15 || (first == 14 && count.length != 0)) {
                 repeat = first == 15 ? 1 : count.value;
                 window <<= first == 15 ? 4 : 4 * (1 + count.length);
-                return !Finishing;
+                limit = w;
+                return true;
             }
             // The row to repeat is finished: it is stored as often as the
             // count says, the runs go on in the row after the copies, and
             // the rows finish the other way again.
-            if (Finishing || repeat == 0 || end >= 128 || at + 8 * (std::size_t{repeat} + 1) > rows_end) return false;
+            if (repeat == 0 || end >= 128) {
+                if (kAlone) then = alone;
+                return false;
+            }
+            if (at + 8 * (std::size_t{repeat} + 1) > rows_end) return false;
             const std::uint64_t ends = kRunSteps.ends[index];
             window <<= e & 63u;
             const std::uint64_t laid = bits ^ (ends >> x);
@@ -551,6 +566,10 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
             for (std::size_t copy = 0; copy <= repeat; ++copy, at += 8) store_be64(out + at, laid);
             x = end & 63u;
             repeat = 0;
+            if (kAlone) {
+                limit = 2 * w;
+                then = reload;  // the room for five rows is to be seen again
+            }
             return false;
         }
         const std::uint64_t ends = kRunSteps.ends[index];
@@ -576,6 +595,43 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
         }
         return true;
     };
+    // The number at `read` laid by itself: a common one, or one of five to
+    // seven nybbles (n zero nybbles, then n + 1 of its digits, with dyn_f
+    // 12 adding 13). A row that it finishes is stored with its copies, the
+    // rows that it fills after that in its colour.
+    const auto lay_alone = [&]() __attribute__((always_inline)) {
+        if (read >= data_end) return false;
+        const std::uint64_t loaded = load_be64(data + (read >> 3)) << (read & 7);
+        const std::uint32_t e = kRunSteps.step[loaded >> 52];
+        std::uint64_t n = (e >> 16) & 0x1FFu;
+        unsigned nybbles = (e >> 6) & 3u;
+        if (nybbles == 0) {
+            if ((loaded >> 56) != 0 || loaded == 0) return false;  // a prefix, or zeros beyond the window
+            const unsigned zeros = static_cast<unsigned>(__builtin_clzll(loaded)) / 4;
+            if (zeros > 3) return false;
+            nybbles = 2 * zeros + 1;
+            n = ((loaded >> (64 - 4 * nybbles)) & (~std::uint64_t{0} >> (60 - 4 * zeros))) + 13;
+        }
+        const std::uint64_t end = x + n;
+        if (end < 64) {
+            bits ^= ~std::uint64_t{0} >> end;
+        } else {
+            // The rows up to rows_end, or all that are left where the
+            // number ends the glyph.
+            const std::size_t rows = end >> 6;
+            const std::size_t after = at + 8 * (rows + repeat);
+            if (after > rows_end && (after != rows_end + 8 || (end & 63u) != 0)) return false;
+            for (std::size_t copy = 0; copy <= repeat; ++copy, at += 8) store_be64(out + at, bits);
+            const std::uint64_t ink = 0 - (bits & 1);
+            for (std::size_t k = 1; k < rows; ++k, at += 8) store_be64(out + at, ink);
+            bits = ink ^ (~std::uint64_t{0} >> (end & 63u));
+            repeat = 0;
+            limit = 2 * w;
+        }
+        x = end & 63u;
+        read += 4 * nybbles;
+        return true;
+    };
     while (read < data_end) {
         // 15 nybbles, enough for five lookups, and a bit after them that
         // tells how far the lookups have shifted the window.
@@ -590,7 +646,13 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
             all = step(room) && step(room) && step(room) && step(room) && step(room);
         }
         read += static_cast<std::size_t>(__builtin_ctzll(window)) - 3;
-        if (!all) break;
+        if (all) continue;
+        if constexpr (kAlone) {
+            const Then now = then;
+            then = stop;
+            if (now == reload || (now == alone && lay_alone() && at <= rows_end)) continue;
+        }
+        break;
     }
     return {bits, x, at, WordRows ? (at - at_start) / 8 : (at - at_start) / d, read, repeat};
 }
@@ -609,11 +671,13 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
 // finish it (a row stored unfinished is stored again when it is). That
 // holds where the numbers end within the next row, with 8 bytes of room and
 // a row after the current one; on rows of a word the short repeat counts
-// are taken too, and the rows they repeat copied. The window is loaded
-// afresh from the data for every five lookups, where 8 bytes are left. The
-// rest (the end of the last row, rows to repeat that are narrower than a
-// word, longer numbers and prefixes, the end of the data) goes a number at
-// a time the general way.
+// are taken too, the rows they repeat copied, and numbers of up to seven
+// nybbles that go on past the next row laid one by one, over the rows they
+// fill, the glyph's last rows included. The window is loaded afresh from
+// the data for every five lookups, where 8 bytes are left. The rest (the
+// end of the last row, rows to repeat that are narrower than a word, longer
+// numbers and prefixes, the end of the data) goes a number at a time the
+// general way.
 template <bool WordRows>
 UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int dyn_f, const GlyphGeometry& geometry,
                                 bool first_black, std::uint8_t* out) {
@@ -651,6 +715,7 @@ UnpackStatus unpack_narrow_runs(const std::uint8_t* data, std::size_t size, int 
             at = s.at;
             row += static_cast<std::int32_t>(s.rows);
             read = s.read;
+            if (row >= h) return UnpackStatus::ok;  // a long number ended the glyph
             // A repeat count taken, or used, by the common runs changes the
             // way the rows finish.
             const bool changed = s.repeat != numbers.repeat;

@@ -389,11 +389,12 @@ TEST(GlyphUnpacking, CommonRunsOfNarrowRowsDecodeAsTheRuleSays) {
     // and three nybbles that fill the glyph, so that rows are finished by
     // any of the three numbers a lookup takes, by the last number of the
     // glyph and in its last row, with now and then a repeat count (prefix
-    // 15, or 14 and a count) arriving among them and a number of five
-    // nybbles; whole and cut short. Data that ends early leaves the rows
-    // finished before it and nothing of the row it ends in.
+    // 15, or 14 and a count) arriving among them and a number of five or
+    // seven nybbles, over several rows; whole and cut short. Data that ends
+    // early leaves the rows finished before it and nothing of the row it
+    // ends in.
     std::mt19937 random(17);
-    const GlyphGeometry sizes[] = {{64, 64}, {64, 1}, {64, 3}, {60, 12}, {57, 9}, {41, 30}, {33, 7}, {8, 40}, {1, 9}};
+    const GlyphGeometry sizes[] = {{64, 64}, {64, 1}, {64, 3}, {64, 150}, {60, 12}, {57, 9}, {41, 30}, {33, 7}, {8, 40}, {1, 9}};
     for (const GlyphGeometry& geo : sizes) {
         const std::int64_t pixels = std::int64_t{geo.width} * geo.height;
         for (int n = 0; n < 3000; ++n) {
@@ -412,7 +413,7 @@ TEST(GlyphUnpacking, CommonRunsOfNarrowRowsDecodeAsTheRuleSays) {
                 }
                 std::uint32_t v = style == 0 ? 1 + random() % 12 : 1 + random() % 28;
                 if (random() % 9 == 0) v = 29 + random() % 140;
-                if (style == 3 && random() % 40 == 0) v = 269 + random() % 300;
+                if (style == 3 && random() % 40 == 0) v = random() % 4 != 0 ? 269 + random() % 300 : 4109 + random() % 3000;
                 v = static_cast<std::uint32_t>(std::min<std::int64_t>(v, left));
                 put(v);
                 left -= v;
