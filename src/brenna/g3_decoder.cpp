@@ -179,6 +179,67 @@ using namespace core;
 
 namespace {
 
+// The part of kRuns for the run after those of entry `e` that begin in the
+// part `part`.
+inline const std::uint32_t* next_part(const std::uint32_t* part, std::uint32_t e) {
+    return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<std::uintptr_t>(part) ^ (e & kRunOdd));
+}
+
+// Lays the runs of the entry at the read position in `part` (the part of
+// kRuns of the next run's colour) and moves past them, if there are any and
+// they end within the limit; false if not.
+inline bool lay_runs(Reader& r, Row& row, const std::uint32_t*& part, int limit) {
+    const std::uint32_t e = part[next_bits(r, kRunBits)];
+    if (e == 0 || row.pixel + run_pixels(e) > limit) return false;
+    skip(r, run_bits_taken(e));
+    or_pixels32(row.bytes + (row.pixel >> 3), (e & kRunPatternMask) >> (row.pixel & 7));
+    row.pixel += run_pixels(e);
+    part = next_part(part, e);
+    return true;
+}
+
+// The pixels a call of lay_short_runs may lay after its end.
+constexpr int kShortRunsPast = 4 * kRunPixels;
+
+// Lays the runs of kRuns entries from the read position on, four lookups to
+// a refill, while the row position is at most `end` before the four: false
+// when it meets an entry it cannot lay (the read position is left at it),
+// true once past `end`. The row is drawn in a register, 64 pixels from a
+// byte boundary, and written 4 bytes at a time without being read again: the
+// 8 row bytes from the position's byte are read first, and those after them
+// are taken as 0, so `end` must leave the row's cleared bytes 8 bytes after
+// the byte of the position kShortRunsPast pixels past it, and those pixels
+// within the limit.
+inline bool lay_short_runs(Reader& r, Row& row, const std::uint32_t*& part, int end) {
+    int pixel = row.pixel;
+    int base = pixel & ~7;
+    std::uint64_t word = load_pixels(row.bytes + base / 8);
+    bool past = true;
+    while (pixel <= end) {
+        refill56(r);
+        for (int k = 0; k < 4; ++k) {
+            const std::uint32_t e = part[next_bits(r, kRunBits)];
+            if (e == 0) {
+                past = false;
+                goto done;
+            }
+            skip(r, run_bits_taken(e));
+            part = next_part(part, e);
+            word |= (std::uint64_t{e & kRunPatternMask} << 32) >> (pixel - base);
+            pixel += run_pixels(e);
+            store_pixels32(row.bytes + base / 8, static_cast<std::uint32_t>(word >> 32));
+            // Once the first 32 pixels are written and passed, the word moves on.
+            const int passed = (pixel - base) & 32;
+            word <<= passed;
+            base += passed;
+        }
+    }
+done:
+    store_pixels(row.bytes + base / 8, word);
+    row.pixel = pixel;
+    return past;
+}
+
 // A one-dimensional line. In the two-dimensional coding (kTwoD) the line's
 // changing elements are kept, and the tag bit after its EOL is read.
 template <bool kTwoD>
@@ -189,10 +250,33 @@ LineResult decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
     const int limit = width / 8 * 8 + 7;
     Reader r = reader_of(s);
     RunEnd end;
+    // The part of kRuns of the next run's colour, and where lay_short_runs
+    // ends.
+    const std::uint32_t* part = kRuns.data();
+    const int short_end = std::min(limit, ((width + 7) / 8 - 8) * 8) - kShortRunsPast;
     for (;;) {
         // At least 32 bits held: the two runs' terminating codes need no
-        // refill between them.
-        refill(r);
+        // refill between them, nor two lookups of kRuns.
+        if constexpr (!kTwoD) {
+            // Short runs that end within the limit, several at a lookup and
+            // four lookups to a refill: as many as lay_short_runs takes, then
+            // near the end of the row one lookup at a time.
+            if (row.pixel > short_end || lay_short_runs(r, row, part, short_end)) {
+                refill56(r);
+                if (lay_runs(r, row, part, limit) && lay_runs(r, row, part, limit) &&
+                    lay_runs(r, row, part, limit) && lay_runs(r, row, part, limit))
+                    continue;
+            }
+            refill(r);
+            if (part != kRuns.data()) {
+                end = read_run<true, false>(r, row);
+                if (end != RunEnd::done) break;
+                part = kRuns.data();
+                continue;
+            }
+        } else {
+            refill(r);
+        }
         // Both codes terminating and within the next 12 bits, and the white
         // run not past the limit: the two runs at once.
         const PairEntry pair = kPairs[next_bits(r, kPairBits)];
