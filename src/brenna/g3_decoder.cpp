@@ -198,24 +198,24 @@ inline bool lay_runs(Reader& r, Row& row, const std::uint32_t*& part, int limit)
     return true;
 }
 
-// The pixels a call of lay_short_runs may lay after its end.
-constexpr int kShortRunsPast = 4 * kRunPixels;
-
 // Lays the runs of kRuns entries from the read position on, four lookups to
-// a refill, while the row position is at most `end` before the four: false
-// when it meets an entry it cannot lay (the read position is left at it),
-// true once past `end`. The row is drawn in a register, 64 pixels from a
-// byte boundary, and written 4 bytes at a time without being read again: the
-// 8 row bytes from the position's byte are read first, and those after them
-// are taken as 0, so `end` must leave the row's cleared bytes 8 bytes after
-// the byte of the position kShortRunsPast pixels past it, and those pixels
-// within the limit.
-inline bool lay_short_runs(Reader& r, Row& row, const std::uint32_t*& part, int end) {
-    int pixel = row.pixel;
-    int base = pixel & ~7;
-    std::uint64_t word = load_pixels(row.bytes + base / 8);
+// a refill, while the byte of the row position is at most `last` before the
+// four: false when it meets an entry it cannot lay (the read position is
+// left at it), true once past `last`. The row is drawn in a register, 64
+// pixels from the position's byte on, and written 4 bytes at a time without
+// being read again: the 8 row bytes from the position's byte are read first,
+// and those after them are taken as 0. The four lookups lay at most
+// 4 * kRunPixels pixels from a position at most 31 pixels past the first of
+// byte `last`, and the register's 8 bytes go on from the byte they end in:
+// so 5 * kRunPixels pixels past that first pixel must be within the limit,
+// and the bytes up to 26 past `last` among the row's cleared bytes.
+inline bool lay_short_runs(Reader& r, Row& row, const std::uint32_t*& part, int last) {
+    std::uint8_t* at = row.bytes + (row.pixel >> 3);  // the register's first byte
+    unsigned offset = static_cast<unsigned>(row.pixel & 7);  // the position in it, below 32
+    std::uint64_t word = load_pixels(at);
+    const std::uint8_t* const stop = row.bytes + last;
     bool past = true;
-    while (pixel <= end) {
+    while (at <= stop) {
         refill56(r);
         for (int k = 0; k < 4; ++k) {
             const std::uint32_t e = part[next_bits(r, kRunBits)];
@@ -225,18 +225,20 @@ inline bool lay_short_runs(Reader& r, Row& row, const std::uint32_t*& part, int 
             }
             skip(r, run_bits_taken(e));
             part = next_part(part, e);
-            word |= (std::uint64_t{e & kRunPatternMask} << 32) >> (pixel - base);
-            pixel += run_pixels(e);
-            store_pixels32(row.bytes + base / 8, static_cast<std::uint32_t>(word >> 32));
-            // Once the first 32 pixels are written and passed, the word moves on.
-            const int passed = (pixel - base) & 32;
+            word |= (std::uint64_t{e & kRunPatternMask} << 32) >> offset;
+            offset += static_cast<unsigned>(run_pixels(e));
+            store_pixels32(at, static_cast<std::uint32_t>(word >> 32));
+            // Once the first 32 pixels are written and passed, the register
+            // moves on by 4 bytes.
+            const unsigned passed = offset & 32;
             word <<= passed;
-            base += passed;
+            offset -= passed;
+            at += passed >> 3;
         }
     }
 done:
-    store_pixels(row.bytes + base / 8, word);
-    row.pixel = pixel;
+    store_pixels(at, word);
+    row.pixel = static_cast<int>(at - row.bytes) * 8 + static_cast<int>(offset);
     return past;
 }
 
@@ -253,7 +255,8 @@ LineResult decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
     // The part of kRuns of the next run's colour, and where lay_short_runs
     // ends.
     const std::uint32_t* part = kRuns.data();
-    const int short_end = std::min(limit, ((width + 7) / 8 - 8) * 8) - kShortRunsPast;
+    const int short_room = limit - 5 * kRunPixels;
+    const int short_last = short_room < 0 ? -1 : std::min(short_room / 8, (width + 7) / 8 - 27);
     for (;;) {
         // At least 32 bits held: the two runs' terminating codes need no
         // refill between them, nor two lookups of kRuns.
@@ -261,7 +264,7 @@ LineResult decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
             // Short runs that end within the limit, several at a lookup and
             // four lookups to a refill: as many as lay_short_runs takes, then
             // near the end of the row one lookup at a time.
-            if (row.pixel > short_end || lay_short_runs(r, row, part, short_end)) {
+            if ((row.pixel >> 3) > short_last || lay_short_runs(r, row, part, short_last)) {
                 refill56(r);
                 if (lay_runs(r, row, part, limit) && lay_runs(r, row, part, limit) &&
                     lay_runs(r, row, part, limit) && lay_runs(r, row, part, limit))
