@@ -258,12 +258,13 @@ LineResult decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
     const int short_room = limit - 5 * kRunPixels;
     const int short_last = short_room < 0 ? -1 : std::min(short_room / 8, (width + 7) / 8 - 27);
     for (;;) {
-        // At least 32 bits held: the two runs' terminating codes need no
-        // refill between them, nor two lookups of kRuns.
         if constexpr (!kTwoD) {
             // Short runs that end within the limit, several at a lookup and
             // four lookups to a refill: as many as lay_short_runs takes, then
-            // near the end of the row one lookup at a time.
+            // near the end of the row one lookup at a time. What they leave
+            // (make-up codes, the EOL, long codes and runs, runs past the
+            // limit) is read run by run as below, a black run alone if the
+            // next run is black.
             if ((row.pixel >> 3) > short_last || lay_short_runs(r, row, part, short_last)) {
                 refill56(r);
                 if (lay_runs(r, row, part, limit) && lay_runs(r, row, part, limit) &&
@@ -280,6 +281,8 @@ LineResult decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
         } else {
             refill(r);
         }
+        // At least 32 bits held: the two runs' terminating codes need no
+        // refill between them.
         // Both codes terminating and within the next 12 bits, and the white
         // run not past the limit: the two runs at once.
         const PairEntry pair = kPairs[next_bits(r, kPairBits)];
