@@ -277,6 +277,7 @@ inline constexpr std::uint32_t kRunOdd = sizeof(std::uint32_t) << kRunBits;
 inline constexpr std::uint32_t kRunPatternMask = ~(2 * kRunOdd - 1);
 inline constexpr int kRunPattern = 29 - static_cast<int>(kRunBits);
 inline constexpr int kRunPixels = 31;
+static_assert(kRunOdd > 0x7FFu && 4 * kRunBits <= 56, "an entry's fields must not overlap, four lookups fit 56 bits");
 constexpr unsigned run_bits_taken(std::uint32_t e) { return e & 0x3Fu; }
 constexpr int run_pixels(std::uint32_t e) { return static_cast<int>((e >> 6) & 0x1Fu); }
 

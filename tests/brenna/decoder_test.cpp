@@ -259,7 +259,8 @@ TEST(G3Decoder, ShortRunsAsTheRunByRunReading) {
     cases.push_back({"a white make-up code and the EOL after short runs", 1728, runs_to(1000, true, 3, 7), "11011"});
     cases.push_back({"a black make-up code and the EOL after short runs", 1728, runs_to(1000, false, 3, 8),
                      "0000001111"});
-    cases.push_back({"two white make-up codes after short runs", 1728, runs_to(1000, true, 3, 9), "11011 11011 00110101"});
+    cases.push_back(
+        {"two white make-up codes after short runs", 1728, runs_to(1000, true, 3, 9), "11011 11011 00110101"});
     cases.push_back({"fill bits before the EOL after short runs", 1728, runs_to(1728, true, 3, 10), "00000"});
     cases.push_back({"ten 0 bits and a 1 after short runs", 1728, runs_to(900, true, 3, 11), "0000000000 1"});
     cases.push_back({"the data ends inside short runs", 1728, runs_to(900, true, 3, 12), "", true});
@@ -292,7 +293,8 @@ TEST(G3Decoder, ShortRunsAsTheRunByRunReading) {
         for (int k = 0; k < 2; ++k) {
             brenna::BufferSource source(data[k].data(), data[k].size());
             DecoderState state;
-            ASSERT_TRUE(brenna::decoder_open(state, source, {k == 0 ? brenna::Coding::t4_one_d : brenna::Coding::t4_two_d, false}));
+            const brenna::Coding coding = k == 0 ? brenna::Coding::t4_one_d : brenna::Coding::t4_two_d;
+            ASSERT_TRUE(brenna::decoder_open(state, source, {coding, false}));
             rows[k].assign(brenna::kRowBufferSize, 0xA5);
             brenna::decode_line(state, rows[k].data(), c.width);
         }
