@@ -187,7 +187,9 @@ inline const std::uint32_t* next_part(const std::uint32_t* part, std::uint32_t e
 
 // Lays the runs of the entry at the read position in `part` (the part of
 // kRuns of the next run's colour) and moves past them, if there are any and
-// they end within the limit; false if not.
+// they end within the limit; false if not. The 4 row bytes it rewrites from
+// the position's byte on lie in the row buffer for every width.
+static_assert((kMaxLineWidth / 8 * 8 + 7) / 8 + 4 <= static_cast<int>(kRowBufferSize), "the row buffer ends too soon");
 inline bool lay_runs(Reader& r, Row& row, const std::uint32_t*& part, int limit) {
     const std::uint32_t e = part[next_bits(r, kRunBits)];
     if (e == 0 || row.pixel + run_pixels(e) > limit) return false;
