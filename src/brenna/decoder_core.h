@@ -16,7 +16,8 @@ namespace core {
 // that it stays in registers while rows are written (row bytes may alias
 // anything; a local copy they cannot): the bits ahead of it in a 64-bit
 // buffer, the first in bit 0, at least 32 of them, and the window byte the
-// buffer goes on with.
+// buffer goes on with. The buffer's bits above those held are 0 or the bits
+// that follow them, so that a refill may OR those bits in again.
 struct Reader {
     const std::uint8_t* window;
     std::uint64_t buffer;
@@ -37,13 +38,19 @@ inline std::uint64_t load32(const std::uint8_t* p) {
     return v;
 }
 
+// The 8 bytes at p as a little-endian number.
+inline std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (!kLittleEndian) v = __builtin_bswap64(v);
+    return v;
+}
+
+// The 7 bytes from the read position's byte on are held (and the eighth's
+// bits above them, not counted).
 inline Reader reader_of(const DecoderState& s) {
     const std::uint8_t* w = s.window.get();
-    Reader r{w, load32(w + s.position) >> s.bit, 32 - s.bit, s.position + 4};
-    r.buffer |= load32(w + r.next_byte) << r.held;
-    r.held += 32;
-    r.next_byte += 4;
-    return r;
+    return Reader{w, load64(w + s.position) >> s.bit, 56 - s.bit, s.position + 7};
 }
 
 inline void store(DecoderState& s, const Reader& r) {
@@ -66,6 +73,16 @@ inline void refill(Reader& r) {
         r.held += 32;
         r.next_byte += 4;
     }
+}
+
+// Brings the bits held to at least 56 without a test: the 8 bytes from the
+// next byte go in above the bits held (where the buffer may hold some of the
+// same bits already, which the OR keeps), and as many of them as fit whole
+// are counted.
+inline void refill56(Reader& r) {
+    r.buffer |= load64(r.window + r.next_byte) << r.held;
+    r.next_byte += (63 - r.held) >> 3;
+    r.held |= 56;
 }
 
 inline void advance(Reader& r, unsigned bits) {
@@ -160,6 +177,31 @@ inline void or_pixels(std::uint8_t* at, std::uint64_t pixels) {
     if constexpr (kLittleEndian) pixels = __builtin_bswap64(pixels);
     v |= pixels;
     std::memcpy(at, &v, sizeof v);
+}
+
+// ORs 32 pixels into the row at `at` as or_pixels does (4 row bytes).
+inline void or_pixels32(std::uint8_t* at, std::uint32_t pixels) {
+    std::uint32_t v;
+    std::memcpy(&v, at, sizeof v);
+    if constexpr (kLittleEndian) pixels = __builtin_bswap32(pixels);
+    v |= pixels;
+    std::memcpy(at, &v, sizeof v);
+}
+
+// The 8 row bytes at `at` as a big-endian number, and 4 or 8 row bytes
+// written from one.
+inline std::uint64_t load_pixels(const std::uint8_t* at) {
+    std::uint64_t v;
+    std::memcpy(&v, at, sizeof v);
+    return kLittleEndian ? __builtin_bswap64(v) : v;
+}
+inline void store_pixels32(std::uint8_t* at, std::uint32_t pixels) {
+    if constexpr (kLittleEndian) pixels = __builtin_bswap32(pixels);
+    std::memcpy(at, &pixels, sizeof pixels);
+}
+inline void store_pixels(std::uint8_t* at, std::uint64_t pixels) {
+    if constexpr (kLittleEndian) pixels = __builtin_bswap64(pixels);
+    std::memcpy(at, &pixels, sizeof pixels);
 }
 
 // Draws `length` black pixels from the row position on and moves past them.

@@ -179,6 +179,71 @@ using namespace core;
 
 namespace {
 
+// The part of kRuns for the run after those of entry `e` that begin in the
+// part `part`.
+inline const std::uint32_t* next_part(const std::uint32_t* part, std::uint32_t e) {
+    return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<std::uintptr_t>(part) ^ (e & kRunOdd));
+}
+
+// Lays the runs of the entry at the read position in `part` (the part of
+// kRuns of the next run's colour) and moves past them, if there are any and
+// they end within the limit; false if not. The 4 row bytes it rewrites from
+// the position's byte on lie in the row buffer for every width.
+static_assert((kMaxLineWidth / 8 * 8 + 7) / 8 + 4 <= static_cast<int>(kRowBufferSize), "the row buffer ends too soon");
+inline bool lay_runs(Reader& r, Row& row, const std::uint32_t*& part, int limit) {
+    const std::uint32_t e = part[next_bits(r, kRunBits)];
+    if (e == 0 || row.pixel + run_pixels(e) > limit) return false;
+    skip(r, run_bits_taken(e));
+    or_pixels32(row.bytes + (row.pixel >> 3), (e & kRunPatternMask) >> (row.pixel & 7));
+    row.pixel += run_pixels(e);
+    part = next_part(part, e);
+    return true;
+}
+
+// Lays the runs of kRuns entries from the read position on, four lookups to
+// a refill, while the byte of the row position is at most `last` before the
+// four: false when it meets an entry it cannot lay (the read position is
+// left at it), true once past `last`. The row is drawn in a register, 64
+// pixels from the position's byte on, and written 4 bytes at a time without
+// being read again: the 8 row bytes from the position's byte are read first,
+// and those after them are taken as 0. The four lookups lay at most
+// 4 * kRunPixels pixels from a position at most 31 pixels past the first of
+// byte `last`, and the register's 8 bytes go on from the byte they end in:
+// so 5 * kRunPixels pixels past that first pixel must be within the limit,
+// and the bytes up to 26 past `last` among the row's cleared bytes.
+inline bool lay_short_runs(Reader& r, Row& row, const std::uint32_t*& part, int last) {
+    std::uint8_t* at = row.bytes + (row.pixel >> 3);  // the register's first byte
+    unsigned offset = static_cast<unsigned>(row.pixel & 7);  // the position in it, below 32
+    std::uint64_t word = load_pixels(at);
+    const std::uint8_t* const stop = row.bytes + last;
+    bool past = true;
+    while (at <= stop) {
+        refill56(r);
+        for (int k = 0; k < 4; ++k) {
+            const std::uint32_t e = part[next_bits(r, kRunBits)];
+            if (e == 0) {
+                past = false;
+                goto done;
+            }
+            skip(r, run_bits_taken(e));
+            part = next_part(part, e);
+            word |= (std::uint64_t{e & kRunPatternMask} << 32) >> offset;
+            offset += static_cast<unsigned>(run_pixels(e));
+            store_pixels32(at, static_cast<std::uint32_t>(word >> 32));
+            // Once the first 32 pixels are written and passed, the register
+            // moves on by 4 bytes.
+            const unsigned passed = offset & 32;
+            word <<= passed;
+            offset -= passed;
+            at += passed >> 3;
+        }
+    }
+done:
+    store_pixels(at, word);
+    row.pixel = static_cast<int>(at - row.bytes) * 8 + static_cast<int>(offset);
+    return past;
+}
+
 // A one-dimensional line. In the two-dimensional coding (kTwoD) the line's
 // changing elements are kept, and the tag bit after its EOL is read.
 template <bool kTwoD>
@@ -189,10 +254,37 @@ LineResult decode_one_d(DecoderState& s, std::uint8_t* row_bytes, int width) {
     const int limit = width / 8 * 8 + 7;
     Reader r = reader_of(s);
     RunEnd end;
+    // The part of kRuns of the next run's colour, and where lay_short_runs
+    // ends.
+    const std::uint32_t* part = kRuns.data();
+    const int short_room = limit - 5 * kRunPixels;
+    const int short_last = short_room < 0 ? -1 : std::min(short_room / 8, (width + 7) / 8 - 27);
     for (;;) {
+        if constexpr (!kTwoD) {
+            // Short runs that end within the limit, several at a lookup and
+            // four lookups to a refill: as many as lay_short_runs takes, then
+            // near the end of the row one lookup at a time. What they leave
+            // (make-up codes, the EOL, long codes and runs, runs past the
+            // limit) is read run by run as below, a black run alone if the
+            // next run is black.
+            if ((row.pixel >> 3) > short_last || lay_short_runs(r, row, part, short_last)) {
+                refill56(r);
+                if (lay_runs(r, row, part, limit) && lay_runs(r, row, part, limit) &&
+                    lay_runs(r, row, part, limit) && lay_runs(r, row, part, limit))
+                    continue;
+            }
+            refill(r);
+            if (part != kRuns.data()) {
+                end = read_run<true, false>(r, row);
+                if (end != RunEnd::done) break;
+                part = kRuns.data();
+                continue;
+            }
+        } else {
+            refill(r);
+        }
         // At least 32 bits held: the two runs' terminating codes need no
         // refill between them.
-        refill(r);
         // Both codes terminating and within the next 12 bits, and the white
         // run not past the limit: the two runs at once.
         const PairEntry pair = kPairs[next_bits(r, kPairBits)];

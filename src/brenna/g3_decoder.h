@@ -184,8 +184,8 @@ struct DecoderState {
 
     // The window: kGuard zero bytes, kWindowData bytes of data, the 4 sentinel
     // bytes and kSlack zero bytes, so that every look at the bits ahead (up to
-    // 12 bytes past the read position) and every look back at the bits before
-    // an EOL stays inside it.
+    // 16 bytes from the read position's byte on) and every look back at the
+    // bits before an EOL stays inside it.
     static constexpr std::size_t kGuard = 4;
     static constexpr std::size_t kSlack = 24;
     static constexpr std::size_t kSize = kGuard + kWindowData + 4 + kSlack;

@@ -254,6 +254,66 @@ constexpr std::array<PairEntry, std::size_t{1} << kPairBits> pair_table() {
 
 inline constexpr auto kPairs = pair_table();
 
+// Runs of both colours laid several at once, for the one-dimensional lines of
+// short runs (a page of halftone or noise): in the part of the colour of the
+// next run (white first, then black), indexed by the next kRunBits bits, as
+// many whole terminating codes in a row as those bits begin, the colours
+// alternating, while their pixels stay within kRunPixels and every black one
+// within the first kRunPattern of them. An entry holds
+//   bits 0-3    the bits those codes take (bits 4 and 5 are 0, so that the
+//               low 6 bits are the shift itself);
+//   bits 6-10   their pixels;
+//   kRunOdd     set if they are an odd number: the next run is of the other
+//               colour. It is the size of a part in bytes, so that the
+//               entry's bit moves a pointer to the other part (the table is
+//               aligned to twice that size);
+//   the bits above it: the pixels' pattern, black 1, the first pixel in
+//               bit 31;
+// and is 0 where the bits begin no such code (a make-up code, the EOL mark,
+// a code longer than the bits left, a run of more pixels).
+inline constexpr unsigned kRunBits = 12;
+inline constexpr std::size_t kRunPart = std::size_t{1} << kRunBits;
+inline constexpr std::uint32_t kRunOdd = sizeof(std::uint32_t) << kRunBits;
+inline constexpr std::uint32_t kRunPatternMask = ~(2 * kRunOdd - 1);
+inline constexpr int kRunPattern = 29 - static_cast<int>(kRunBits);
+inline constexpr int kRunPixels = 31;
+static_assert(kRunOdd > 0x7FFu && 4 * kRunBits <= 56, "an entry's fields must not overlap, four lookups fit 56 bits");
+constexpr unsigned run_bits_taken(std::uint32_t e) { return e & 0x3Fu; }
+constexpr int run_pixels(std::uint32_t e) { return static_cast<int>((e >> 6) & 0x1Fu); }
+
+constexpr std::array<std::uint32_t, 2 * kRunPart> run_table() {
+    std::array<std::uint32_t, 2 * kRunPart> t{};
+    for (std::uint32_t i = 0; i < t.size(); ++i) {
+        bool black = i >= kRunPart;
+        const std::uint32_t bits = i & (kRunPart - 1);
+        unsigned taken = 0;
+        int pixels = 0;
+        int codes = 0;
+        std::uint32_t pattern = 0;
+        for (;;) {
+            const unsigned rest = kRunBits - taken;
+            // The bits past those of the index taken as 0: a code no longer
+            // than `rest` is the same whatever they are.
+            const std::uint32_t next = bits >> taken;
+            const CodeEntry c = black ? kBlackDirect[next & ((1u << kBlackDirectBits) - 1)]
+                                      : kWhiteDirect[next & ((1u << kWhiteDirectBits) - 1)];
+            if (c.value >= kFirstMakeUp || static_cast<unsigned>(c.length) > rest) break;
+            if (pixels + c.value > kRunPixels || (black && pixels + c.value > kRunPattern)) break;
+            if (black)
+                for (int k = pixels; k < pixels + c.value; ++k) pattern |= std::uint32_t{1} << (31 - k);
+            pixels += c.value;
+            taken += static_cast<unsigned>(c.length);
+            ++codes;
+            black = !black;
+        }
+        if (codes == 0) continue;
+        t[i] = pattern | static_cast<std::uint32_t>(pixels) << 6 | (codes & 1 ? kRunOdd : 0u) | taken;
+    }
+    return t;
+}
+
+alignas(2 * kRunOdd) inline constexpr std::array<std::uint32_t, 2 * kRunPart> kRuns = run_table();
+
 // The modes of the two-dimensional codings.
 enum class Mode : std::int8_t { invalid, pass, horizontal, vertical, extension, eol };
 

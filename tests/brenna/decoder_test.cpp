@@ -166,6 +166,148 @@ TEST(G3Decoder, CraftedLines) {
     }
 }
 
+// Runs alternating white and black, white first, that make `total` pixels
+// and end with a run of the colour asked for: drawn from `seed` with 0 to
+// `longest` pixels each, or (`unit` not empty) `unit` again and again.
+std::vector<int> runs_to(int total, bool last_black, int longest, unsigned seed, const std::vector<int>& unit = {}) {
+    std::mt19937 random(seed);
+    std::vector<int> runs;
+    int sum = 0;
+    for (;;) {
+        const bool black = runs.size() % 2 == 1;
+        const int left = total - sum;
+        const int next = unit.empty() ? static_cast<int>(random() % static_cast<unsigned>(longest + 1))
+                                      : unit[runs.size() % unit.size()];
+        if (black == last_black && left <= next) {
+            runs.push_back(left);
+            return runs;
+        }
+        runs.push_back(std::min(next, left));
+        sum += runs.back();
+    }
+}
+
+// One-dimensional lines of short runs are laid several runs a lookup, up to
+// the row's end and the limit; the one-dimensional lines of the
+// two-dimensional coding are read a run (or a pair) at a time. Each line,
+// after it an EOL and a line of one white run (EOLs tagged 1 in the
+// two-dimensional coding), must give the same results and rows both ways, up
+// to the first fault (after which the tag bits make the data differ); and a
+// line whose runs make the width must give those runs.
+TEST(G3Decoder, ShortRunsAsTheRunByRunReading) {
+    struct ShortRunCase {
+        std::string what;
+        int width;
+        std::vector<int> runs;
+        std::string tail;   // bits after the runs, before the EOL
+        bool ends = false;  // the data ends after them
+    };
+    std::vector<ShortRunCase> cases;
+    // The widths where the register starts (209 pixels: 27 bytes), narrow
+    // and very wide rows, rows of every phase in a byte.
+    for (int width : {1, 2, 7, 8, 9, 100, 155, 208, 209, 216, 217, 1725, 1728, 2432, 16000})
+        for (bool last_black : {false, true}) {
+            cases.push_back({"runs of 0 to 3 pixels to the width", width, runs_to(width, last_black, 3, width), ""});
+            cases.push_back({"runs of 0 to 12 pixels to the width", width, runs_to(width, last_black, 12, width), ""});
+        }
+    for (int width : {13, 209, 1728, 16000}) {
+        const int limit = width / 8 * 8 + 7;
+        for (int end : {limit - 8, limit - 1, limit, limit + 1}) {
+            cases.push_back({"short runs, the last a white one, to the limit and around it", width,
+                             runs_to(end, false, 3, end), ""});
+            cases.push_back({"short runs, the last a black one, to the limit and around it", width,
+                             runs_to(end, true, 3, end), ""});
+            std::vector<int> after = runs_to(end, true, 3, end);
+            after.push_back(2);
+            cases.push_back({"a black run to the limit and around it, then a white one", width, after, ""});
+        }
+    }
+    // Entries at the table's limits: 31 pixels (white 28 and black 3, 9
+    // bits), 32 (white 30 and black 2), a black run to the pattern's 17th
+    // pixel and one past it, zero-length runs.
+    for (const std::vector<int>& unit : std::vector<std::vector<int>>{
+             {28, 3}, {29, 2}, {30, 2}, {14, 3}, {14, 4}, {15, 2, 0, 1}, {0, 0, 1, 1}, {0, 1, 1, 0}, {3, 16}, {2, 20}})
+        for (int width : {216, 1728})
+            cases.push_back({"runs of a table limit again and again", width, runs_to(width, false, 0, 0, unit), ""});
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        const int width = seed % 3 == 0 ? 300 : 1728;
+        cases.push_back({"runs of 0 to 40 pixels", width, runs_to(width, seed % 2 == 0, 40, seed), ""});
+    }
+    // Make-up codes right after short runs, of either colour, chained up to
+    // the widest row; the EOL and faults among them.
+    auto joined = [](std::vector<int> a, const std::vector<int>& b) {
+        if (a.size() % 2 == 1 && !b.empty()) {
+            a.back() += b.front();  // the same colour: one run
+            a.insert(a.end(), b.begin() + 1, b.end());
+        } else {
+            a.insert(a.end(), b.begin(), b.end());
+        }
+        return a;
+    };
+    cases.push_back({"a white make-up code after short runs", 1728,
+                     joined(runs_to(500, true, 3, 1), runs_to(1228, false, 3, 2, {200, 1, 2, 1})), ""});
+    cases.push_back({"a black make-up code after short runs", 1728,
+                     joined(runs_to(500, false, 3, 3), runs_to(1228, false, 3, 4, {1, 130, 2, 1})), ""});
+    cases.push_back({"make-up codes of 2560 chained after short runs", 16000,
+                     joined(runs_to(900, true, 2, 5), runs_to(15100, false, 2, 6, {5300, 1, 6000})), ""});
+    // The most pixels a lookup lays (31), from every place in the row's last
+    // bytes that the register reaches.
+    for (int width : {216, 240, 1744})
+        for (int start = 0; start < 64; ++start)
+            cases.push_back({"runs of 31 pixels a lookup from every place", width,
+                             joined({start, 3}, runs_to(width - start - 3, false, 0, 0, {28, 3})), ""});
+    cases.push_back({"a white make-up code and the EOL after short runs", 1728, runs_to(1000, true, 3, 7), "11011"});
+    cases.push_back({"a black make-up code and the EOL after short runs", 1728, runs_to(1000, false, 3, 8),
+                     "0000001111"});
+    cases.push_back(
+        {"two white make-up codes after short runs", 1728, runs_to(1000, true, 3, 9), "11011 11011 00110101"});
+    cases.push_back({"fill bits before the EOL after short runs", 1728, runs_to(1728, true, 3, 10), "00000"});
+    cases.push_back({"ten 0 bits and a 1 after short runs", 1728, runs_to(900, true, 3, 11), "0000000000 1"});
+    cases.push_back({"the data ends inside short runs", 1728, runs_to(900, true, 3, 12), "", true});
+    cases.push_back({"the data ends inside short runs after a code cut off", 1728, runs_to(900, true, 3, 13),
+                     "00000011", true});
+
+    for (const ShortRunCase& c : cases) {
+        SCOPED_TRACE(c.what + ", width " + std::to_string(c.width) + ", " + std::to_string(c.runs.size()) + " runs");
+        auto coded = [&c](bool two_d) {
+            G3Bits bits;
+            bits.runs(c.runs).bits(c.tail);
+            if (!c.ends) {
+                bits.eol().bits(two_d ? "1" : "");
+                bits.runs({c.width}).eol().bits(two_d ? "1" : "");
+            }
+            return bits.bytes();
+        };
+        const std::vector<Line> one_d = decode_all(coded(false), c.width);
+        const std::vector<Line> two_d = decode_all(coded(true), c.width, {brenna::Coding::t4_two_d, false});
+        for (std::size_t i = 0; i < one_d.size() && i < two_d.size(); ++i) {
+            ASSERT_EQ(one_d[i].result, two_d[i].result) << "line " << i;
+            ASSERT_EQ(one_d[i].row, two_d[i].row) << "line " << i;
+            if (one_d[i].result < 0) break;
+        }
+        // The first line's whole row buffer as well: the bytes after the
+        // row's are not cleared, and are changed by nothing but black runs
+        // past the width.
+        const Bytes data[2] = {coded(false), coded(true)};
+        Bytes rows[2];
+        for (int k = 0; k < 2; ++k) {
+            brenna::BufferSource source(data[k].data(), data[k].size());
+            DecoderState state;
+            const brenna::Coding coding = k == 0 ? brenna::Coding::t4_one_d : brenna::Coding::t4_two_d;
+            ASSERT_TRUE(brenna::decoder_open(state, source, {coding, false}));
+            rows[k].assign(brenna::kRowBufferSize, 0xA5);
+            brenna::decode_line(state, rows[k].data(), c.width);
+        }
+        ASSERT_EQ(rows[0], rows[1]);
+        int sum = 0;
+        for (int run : c.runs) sum += run;
+        if (sum == c.width && c.tail.empty() && !c.ends) {
+            EXPECT_EQ(results(one_d), (std::vector<int>{c.width, c.width, -1}));
+            EXPECT_EQ(one_d[0].row, pack_runs(c.runs, c.width));
+        }
+    }
+}
+
 // A row is all 0 after the line's last pixel, whatever the buffer held.
 TEST(G3Decoder, RowsAreClearedBeforeEachLine) {
     G3Bits bits;
