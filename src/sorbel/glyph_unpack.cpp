@@ -763,35 +763,66 @@ void unpack_wide_expanded(const std::uint8_t* data, std::size_t size, int dyn_f,
     while (rows_out < h) put_row();
 }
 
-// The shift of the window (4 bits a nybble) past the common change of the
-// expanded decoding (its length prefix and its gap, with dyn_f 12), by the
-// three nybbles it begins with, where they tell: none, a prefix 15, or a
-// prefix 14 and a number of one nybble, then a gap of one or two nybbles, or
-// of three (0 and a nybble not 0) where the prefix leaves two of the three
-// to tell it. 0 for the rest (other prefixes, longer gaps, gaps the three do
-// not reach).
-struct ChangeLengths {
-    std::uint8_t entry[4096];
+// The common change of the expanded decoding (its length prefix and its
+// gap, with dyn_f 12), by the three nybbles it begins with, where they tell
+// all of it: none, a prefix 15, or a prefix 14 and a number of one nybble,
+// then a gap of one or two nybbles, or of three (0 and a nybble not 0) where
+// the prefix leaves two of the three to tell it. Bits 0 to 5: the shift of
+// the window (4 bits a nybble) past the change, 4 to 16; bit 6: a prefix 15
+// (the saved length again); bit 7: a prefix 14 (its number is saved); bits 8
+// to 15: the length count + 1 of a prefix 14, 1 without a prefix; bits 16 to
+// 31, signed: what the gap adds to its last two nybbles, the byte that the
+// window turned left by the shift ends with (the nybble before a gap of one
+// is 0: the window ends in 0 bits). 0 for the rest (other prefixes, a prefix
+// 14 and a number of two nybbles, longer gaps, gaps the three do not reach).
+//
+// `row_from`: by k of 0 to 63, the pixels of a row from k on, as the bytes
+// of the row lie in memory (so that a word of the row is stored as it is).
+struct CommonChanges {
+    std::uint32_t entry[4096];
+    std::uint64_t row_from[64];
 };
-constexpr ChangeLengths make_change_lengths() {
-    ChangeLengths t{};
+constexpr std::uint64_t in_memory_order(std::uint64_t v) {
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
+    return v;
+}
+constexpr CommonChanges make_common_changes() {
+    CommonChanges t{};
     for (unsigned index = 0; index < 4096; ++index) {
-        const unsigned prefix = kLengthPrefixes.entry[index];
-        if ((prefix & 3u) == 3) continue;
-        const unsigned p = (prefix >> 2) & 3u;  // the nybbles of the prefix
-        if (p > 2) continue;
-        const unsigned first = (index >> (8 - 4 * p)) & 0x0Fu;  // the gap's first nybble
-        if (first >= 1 && first <= 12) {
-            t.entry[index] = static_cast<std::uint8_t>(4 * (p + 1));
-        } else if (first == 13) {
-            t.entry[index] = static_cast<std::uint8_t>(4 * (p + 2));
-        } else if (first == 0 && p < 2 && ((index >> (4 - 4 * p)) & 0x0Fu) != 0) {
-            t.entry[index] = static_cast<std::uint8_t>(4 * (p + 3));
+        const unsigned nybble[4] = {index >> 8, (index >> 4) & 0x0Fu, index & 0x0Fu, 0};  // the fourth unseen
+        unsigned p = 0, flags = 0, length = 1;  // the prefix's nybbles, its kind, the length count + 1
+        if (nybble[0] == 15) {
+            p = 1;
+            flags = 0x40;
+        } else if (nybble[0] == 14) {
+            if (nybble[1] < 1 || nybble[1] > 12) continue;
+            p = 2;
+            flags = 0x80;
+            length = nybble[1] + 1;
         }
+        const unsigned first = nybble[p];
+        unsigned nybbles = 0, gap = 0;  // the gap's, the fourth counted as 0
+        if (first >= 1 && first <= 12) {
+            nybbles = 1;
+            gap = first;
+        } else if (first == 13) {
+            nybbles = 2;
+            gap = 13 + nybble[p + 1];
+        } else if (first == 0 && p < 2 && nybble[p + 1] != 0) {
+            nybbles = 3;
+            gap = 16 * nybble[p + 1] + nybble[p + 2] + 13;
+        } else {
+            continue;
+        }
+        const unsigned last = p + nybbles;  // the nybbles of the change
+        const unsigned byte = (last >= 2 ? nybble[last - 2] << 4 : 0) | nybble[last - 1];
+        const auto delta = static_cast<std::uint32_t>(static_cast<std::int32_t>(gap) - static_cast<std::int32_t>(byte));
+        t.entry[index] = 4 * last | flags | length << 8 | delta << 16;
     }
+    for (unsigned k = 0; k < 64; ++k) t.row_from[k] = in_memory_order(~std::uint64_t{0} >> k);
     return t;
 }
-constexpr ChangeLengths kChangeLengths = make_change_lengths();
+constexpr CommonChanges kCommonChanges = make_common_changes();
 
 // Where the expanded decoding of narrow rows stands: the running row, the
 // cursor within the row at `at` in the output, the bits of the data read,
@@ -804,14 +835,15 @@ struct NarrowChanges {
     std::uint32_t saved;
 };
 
-// The common changes laid from `s` on, as far as they go: a change whose
-// prefix and gap kChangeLengths knows, whose gap leaves the cursor in a row
-// that lies before `rows_end` in the output, and whose length ends within
-// that row. Three a load of the window, which is loaded from the data while
-// `data_end` (bits from which 8 bytes are left) is not reached. The running
-// row is stored to the row the cursor leaves whether or not it is
-// finished there (an unfinished row is stored again later), and to every row
-// that a gap passes.
+// The common changes laid from `s` on, as far as they go: a change that
+// kCommonChanges tells, or a prefix 14 and a number of two nybbles or a gap
+// of three after a prefix 14 (up to six nybbles), whose gap leaves the cursor
+// in a row that lies before `rows_end` in the output, and whose length ends
+// within that row. Three a load of the window, which is loaded from the data
+// while `data_end` (bits from which 8 bytes are left) is not reached. The
+// running row is held as its bytes lie in memory; it is stored to the row the
+// cursor leaves whether or not it is finished there (an unfinished row is
+// stored again later), and to every row that a gap passes.
 template <bool WordRows>
 __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, const std::uint8_t* data,
                                                            std::size_t data_end, std::uint8_t* out,
@@ -819,66 +851,75 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
                                                            std::size_t row_bytes) {
     const std::int64_t w = WordRows ? 64 : width;
     const std::size_t d = WordRows ? 8 : row_bytes;
-    std::uint64_t running = s.running, window = 0;
+    const CommonChanges& table = kCommonChanges;
+    std::uint64_t running = in_memory_order(s.running), window = 0;
     std::int64_t x = s.x;
     std::size_t at = s.at, read = s.read;
-    std::uint32_t saved = s.saved;
+    std::uint64_t again = std::uint64_t{s.saved} + 1;  // the length of a prefix 15
     // `after`: the steps that may follow in the window, of at most four
     // nybbles each where the first three tell them.
     const auto step = [&](auto after) __attribute__((always_inline)) {
         const auto index = static_cast<unsigned>(window >> 52);
-        unsigned shift = kChangeLengths.entry[index];
-        const unsigned prefix = kLengthPrefixes.entry[index];
-        const std::uint32_t number = kShortTriples.entry[(window << (prefix & 12u)) >> 52];
-        const unsigned kind = prefix & 3u;
-        const std::uint32_t count = prefix >> 8;  // 0 without a prefix 14
-        const std::int64_t length = 1 + std::int64_t{kind == 1 ? saved : count};
-        const std::int64_t moved = x + ((number >> 8) & 0x1FFu);
-        if (shift == 0) {
+        std::uint32_t e = table.entry[index];
+        std::int64_t gap;
+        if (e != 0) {
+            const unsigned shift = e & 63u;
+            const std::uint64_t turned = window << shift | window >> (64 - shift);
+            gap = static_cast<std::int64_t>(turned & 0xFFu) + (static_cast<std::int32_t>(e) >> 16);
+        } else {
             // A change that the first three nybbles do not tell: a prefix
             // 14 and a number of two nybbles, or a gap of three after a
             // prefix 14, of up to six nybbles in all.
+            const unsigned prefix = kLengthPrefixes.entry[index];
+            const std::uint32_t number = kShortTriples.entry[(window << (prefix & 12u)) >> 52];
+            const unsigned kind = prefix & 3u;
             if (kind == 3 || (number & 0x30u) == 0) return false;
-            shift = (prefix & 12u) + ((number >> 4) & 12u);
+            const unsigned shift = (prefix & 12u) + ((number >> 4) & 12u);
             // The window must hold the change and four nybbles for each
             // step after it: the bit after its nybbles lies below them.
             if ((window & (~std::uint64_t{0} >> (shift + 16 * decltype(after)::value))) == 0) return false;
+            e = shift | (kind == 1 ? 0x40u : 0u) | (kind == 2 ? 0x80u : 0u) | ((prefix >> 8) + 1) << 8;
+            gap = (number >> 8) & 0x1FFu;
         }
+        const std::uint64_t count = (e >> 8) & 0xFFu;  // the length of a prefix 14, or 1
+        const std::uint64_t saved = (e & 0x80u) != 0 ? count : again;
+        const std::int64_t length = static_cast<std::int64_t>((e & 0x40u) != 0 ? again : count);
         if (at >= rows_end) return false;
+        const std::int64_t moved = x + gap;
         std::int64_t from;
         if (moved < 2 * w) {
             const std::int64_t next = 0 - static_cast<std::int64_t>(moved >= w);  // all 1 past the row end
-            from = moved - (w & next);
+            from = WordRows ? moved & 63 : moved - (w & next);
             if (from + length >= w) return false;
-            store_be64(out + at, running);
-            at += d & static_cast<std::size_t>(next);
+            std::memcpy(out + at, &running, sizeof running);
+            at += WordRows ? static_cast<std::size_t>(moved >> 6) * 8 : d & static_cast<std::size_t>(next);
         } else {
             // A gap that passes more row ends: the rows it passes are the
             // running row.
             const auto rows = static_cast<std::size_t>(moved / w);
             from = moved - static_cast<std::int64_t>(rows) * w;
             if (at + rows * d >= rows_end || from + length >= w) return false;
-            for (std::size_t k = 0; k < rows; ++k, at += d) store_be64(out + at, running);
+            for (std::size_t k = 0; k < rows; ++k, at += d) std::memcpy(out + at, &running, sizeof running);
         }
-        saved = kind == 2 ? count : saved;
-        window <<= shift;
+        again = saved;
+        window <<= e & 63u;
         const std::int64_t end = from + length;
-        running ^= (~std::uint64_t{0} >> from) ^ (~std::uint64_t{0} >> end);
+        running ^= table.row_from[from] ^ table.row_from[end];
         x = end;
         return true;
     };
     while (read < data_end) {
-        // 15 nybbles, enough for three changes of at most four, or fewer
+        // 14 nybbles, enough for three changes of at most four, or fewer
         // with one of six, and a bit after them that tells how far the
-        // changes have shifted the window.
+        // changes have shifted the window; the nybble below it is 0.
         const std::uint64_t loaded = load_be64(data + (read >> 3)) << (read & 7);
-        window = (loaded & ~std::uint64_t{15}) | 8u;
+        window = (loaded & ~std::uint64_t{0xFF}) | 0x80u;
         const bool all = step(std::integral_constant<unsigned, 2>{}) && step(std::integral_constant<unsigned, 1>{}) &&
                          step(std::integral_constant<unsigned, 0>{});
-        read += static_cast<std::size_t>(__builtin_ctzll(window)) - 3;
+        read += static_cast<std::size_t>(__builtin_ctzll(window)) - 7;
         if (!all) break;
     }
-    return {running, x, at, read, saved};
+    return {in_memory_order(running), x, at, read, static_cast<std::uint32_t>(again - 1)};
 }
 
 // The expanded decoding of a glyph of at most 64 pixels a row, all its
