@@ -824,6 +824,69 @@ constexpr CommonChanges make_common_changes() {
 }
 constexpr CommonChanges kCommonChanges = make_common_changes();
 
+// The packed number (dyn_f 12) at the top of `v` whose nybbles take at
+// most `room` bits: their count, the number in `number`; 0 where `v` begins
+// with a prefix or a longer number.
+inline unsigned number_in_window(std::uint64_t v, unsigned room, std::uint64_t& number) {
+    const unsigned first = static_cast<unsigned>(v >> 60);
+    unsigned nybbles;
+    if (first >= 1 && first <= 12) {
+        nybbles = 1;
+        number = first;
+    } else if (first == 13) {
+        nybbles = 2;
+        number = 13 + ((v >> 56) & 0x0Fu);
+    } else if (first == 0 && v != 0) {
+        // n zero nybbles, then n + 1 digits.
+        const unsigned zeros = static_cast<unsigned>(__builtin_clzll(v)) / 4;
+        nybbles = 2 * zeros + 1;
+        if (4 * nybbles > room) return 0;
+        number = ((v >> (64 - 4 * nybbles)) & (~std::uint64_t{0} >> (60 - 4 * zeros))) + 13;
+    } else {
+        return 0;
+    }
+    return 4 * nybbles <= room ? nybbles : 0;
+}
+
+// A change of the expanded decoding that the first three nybbles of the
+// window do not tell (a prefix 14 and a number of two nybbles or more, a gap
+// of three nybbles after a prefix 14, a gap of five or more), where the
+// window holds it and four nybbles for each of `after` steps after it: the
+// entry that kCommonChanges would give it (its shift, its prefix's kind),
+// the gap, and the length of a prefix 14 or 1; an entry of 0 for the rest.
+struct UntoldChange {
+    std::uint32_t entry;
+    std::uint32_t gap;
+    std::uint64_t count;
+};
+__attribute__((noinline)) UntoldChange untold_change(std::uint64_t window, unsigned after) {
+    const unsigned room = 56 - 16 * after;  // bits
+    UntoldChange c{0, 0, 1};
+    unsigned shift = 0, kind = 0;
+    const unsigned first = static_cast<unsigned>(window >> 60);
+    if (first == 15) {
+        kind = 0x40u;
+        shift = 4;
+    } else if (first == 14) {
+        std::uint64_t number = 0;
+        const unsigned nybbles = number_in_window(window << 4, room - 4, number);
+        if (nybbles == 0) return c;
+        kind = 0x80u;
+        c.count = number + 1;
+        shift = 4 + 4 * nybbles;
+    }
+    std::uint64_t number = 0;
+    const unsigned nybbles = shift < room ? number_in_window(window << shift, room - shift, number) : 0;
+    if (nybbles == 0) return c;
+    shift += 4 * nybbles;
+    // The bit after the window's nybbles lies below the change and the room
+    // kept for the steps after it.
+    if ((window & (~std::uint64_t{0} >> (shift + 16 * after))) == 0) return c;
+    c.entry = shift | kind;
+    c.gap = static_cast<std::uint32_t>(number);
+    return c;
+}
+
 // Where the expanded decoding of narrow rows stands: the running row, the
 // cursor within the row at `at` in the output, the bits of the data read,
 // and the length that a prefix 15 gives again.
@@ -862,26 +925,33 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
         const auto index = static_cast<unsigned>(window >> 52);
         std::uint32_t e = table.entry[index];
         std::int64_t gap;
+        std::uint64_t count;  // the length of a prefix 14, or 1
         if (e != 0) {
             const unsigned shift = e & 63u;
             const std::uint64_t turned = window << shift | window >> (64 - shift);
-            gap = static_cast<std::int64_t>(turned & 0xFFu) + (static_cast<std::int32_t>(e) >> 16);
+            gap = static_cast<std::int64_t>(turned & 0xFFu) + (static_cast<std::int64_t>(static_cast<std::int32_t>(e)) >> 16);
+            count = static_cast<std::uint8_t>(e >> 8);
         } else {
-            // A change that the first three nybbles do not tell: a prefix
-            // 14 and a number of two nybbles, or a gap of three after a
-            // prefix 14, of up to six nybbles in all.
+            // A change that the first three nybbles do not tell: most are a
+            // prefix 14 and a number of two nybbles, or a gap of three after
+            // a prefix 14, of up to six nybbles in all, which two lookups
+            // tell; the rest are read whole.
             const unsigned prefix = kLengthPrefixes.entry[index];
             const std::uint32_t number = kShortTriples.entry[(window << (prefix & 12u)) >> 52];
-            const unsigned kind = prefix & 3u;
-            if (kind == 3 || (number & 0x30u) == 0) return false;
             const unsigned shift = (prefix & 12u) + ((number >> 4) & 12u);
-            // The window must hold the change and four nybbles for each
-            // step after it: the bit after its nybbles lies below them.
-            if ((window & (~std::uint64_t{0} >> (shift + 16 * decltype(after)::value))) == 0) return false;
-            e = shift | (kind == 1 ? 0x40u : 0u) | (kind == 2 ? 0x80u : 0u) | ((prefix >> 8) + 1) << 8;
-            gap = (number >> 8) & 0x1FFu;
+            if ((prefix & 3u) == 2 && (number & 0x30u) != 0 &&
+                (window & (~std::uint64_t{0} >> (shift + 16 * decltype(after)::value))) != 0) {
+                e = shift | 0x80u;
+                gap = (number >> 8) & 0x1FFu;
+                count = (prefix >> 8) + 1;
+            } else {
+                const UntoldChange c = untold_change(window, decltype(after)::value);
+                if (c.entry == 0) return false;
+                e = c.entry;
+                gap = static_cast<std::int64_t>(c.gap);
+                count = c.count;
+            }
         }
-        const std::uint64_t count = (e >> 8) & 0xFFu;  // the length of a prefix 14, or 1
         const std::uint64_t saved = (e & 0x80u) != 0 ? count : again;
         const std::int64_t length = static_cast<std::int64_t>((e & 0x40u) != 0 ? again : count);
         if (at >= rows_end) return false;
@@ -920,6 +990,14 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
         if (!all) break;
     }
     return {in_memory_order(running), x, at, read, static_cast<std::uint32_t>(again - 1)};
+}
+
+// Whether the four nybbles from `position` on, or as many of them as the
+// data has, are all 0.
+inline bool zeros_follow(const std::uint8_t* data, std::size_t size, std::size_t position) {
+    for (std::size_t at = position, end = std::min(position + 4, 2 * size); at < end; ++at)
+        if (((data[at >> 1] >> (4 * (~at & 1))) & 0x0Fu) != 0) return false;
+    return true;
 }
 
 // The expanded decoding of a glyph of at most 64 pixels a row, all its
@@ -965,6 +1043,11 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
             read = s.read;
             numbers.saved = s.saved;
         }
+        // Four zero nybbles (or as many as are left) begin a gap of at least
+        // 65549 pixels (the end mark's, say), past the end of any glyph of
+        // narrow rows: the rows still missing are copies, as they are where
+        // the data ends within the number.
+        if (dyn_f == 12 && zeros_follow(data, size, read >> 2)) break;
         std::uint32_t gap = 0;
         if (4 * numbers.position() != read) numbers.seek(read >> 2);
         if (!numbers.next(gap)) break;  // no end mark: the rows still missing are copies, as the mark would give
