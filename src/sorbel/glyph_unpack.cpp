@@ -768,13 +768,14 @@ void unpack_wide_expanded(const std::uint8_t* data, std::size_t size, int dyn_f,
 // all of it: none, a prefix 15, or a prefix 14 and a number of one nybble,
 // then a gap of one or two nybbles, or of three (0 and a nybble not 0) where
 // the prefix leaves two of the three to tell it. Bits 0 to 5: the shift of
-// the window (4 bits a nybble) past the change, 4 to 16; bit 6: a prefix 15
-// (the saved length again); bit 7: a prefix 14 (its number is saved); bits 8
-// to 15: the length count + 1 of a prefix 14, 1 without a prefix; bits 16 to
-// 31, signed: what the gap adds to its last two nybbles, the byte that the
-// window turned left by the shift ends with (the nybble before a gap of one
-// is 0: the window ends in 0 bits). 0 for the rest (other prefixes, a prefix
-// 14 and a number of two nybbles, longer gaps, gaps the three do not reach).
+// the window (4 bits a nybble) past the change, 4 to 16; bit 6: a prefix 14
+// (its number is saved); bit 7: a prefix 15 (the saved length again); bits 8
+// to 15: the length count + 1 of a prefix 14, 1 without a prefix, 0 after a
+// prefix 15; bits 16 to 31, signed: what the gap adds to its last two
+// nybbles, the byte that the window turned left by the shift ends with (the
+// nybble before a gap of one is 0: the window ends in 0 bits). 0 for the
+// rest (other prefixes, a prefix 14 and a number of two nybbles, longer
+// gaps, gaps the three do not reach).
 //
 // `row_from`: by k of 0 to 63, the pixels of a row from k on, as the bytes
 // of the row lie in memory (so that a word of the row is stored as it is).
@@ -793,11 +794,12 @@ constexpr CommonChanges make_common_changes() {
         unsigned p = 0, flags = 0, length = 1;  // the prefix's nybbles, its kind, the length count + 1
         if (nybble[0] == 15) {
             p = 1;
-            flags = 0x40;
+            flags = 0x80;
+            length = 0;
         } else if (nybble[0] == 14) {
             if (nybble[1] < 1 || nybble[1] > 12) continue;
             p = 2;
-            flags = 0x80;
+            flags = 0x40;
             length = nybble[1] + 1;
         }
         const unsigned first = nybble[p];
@@ -850,39 +852,35 @@ inline unsigned number_in_window(std::uint64_t v, unsigned room, std::uint64_t& 
 
 // A change of the expanded decoding that the first three nybbles of the
 // window do not tell (a prefix 14 and a number of two nybbles or more, a gap
-// of three nybbles after a prefix 14, a gap of five or more), where the
-// window holds it and four nybbles for each of `after` steps after it: the
-// entry that kCommonChanges would give it (its shift, its prefix's kind),
-// the gap, and the length of a prefix 14 or 1; an entry of 0 for the rest.
+// of three nybbles after a prefix 14, a gap of five or more), where its
+// nybbles take at most `room` bits of the window: the entry that
+// kCommonChanges would give it (its shift, its prefix's kind), the gap, and
+// the length of a prefix 14 or 1; an entry of 0 for the rest.
 struct UntoldChange {
     std::uint32_t entry;
     std::uint32_t gap;
     std::uint64_t count;
 };
-__attribute__((noinline)) UntoldChange untold_change(std::uint64_t window, unsigned after) {
-    const unsigned room = 56 - 16 * after;  // bits
+__attribute__((noinline)) UntoldChange untold_change(std::uint64_t window, unsigned room) {
     UntoldChange c{0, 0, 1};
     unsigned shift = 0, kind = 0;
     const unsigned first = static_cast<unsigned>(window >> 60);
     if (first == 15) {
-        kind = 0x40u;
+        kind = 0x80u;
+        c.count = 0;
         shift = 4;
     } else if (first == 14) {
         std::uint64_t number = 0;
-        const unsigned nybbles = number_in_window(window << 4, room - 4, number);
+        const unsigned nybbles = room > 4 ? number_in_window(window << 4, room - 4, number) : 0;
         if (nybbles == 0) return c;
-        kind = 0x80u;
+        kind = 0x40u;
         c.count = number + 1;
         shift = 4 + 4 * nybbles;
     }
     std::uint64_t number = 0;
     const unsigned nybbles = shift < room ? number_in_window(window << shift, room - shift, number) : 0;
     if (nybbles == 0) return c;
-    shift += 4 * nybbles;
-    // The bit after the window's nybbles lies below the change and the room
-    // kept for the steps after it.
-    if ((window & (~std::uint64_t{0} >> (shift + 16 * after))) == 0) return c;
-    c.entry = shift | kind;
+    c.entry = (shift + 4 * nybbles) | kind;
     c.gap = static_cast<std::uint32_t>(number);
     return c;
 }
@@ -899,27 +897,30 @@ struct NarrowChanges {
 };
 
 // The common changes laid from `s` on, as far as they go: a change that
-// kCommonChanges tells, or a prefix 14 and a number of two nybbles or a gap
-// of three after a prefix 14 (up to six nybbles), whose gap leaves the cursor
-// in a row that lies before `rows_end` in the output, and whose length ends
-// within that row. Three a load of the window, which is loaded from the data
-// while `data_end` (bits from which 8 bytes are left) is not reached. The
-// running row is held as its bytes lie in memory; it is stored to the row the
-// cursor leaves whether or not it is finished there (an unfinished row is
-// stored again later), and to every row that a gap passes.
+// kCommonChanges tells, or one that the window holds whole (up to 14
+// nybbles), whose gap leaves the cursor in a row that lies before `rows_end`
+// in the output, and whose length ends within that row. Three a load of the
+// window, while 8 bytes of the data (`size` bytes, at least 8) are left from
+// the first change it holds. The running row is held as its bytes lie in
+// memory; it is stored to the row the cursor leaves whether or not it is
+// finished there (an unfinished row is stored again later), and to every row
+// that a gap passes.
 template <bool WordRows>
 __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, const std::uint8_t* data,
-                                                           std::size_t data_end, std::uint8_t* out,
+                                                           std::size_t size, std::uint8_t* out,
                                                            std::size_t rows_end, std::int64_t width,
                                                            std::size_t row_bytes) {
     const std::int64_t w = WordRows ? 64 : width;
     const std::size_t d = WordRows ? 8 : row_bytes;
     const CommonChanges& table = kCommonChanges;
-    std::uint64_t running = in_memory_order(s.running), window = 0;
+    const std::size_t data_end = 8 * (size - 8) + 1;  // the first bit without 8 bytes from it
+    std::uint64_t running = in_memory_order(s.running);
     std::int64_t x = s.x;
-    std::size_t at = s.at, read = s.read;
+    std::size_t at = s.at;
+    std::size_t read = s.read;
     std::uint64_t again = std::uint64_t{s.saved} + 1;  // the length of a prefix 15
-    // `after`: the steps that may follow in the window, of at most four
+    std::uint64_t window = 0;
+    // `after`: the steps that may follow in the turn, of at most four
     // nybbles each where the first three tell them.
     const auto step = [&](auto after) __attribute__((always_inline)) {
         const auto index = static_cast<unsigned>(window >> 52);
@@ -935,34 +936,39 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
             // A change that the first three nybbles do not tell: most are a
             // prefix 14 and a number of two nybbles, or a gap of three after
             // a prefix 14, of up to six nybbles in all, which two lookups
-            // tell; the rest are read whole.
+            // tell; the rest are read whole. Each may take the bits that
+            // the window holds (down to the bit after them) less four
+            // nybbles for each step after it.
+            const unsigned held = 63 - static_cast<unsigned>(__builtin_ctzll(window));
+            const unsigned room = held > 16 * decltype(after)::value ? held - 16 * decltype(after)::value : 0;
             const unsigned prefix = kLengthPrefixes.entry[index];
             const std::uint32_t number = kShortTriples.entry[(window << (prefix & 12u)) >> 52];
             const unsigned shift = (prefix & 12u) + ((number >> 4) & 12u);
-            if ((prefix & 3u) == 2 && (number & 0x30u) != 0 &&
-                (window & (~std::uint64_t{0} >> (shift + 16 * decltype(after)::value))) != 0) {
-                e = shift | 0x80u;
+            if ((prefix & 3u) == 2 && (number & 0x30u) != 0 && shift <= room) {
+                e = shift | 0x40u;
                 gap = (number >> 8) & 0x1FFu;
                 count = (prefix >> 8) + 1;
             } else {
-                const UntoldChange c = untold_change(window, decltype(after)::value);
+                const UntoldChange c = untold_change(window, room);
                 if (c.entry == 0) return false;
                 e = c.entry;
                 gap = static_cast<std::int64_t>(c.gap);
                 count = c.count;
             }
         }
-        const std::uint64_t saved = (e & 0x80u) != 0 ? count : again;
-        const std::int64_t length = static_cast<std::int64_t>((e & 0x40u) != 0 ? again : count);
+        // Bit 7 of the entry, as a mask: a prefix 15, whose count is 0.
+        const auto again_mask = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(e)) >> 7);
+        const std::uint64_t saved = (e & 0x40u) != 0 ? count : again;
+        const auto length = static_cast<std::int64_t>(count | (again & again_mask));
         if (at >= rows_end) return false;
         const std::int64_t moved = x + gap;
         std::int64_t from;
         if (moved < 2 * w) {
-            const std::int64_t next = 0 - static_cast<std::int64_t>(moved >= w);  // all 1 past the row end
-            from = WordRows ? moved & 63 : moved - (w & next);
+            const std::int64_t next_row = 0 - static_cast<std::int64_t>(moved >= w);  // all 1 past the row end
+            from = WordRows ? moved & 63 : moved - (w & next_row);
             if (from + length >= w) return false;
             std::memcpy(out + at, &running, sizeof running);
-            at += WordRows ? static_cast<std::size_t>(moved >> 6) * 8 : d & static_cast<std::size_t>(next);
+            at += WordRows ? static_cast<std::size_t>(moved >> 6) * 8 : d & static_cast<std::size_t>(next_row);
         } else {
             // A gap that passes more row ends: the rows it passes are the
             // running row.
@@ -980,7 +986,7 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     };
     while (read < data_end) {
         // 14 nybbles, enough for three changes of at most four, or fewer
-        // with one of six, and a bit after them that tells how far the
+        // with longer ones, and a bit after them that tells how far the
         // changes have shifted the window; the nybble below it is 0.
         const std::uint64_t loaded = load_be64(data + (read >> 3)) << (read & 7);
         window = (loaded & ~std::uint64_t{0xFF}) | 0x80u;
@@ -1033,9 +1039,9 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
     while (at < g) {
         if (read < quick_data_end && at < quick_rows_end) {
             const NarrowChanges s =
-                w == 64 ? lay_common_changes<true>({running, x, at, read, numbers.saved}, data, quick_data_end, out,
+                w == 64 ? lay_common_changes<true>({running, x, at, read, numbers.saved}, data, size, out,
                                                   quick_rows_end, w, d)
-                       : lay_common_changes<false>({running, x, at, read, numbers.saved}, data, quick_data_end, out,
+                       : lay_common_changes<false>({running, x, at, read, numbers.saved}, data, size, out,
                                                    quick_rows_end, w, d);
             running = s.running;
             x = s.x;
