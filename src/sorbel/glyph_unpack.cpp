@@ -771,11 +771,11 @@ void unpack_wide_expanded(const std::uint8_t* data, std::size_t size, int dyn_f,
 // the window (4 bits a nybble) past the change, 4 to 16; bit 6: a prefix 14
 // (its number is saved); bit 7: a prefix 15 (the saved length again); bits 8
 // to 15: the length count + 1 of a prefix 14, 1 without a prefix, 0 after a
-// prefix 15; bits 16 to 31, signed: what the gap adds to its last two
-// nybbles, the byte that the window turned left by the shift ends with (the
-// nybble before a gap of one is 0: the window ends in 0 bits). 0 for the
-// rest (other prefixes, a prefix 14 and a number of two nybbles, longer
-// gaps, gaps the three do not reach).
+// prefix 15; bits 24 to 31: what the gap adds to its last nybble, the one
+// that the window turned left by the shift ends with (the fourth nybble of
+// a change of four, which the three do not see). 0 for the rest (other
+// prefixes, a prefix 14 and a number of two nybbles, longer gaps, gaps the
+// three do not reach).
 //
 // `row_from`: by k of 0 to 63, the pixels of a row from k on, as the bytes
 // of the row lie in memory (so that a word of the row is stored as it is).
@@ -817,9 +817,7 @@ constexpr CommonChanges make_common_changes() {
             continue;
         }
         const unsigned last = p + nybbles;  // the nybbles of the change
-        const unsigned byte = (last >= 2 ? nybble[last - 2] << 4 : 0) | nybble[last - 1];
-        const auto delta = static_cast<std::uint32_t>(static_cast<std::int32_t>(gap) - static_cast<std::int32_t>(byte));
-        t.entry[index] = 4 * last | flags | length << 8 | delta << 16;
+        t.entry[index] = 4 * last | flags | length << 8 | (gap - nybble[last - 1]) << 24;
     }
     for (unsigned k = 0; k < 64; ++k) t.row_from[k] = in_memory_order(~std::uint64_t{0} >> k);
     return t;
@@ -916,7 +914,8 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     const std::size_t data_end = 8 * (size - 8) + 1;  // the first bit without 8 bytes from it
     std::uint64_t running = in_memory_order(s.running);
     std::int64_t x = s.x;
-    std::size_t at = s.at;
+    std::uint8_t* row = out + s.at;                  // where the row of the cursor goes
+    const std::uint8_t* const rows_stop = out + rows_end;
     std::size_t read = s.read;
     std::uint64_t again = std::uint64_t{s.saved} + 1;  // the length of a prefix 15
     std::uint64_t window = 0;
@@ -930,7 +929,7 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
         if (e != 0) {
             const unsigned shift = e & 63u;
             const std::uint64_t turned = window << shift | window >> (64 - shift);
-            gap = static_cast<std::int64_t>(turned & 0xFFu) + (static_cast<std::int64_t>(static_cast<std::int32_t>(e)) >> 16);
+            gap = static_cast<std::int64_t>((turned & 0x0Fu) + (e >> 24));
             count = static_cast<std::uint8_t>(e >> 8);
         } else {
             // A change that the first three nybbles do not tell: most are a
@@ -960,22 +959,22 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
         const auto again_mask = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(e)) >> 7);
         const std::uint64_t saved = (e & 0x40u) != 0 ? count : again;
         const auto length = static_cast<std::int64_t>(count | (again & again_mask));
-        if (at >= rows_end) return false;
+        if (row >= rows_stop) return false;
         const std::int64_t moved = x + gap;
         std::int64_t from;
         if (moved < 2 * w) {
             const std::int64_t next_row = 0 - static_cast<std::int64_t>(moved >= w);  // all 1 past the row end
             from = WordRows ? moved & 63 : moved - (w & next_row);
             if (from + length >= w) return false;
-            std::memcpy(out + at, &running, sizeof running);
-            at += WordRows ? static_cast<std::size_t>(moved >> 6) * 8 : d & static_cast<std::size_t>(next_row);
+            std::memcpy(row, &running, sizeof running);
+            row += WordRows ? static_cast<std::size_t>(moved >> 6) * 8 : d & static_cast<std::size_t>(next_row);
         } else {
             // A gap that passes more row ends: the rows it passes are the
             // running row.
             const auto rows = static_cast<std::size_t>(moved / w);
             from = moved - static_cast<std::int64_t>(rows) * w;
-            if (at + rows * d >= rows_end || from + length >= w) return false;
-            for (std::size_t k = 0; k < rows; ++k, at += d) std::memcpy(out + at, &running, sizeof running);
+            if (rows * d >= static_cast<std::size_t>(rows_stop - row) || from + length >= w) return false;
+            for (std::size_t k = 0; k < rows; ++k, row += d) std::memcpy(row, &running, sizeof running);
         }
         again = saved;
         window <<= e & 63u;
@@ -995,7 +994,7 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
         read += static_cast<std::size_t>(__builtin_ctzll(window)) - 7;
         if (!all) break;
     }
-    return {in_memory_order(running), x, at, read, static_cast<std::uint32_t>(again - 1)};
+    return {in_memory_order(running), x, static_cast<std::size_t>(row - out), read, static_cast<std::uint32_t>(again - 1)};
 }
 
 // Whether the four nybbles from `position` on, or as many of them as the
