@@ -1077,6 +1077,11 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
             }
         }
     }
+    // The rows still missing are copies of the running row: 8 bytes a row
+    // where they fit (the bytes past the row are the next row's, written
+    // next), the last ones byte by byte.
+    const std::uint64_t stored = in_memory_order(running);
+    for (; g - at >= 8; at += d) std::memcpy(out + at, &stored, sizeof stored);
     while (at < g) put();
 }
 
