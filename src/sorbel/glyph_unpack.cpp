@@ -853,7 +853,8 @@ inline unsigned number_in_window(std::uint64_t v, unsigned room, std::uint64_t& 
 // of three nybbles after a prefix 14, a gap of five or more), where its
 // nybbles take at most `room` bits of the window: the entry that
 // kCommonChanges would give it (its shift, its prefix's kind), the gap, and
-// the length of a prefix 14 or 1; an entry of 0 for the rest.
+// the length of a prefix 14, 0 after a prefix 15, or 1; an entry of 0 for
+// the rest.
 struct UntoldChange {
     std::uint32_t entry;
     std::uint32_t gap;
@@ -925,7 +926,7 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
         const auto index = static_cast<unsigned>(window >> 52);
         std::uint32_t e = table.entry[index];
         std::int64_t gap;
-        std::uint64_t count;  // the length of a prefix 14, or 1
+        std::uint64_t count;  // the length of a prefix 14, 0 after a prefix 15, or 1
         if (e != 0) {
             const unsigned shift = e & 63u;
             const std::uint64_t turned = window << shift | window >> (64 - shift);
@@ -986,7 +987,7 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     while (read < data_end) {
         // 14 nybbles, enough for three changes of at most four, or fewer
         // with longer ones, and a bit after them that tells how far the
-        // changes have shifted the window; the nybble below it is 0.
+        // changes have shifted the window.
         const std::uint64_t loaded = load_be64(data + (read >> 3)) << (read & 7);
         window = (loaded & ~std::uint64_t{0xFF}) | 0x80u;
         const bool all = step(std::integral_constant<unsigned, 2>{}) && step(std::integral_constant<unsigned, 1>{}) &&
@@ -1024,6 +1025,7 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
     // no common changes; dyn_f 12 is that of every expanded packet that the
     // making writes).
     const std::size_t quick_data_end = dyn_f == 12 && size >= 8 ? 8 * (size - 8) + 1 : 0;
+    const bool zeros_end_glyph = dyn_f == 12 && w * geometry.height <= 65548;
 
     std::uint64_t running = 0;  // all white, changed by XOR, never cleared
     std::size_t at = 0;         // where the row of the cursor goes; g when all rows are out
@@ -1049,10 +1051,10 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
             numbers.saved = s.saved;
         }
         // Four zero nybbles (or as many as are left) begin a gap of at least
-        // 65549 pixels (the end mark's, say), past the end of any glyph of
-        // narrow rows: the rows still missing are copies, as they are where
-        // the data ends within the number.
-        if (dyn_f == 12 && zeros_follow(data, size, read >> 2)) break;
+        // 65549 pixels (the end mark's, say), past the end of the glyph: the
+        // rows still missing are copies, as they are where the data ends
+        // within the number.
+        if (zeros_end_glyph && zeros_follow(data, size, read >> 2)) break;
         std::uint32_t gap = 0;
         if (4 * numbers.position() != read) numbers.seek(read >> 2);
         if (!numbers.next(gap)) break;  // no end mark: the rows still missing are copies, as the mark would give
