@@ -920,7 +920,7 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     std::size_t read = s.read;
     std::uint64_t again = std::uint64_t{s.saved} + 1;  // the length of a prefix 15
     std::uint64_t window = 0;
-    // `after`: the steps that may follow in the turn, of at most four
+    // `after`: the steps that may follow in the window, of at most four
     // nybbles each where the first three tell them.
     const auto step = [&](auto after) __attribute__((always_inline)) {
         const auto index = static_cast<unsigned>(window >> 52);
@@ -1009,9 +1009,10 @@ inline bool zeros_follow(const std::uint8_t* data, std::size_t size, std::size_t
 // The expanded decoding of a glyph of at most 64 pixels a row, all its
 // state in registers: the running row in one word and the position of the
 // cursor within its row. The common changes (dyn_f 12) go by
-// lay_common_changes; the rest (the last row, longer numbers and other
-// prefixes, a change that passes a row end, the end of the data) a number at
-// a time the general way.
+// lay_common_changes; the rest (the last row, numbers longer than its
+// window, prefixes in a row, a length that reaches the row's end, the last
+// bytes of the data) a number at a time the general way; four zero nybbles
+// there end a glyph of fewer than 65549 pixels.
 void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_f, const GlyphGeometry& geometry,
                             std::uint8_t* out) {
     PackedNumbers<NybbleMode::expanded> numbers(data, size, dyn_f);
