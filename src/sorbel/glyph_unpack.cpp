@@ -828,35 +828,126 @@ void unpack_wide_expanded(const std::uint8_t* data, std::size_t size, int dyn_f,
     while (rows_out < h) put_row();
 }
 
-// The shift of the window (4 bits a nybble) past the common change of the
-// expanded decoding (its length prefix and its gap, with dyn_f 12), by the
-// three nybbles it begins with, where they tell: none, a prefix 15, or a
-// prefix 14 and a number of one nybble, then a gap of one or two nybbles, or
-// of three (0 and a nybble not 0) where the prefix leaves two of the three
-// to tell it. 0 for the rest (other prefixes, longer gaps, gaps the three do
-// not reach).
-struct ChangeLengths {
-    std::uint8_t entry[4096];
+// The common change of the expanded decoding (its length prefix and its
+// gap, with dyn_f 12), by the three nybbles it begins with, where they tell
+// all of it: none, a prefix 15, or a prefix 14 and a number of one nybble,
+// then a gap of one or two nybbles, or of three (0 and a nybble not 0) where
+// the prefix leaves two of the three to tell it. Bits 0 to 5: the shift of
+// the window (4 bits a nybble) past the change, 4 to 16; bit 6: a prefix 14
+// (its number is saved); bit 7: a prefix 15 (the saved length again); bits 8
+// to 15: the length count + 1 of a prefix 14, 1 without a prefix, 0 after a
+// prefix 15; bits 24 to 31: what the gap adds to its last nybble, the one
+// that the window turned left by the shift ends with (the fourth nybble of
+// a change of four, which the three do not see). 0 for the rest (other
+// prefixes, a prefix 14 and a number of two nybbles, longer gaps, gaps the
+// three do not reach).
+//
+// `row_from`: by k of 0 to 63, the pixels of a row from k on, as the bytes
+// of the row lie in memory (so that a word of the row is stored as it is).
+struct CommonChanges {
+    std::uint32_t entry[4096];
+    std::uint64_t row_from[64];
 };
-constexpr ChangeLengths make_change_lengths() {
-    ChangeLengths t{};
+constexpr std::uint64_t in_memory_order(std::uint64_t v) {
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
+    return v;
+}
+constexpr CommonChanges make_common_changes() {
+    CommonChanges t{};
     for (unsigned index = 0; index < 4096; ++index) {
-        const unsigned prefix = kLengthPrefixes.entry[index];
-        if ((prefix & 3u) == 3) continue;
-        const unsigned p = (prefix >> 2) & 3u;  // the nybbles of the prefix
-        if (p > 2) continue;
-        const unsigned first = (index >> (8 - 4 * p)) & 0x0Fu;  // the gap's first nybble
-        if (first >= 1 && first <= 12) {
-            t.entry[index] = static_cast<std::uint8_t>(4 * (p + 1));
-        } else if (first == 13) {
-            t.entry[index] = static_cast<std::uint8_t>(4 * (p + 2));
-        } else if (first == 0 && p < 2 && ((index >> (4 - 4 * p)) & 0x0Fu) != 0) {
-            t.entry[index] = static_cast<std::uint8_t>(4 * (p + 3));
+        const unsigned nybble[4] = {index >> 8, (index >> 4) & 0x0Fu, index & 0x0Fu, 0};  // the fourth unseen
+        unsigned p = 0, flags = 0, length = 1;  // the prefix's nybbles, its kind, the length count + 1
+        if (nybble[0] == 15) {
+            p = 1;
+            flags = 0x80;
+            length = 0;
+        } else if (nybble[0] == 14) {
+            if (nybble[1] < 1 || nybble[1] > 12) continue;
+            p = 2;
+            flags = 0x40;
+            length = nybble[1] + 1;
         }
+        const unsigned first = nybble[p];
+        unsigned nybbles = 0, gap = 0;  // the gap's, the fourth counted as 0
+        if (first >= 1 && first <= 12) {
+            nybbles = 1;
+            gap = first;
+        } else if (first == 13) {
+            nybbles = 2;
+            gap = 13 + nybble[p + 1];
+        } else if (first == 0 && p < 2 && nybble[p + 1] != 0) {
+            nybbles = 3;
+            gap = 16 * nybble[p + 1] + nybble[p + 2] + 13;
+        } else {
+            continue;
+        }
+        const unsigned last = p + nybbles;  // the nybbles of the change
+        t.entry[index] = 4 * last | flags | length << 8 | (gap - nybble[last - 1]) << 24;
     }
+    for (unsigned k = 0; k < 64; ++k) t.row_from[k] = in_memory_order(~std::uint64_t{0} >> k);
     return t;
 }
-constexpr ChangeLengths kChangeLengths = make_change_lengths();
+constexpr CommonChanges kCommonChanges = make_common_changes();
+
+// The packed number (dyn_f 12) at the top of `v` whose nybbles take at
+// most `room` bits: their count, the number in `number`; 0 where `v` begins
+// with a prefix or a longer number.
+inline unsigned number_in_window(std::uint64_t v, unsigned room, std::uint64_t& number) {
+    const unsigned first = static_cast<unsigned>(v >> 60);
+    unsigned nybbles;
+    if (first >= 1 && first <= 12) {
+        nybbles = 1;
+        number = first;
+    } else if (first == 13) {
+        nybbles = 2;
+        number = 13 + ((v >> 56) & 0x0Fu);
+    } else if (first == 0 && v != 0) {
+        // n zero nybbles, then n + 1 digits.
+        const unsigned zeros = static_cast<unsigned>(__builtin_clzll(v)) / 4;
+        nybbles = 2 * zeros + 1;
+        if (4 * nybbles > room) return 0;
+        number = ((v >> (64 - 4 * nybbles)) & (~std::uint64_t{0} >> (60 - 4 * zeros))) + 13;
+    } else {
+        return 0;
+    }
+    return 4 * nybbles <= room ? nybbles : 0;
+}
+
+// A change of the expanded decoding that the first three nybbles of the
+// window do not tell (a prefix 14 and a number of two nybbles or more, a gap
+// of three nybbles after a prefix 14, a gap of five or more), where its
+// nybbles take at most `room` bits of the window: the entry that
+// kCommonChanges would give it (its shift, its prefix's kind), the gap, and
+// the length of a prefix 14, 0 after a prefix 15, or 1; an entry of 0 for
+// the rest.
+struct UntoldChange {
+    std::uint32_t entry;
+    std::uint32_t gap;
+    std::uint64_t count;
+};
+__attribute__((noinline)) UntoldChange untold_change(std::uint64_t window, unsigned room) {
+    UntoldChange c{0, 0, 1};
+    unsigned shift = 0, kind = 0;
+    const unsigned first = static_cast<unsigned>(window >> 60);
+    if (first == 15) {
+        kind = 0x80u;
+        c.count = 0;
+        shift = 4;
+    } else if (first == 14) {
+        std::uint64_t number = 0;
+        const unsigned nybbles = room > 4 ? number_in_window(window << 4, room - 4, number) : 0;
+        if (nybbles == 0) return c;
+        kind = 0x40u;
+        c.count = number + 1;
+        shift = 4 + 4 * nybbles;
+    }
+    std::uint64_t number = 0;
+    const unsigned nybbles = shift < room ? number_in_window(window << shift, room - shift, number) : 0;
+    if (nybbles == 0) return c;
+    c.entry = (shift + 4 * nybbles) | kind;
+    c.gap = static_cast<std::uint32_t>(number);
+    return c;
+}
 
 // Where the expanded decoding of narrow rows stands: the running row, the
 // cursor within the row at `at` in the output, the bits of the data read,
@@ -869,89 +960,124 @@ struct NarrowChanges {
     std::uint32_t saved;
 };
 
-// The common changes laid from `s` on, as far as they go: a change whose
-// prefix and gap kChangeLengths knows, whose gap leaves the cursor in a row
-// that lies before `rows_end` in the output, and whose length ends within
-// that row. Three a load of the window, which is loaded from the data while
-// `data_end` (bits from which 8 bytes are left) is not reached. The running
-// row is stored to the row the cursor leaves whether or not it is
+// The common changes laid from `s` on, as far as they go: a change that
+// kCommonChanges tells, or one that the window holds whole (up to 14
+// nybbles), whose gap leaves the cursor in a row that lies before `rows_end`
+// in the output, and whose length ends within that row. Three a load of the
+// window, while 8 bytes of the data (`size` bytes, at least 8) are left from
+// the first change it holds. The running row is held as its bytes lie in
+// memory; it is stored to the row the cursor leaves whether or not it is
 // finished there (an unfinished row is stored again later), and to every row
 // that a gap passes.
 template <bool WordRows>
 __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, const std::uint8_t* data,
-                                                           std::size_t data_end, std::uint8_t* out,
+                                                           std::size_t size, std::uint8_t* out,
                                                            std::size_t rows_end, std::int64_t width,
                                                            std::size_t row_bytes) {
     const std::int64_t w = WordRows ? 64 : width;
     const std::size_t d = WordRows ? 8 : row_bytes;
-    std::uint64_t running = s.running, window = 0;
+    const CommonChanges& table = kCommonChanges;
+    const std::size_t data_end = 8 * (size - 8) + 1;  // the first bit without 8 bytes from it
+    std::uint64_t running = in_memory_order(s.running);
     std::int64_t x = s.x;
-    std::size_t at = s.at, read = s.read;
-    std::uint32_t saved = s.saved;
+    std::uint8_t* row = out + s.at;                  // where the row of the cursor goes
+    const std::uint8_t* const rows_stop = out + rows_end;
+    std::size_t read = s.read;
+    std::uint64_t again = std::uint64_t{s.saved} + 1;  // the length of a prefix 15
+    std::uint64_t window = 0;
     // `after`: the steps that may follow in the window, of at most four
     // nybbles each where the first three tell them.
     const auto step = [&](auto after) __attribute__((always_inline)) {
         const auto index = static_cast<unsigned>(window >> 52);
-        unsigned shift = kChangeLengths.entry[index];
-        const unsigned prefix = kLengthPrefixes.entry[index];
-        const std::uint32_t number = kShortTriples.entry[(window << (prefix & 12u)) >> 52];
-        const unsigned kind = prefix & 3u;
-        const std::uint32_t count = prefix >> 8;  // 0 without a prefix 14
-        const std::int64_t length = 1 + std::int64_t{kind == 1 ? saved : count};
-        const std::int64_t moved = x + ((number >> 8) & 0x1FFu);
-        if (shift == 0) {
-            // A change that the first three nybbles do not tell: a prefix
-            // 14 and a number of two nybbles, or a gap of three after a
-            // prefix 14, of up to six nybbles in all.
-            if (kind == 3 || (number & 0x30u) == 0) return false;
-            shift = (prefix & 12u) + ((number >> 4) & 12u);
-            // The window must hold the change and four nybbles for each
-            // step after it: the bit after its nybbles lies below them.
-            if ((window & (~std::uint64_t{0} >> (shift + 16 * decltype(after)::value))) == 0) return false;
+        std::uint32_t e = table.entry[index];
+        std::int64_t gap;
+        std::uint64_t count;  // the length of a prefix 14, 0 after a prefix 15, or 1
+        if (e != 0) {
+            const unsigned shift = e & 63u;
+            const std::uint64_t turned = window << shift | window >> (64 - shift);
+            gap = static_cast<std::int64_t>((turned & 0x0Fu) + (e >> 24));
+            count = static_cast<std::uint8_t>(e >> 8);
+        } else {
+            // A change that the first three nybbles do not tell: most are a
+            // prefix 14 and a number of two nybbles, or a gap of three after
+            // a prefix 14, of up to six nybbles in all, which two lookups
+            // tell; the rest are read whole. Each may take the bits that
+            // the window holds (down to the bit after them) less four
+            // nybbles for each step after it.
+            const unsigned held = 63 - static_cast<unsigned>(__builtin_ctzll(window));
+            const unsigned room = held > 16 * decltype(after)::value ? held - 16 * decltype(after)::value : 0;
+            const unsigned prefix = kLengthPrefixes.entry[index];
+            const std::uint32_t number = kShortTriples.entry[(window << (prefix & 12u)) >> 52];
+            const unsigned shift = (prefix & 12u) + ((number >> 4) & 12u);
+            if ((prefix & 3u) == 2 && (number & 0x30u) != 0 && shift <= room) {
+                e = shift | 0x40u;
+                gap = (number >> 8) & 0x1FFu;
+                count = (prefix >> 8) + 1;
+            } else {
+                const UntoldChange c = untold_change(window, room);
+                if (c.entry == 0) return false;
+                e = c.entry;
+                gap = static_cast<std::int64_t>(c.gap);
+                count = c.count;
+            }
         }
-        if (at >= rows_end) return false;
+        // Bit 7 of the entry, as a mask: a prefix 15, whose count is 0.
+        const auto again_mask = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(e)) >> 7);
+        const std::uint64_t saved = (e & 0x40u) != 0 ? count : again;
+        const auto length = static_cast<std::int64_t>(count | (again & again_mask));
+        if (row >= rows_stop) return false;
+        const std::int64_t moved = x + gap;
         std::int64_t from;
         if (moved < 2 * w) {
-            const std::int64_t next = 0 - static_cast<std::int64_t>(moved >= w);  // all 1 past the row end
-            from = moved - (w & next);
+            const std::int64_t next_row = 0 - static_cast<std::int64_t>(moved >= w);  // all 1 past the row end
+            from = WordRows ? moved & 63 : moved - (w & next_row);
             if (from + length >= w) return false;
-            store_be64(out + at, running);
-            at += d & static_cast<std::size_t>(next);
+            std::memcpy(row, &running, sizeof running);
+            row += WordRows ? static_cast<std::size_t>(moved >> 6) * 8 : d & static_cast<std::size_t>(next_row);
         } else {
             // A gap that passes more row ends: the rows it passes are the
             // running row.
             const auto rows = static_cast<std::size_t>(moved / w);
             from = moved - static_cast<std::int64_t>(rows) * w;
-            if (at + rows * d >= rows_end || from + length >= w) return false;
-            for (std::size_t k = 0; k < rows; ++k, at += d) store_be64(out + at, running);
+            if (rows * d >= static_cast<std::size_t>(rows_stop - row) || from + length >= w) return false;
+            for (std::size_t k = 0; k < rows; ++k, row += d) std::memcpy(row, &running, sizeof running);
         }
-        saved = kind == 2 ? count : saved;
-        window <<= shift;
+        again = saved;
+        window <<= e & 63u;
         const std::int64_t end = from + length;
-        running ^= (~std::uint64_t{0} >> from) ^ (~std::uint64_t{0} >> end);
+        running ^= table.row_from[from] ^ table.row_from[end];
         x = end;
         return true;
     };
     while (read < data_end) {
-        // 15 nybbles, enough for three changes of at most four, or fewer
-        // with one of six, and a bit after them that tells how far the
+        // 14 nybbles, enough for three changes of at most four, or fewer
+        // with longer ones, and a bit after them that tells how far the
         // changes have shifted the window.
         const std::uint64_t loaded = load_be64(data + (read >> 3)) << (read & 7);
-        window = (loaded & ~std::uint64_t{15}) | 8u;
+        window = (loaded & ~std::uint64_t{0xFF}) | 0x80u;
         const bool all = step(std::integral_constant<unsigned, 2>{}) && step(std::integral_constant<unsigned, 1>{}) &&
                          step(std::integral_constant<unsigned, 0>{});
-        read += static_cast<std::size_t>(__builtin_ctzll(window)) - 3;
+        read += static_cast<std::size_t>(__builtin_ctzll(window)) - 7;
         if (!all) break;
     }
-    return {running, x, at, read, saved};
+    return {in_memory_order(running), x, static_cast<std::size_t>(row - out), read, static_cast<std::uint32_t>(again - 1)};
+}
+
+// Whether the four nybbles from `position` on, or as many of them as the
+// data has, are all 0.
+inline bool zeros_follow(const std::uint8_t* data, std::size_t size, std::size_t position) {
+    for (std::size_t at = position, end = std::min(position + 4, 2 * size); at < end; ++at)
+        if (((data[at >> 1] >> (4 * (~at & 1))) & 0x0Fu) != 0) return false;
+    return true;
 }
 
 // The expanded decoding of a glyph of at most 64 pixels a row, all its
 // state in registers: the running row in one word and the position of the
 // cursor within its row. The common changes (dyn_f 12) go by
-// lay_common_changes; the rest (the last row, longer numbers and other
-// prefixes, a change that passes a row end, the end of the data) a number at
-// a time the general way.
+// lay_common_changes; the rest (the last row, numbers longer than its
+// window, prefixes in a row, a length that reaches the row's end, the last
+// bytes of the data) a number at a time the general way; four zero nybbles
+// there end a glyph of fewer than 65549 pixels.
 void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_f, const GlyphGeometry& geometry,
                             std::uint8_t* out) {
     PackedNumbers<NybbleMode::expanded> numbers(data, size, dyn_f);
@@ -965,6 +1091,7 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
     // no common changes; dyn_f 12 is that of every expanded packet that the
     // making writes).
     const std::size_t quick_data_end = dyn_f == 12 && size >= 8 ? 8 * (size - 8) + 1 : 0;
+    const bool zeros_end_glyph = dyn_f == 12 && w * geometry.height <= 65548;
 
     std::uint64_t running = 0;  // all white, changed by XOR, never cleared
     std::size_t at = 0;         // where the row of the cursor goes; g when all rows are out
@@ -979,9 +1106,9 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
     while (at < g) {
         if (read < quick_data_end && at < quick_rows_end) {
             const NarrowChanges s =
-                w == 64 ? lay_common_changes<true>({running, x, at, read, numbers.saved}, data, quick_data_end, out,
+                w == 64 ? lay_common_changes<true>({running, x, at, read, numbers.saved}, data, size, out,
                                                   quick_rows_end, w, d)
-                       : lay_common_changes<false>({running, x, at, read, numbers.saved}, data, quick_data_end, out,
+                       : lay_common_changes<false>({running, x, at, read, numbers.saved}, data, size, out,
                                                    quick_rows_end, w, d);
             running = s.running;
             x = s.x;
@@ -989,6 +1116,11 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
             read = s.read;
             numbers.saved = s.saved;
         }
+        // Four zero nybbles (or as many as are left) begin a gap of at least
+        // 65549 pixels (the end mark's, say), past the end of the glyph: the
+        // rows still missing are copies, as they are where the data ends
+        // within the number.
+        if (zeros_end_glyph && zeros_follow(data, size, read >> 2)) break;
         std::uint32_t gap = 0;
         if (4 * numbers.position() != read) numbers.seek(read >> 2);
         if (!numbers.next(gap)) break;  // no end mark: the rows still missing are copies, as the mark would give
@@ -1013,6 +1145,11 @@ void unpack_narrow_expanded(const std::uint8_t* data, std::size_t size, int dyn_
             }
         }
     }
+    // The rows still missing are copies of the running row: 8 bytes a row
+    // where they fit (the bytes past the row are the next row's, written
+    // next), the last ones byte by byte.
+    const std::uint64_t stored = in_memory_order(running);
+    for (; g - at >= 8; at += d) std::memcpy(out + at, &stored, sizeof stored);
     while (at < g) put();
 }
 

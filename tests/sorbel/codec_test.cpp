@@ -502,24 +502,32 @@ TEST(GlyphUnpacking, CommonChangesOfNarrowRowsDecodeAsTheRuleSays) {
     // Packets as the making writes them (dyn_f 12): changes whose gaps pass
     // no row end, one or several (up to beyond the last row, and landing in
     // each of the last rows), of one, two, three and five nybbles, after no
-    // prefix, a prefix 15 or a prefix 14 and a length of one or two
+    // prefix, a prefix 15 or a prefix 14 and a length of one, two or three
     // nybbles, with lengths that end within the row or cross its end; with
     // the end mark and cut short. Nothing outside the glyph is written.
+    // Among them, and at the end, the rarer ones: the longer lengths and
+    // gaps after a prefix, four zero nybbles (a gap past the glyph's end)
+    // and the data after them, and the data ending within a number's zeros.
+    const Nybbles rare[] = {{14, 0, 2, 1, 5},     {15, 0, 0, 1, 0, 0},   {14, 3, 0, 0, 1, 2, 3},
+                            {14, 13, 4, 0, 2, 2}, {0, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 1, 2, 3, 4, 5},
+                            {0},                  {0, 0},                {0, 0, 0}};
     std::mt19937 random(29);
-    const GlyphGeometry sizes[] = {{64, 64}, {64, 2}, {64, 5}, {63, 9}, {57, 12}, {33, 7}, {8, 40}, {1, 9}};
+    const GlyphGeometry sizes[] = {{64, 64}, {64, 2}, {64, 5}, {63, 9}, {57, 12}, {33, 7}, {8, 40}, {1, 9}, {64, 90}};
     for (const GlyphGeometry& geo : sizes) {
         const std::uint32_t w = static_cast<std::uint32_t>(geo.width);
         for (int n = 0; n < 2000; ++n) {
             Nybbles nybbles;
             const auto put = [&](std::uint32_t v) { put_dyn12(nybbles, v); };
             const int changes = 1 + static_cast<int>(random() % 120);
+            const Nybbles& tail = rare[random() % std::size(rare)];
             for (int c = 0; c < changes; ++c) {
+                if (n % 4 == 1 && c == changes / 2) nybbles.insert(nybbles.end(), tail.begin(), tail.end());
                 switch (random() % 4) {
                     case 0: break;
                     case 1: nybbles.push_back(15); break;
                     default:
                         nybbles.push_back(14);
-                        put(1 + random() % (random() % 4 == 0 ? 28 : 12));
+                        put(1 + random() % (random() % 4 == 0 ? (random() % 2 == 0 ? 28 : 90) : 12));
                         break;
                 }
                 // A gap within the row, or past 1 to 6 row ends.
@@ -528,6 +536,7 @@ TEST(GlyphUnpacking, CommonChangesOfNarrowRowsDecodeAsTheRuleSays) {
                 if (random() % 50 == 0) gap = 269 + random() % 400;
                 put(std::min<std::uint32_t>(gap, 4364));
             }
+            if (n % 4 == 3) nybbles.insert(nybbles.end(), tail.begin(), tail.end());
             if (n % 3 == 2) nybbles.resize(random() % (nybbles.size() + 1));
             Bytes data((nybbles.size() + 1) / 2, 0);
             for (std::size_t k = 0; k < nybbles.size(); ++k) data[k / 2] |= static_cast<std::uint8_t>(nybbles[k] << (k % 2 == 0 ? 4 : 0));
