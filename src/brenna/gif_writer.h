@@ -185,9 +185,30 @@ private:
     // Enters the string `code`, the string `current` and then `pixel`, with
     // the pixels `first`, in the tables but prefix_.
     void enter_string(std::size_t current, std::int16_t code, unsigned pixel, unsigned first);
-    // Sets the 2^shift entries of prefix_ from `from` (a multiple of
-    // 2^shift) to `entry`.
-    void fill_prefix(std::size_t from, unsigned shift, std::uint16_t entry);
+    // enter_string for a new string of kPrefixBits pixels or fewer (`first`
+    // not 0), made in put_fresh's loop.
+    void enter_short(std::size_t current, std::size_t code, unsigned pixel, unsigned first) {
+        successors_[current][pixel] = static_cast<std::int16_t>(code);
+        successors_[code] = {kDead, kDead};
+        white_jumps_[code] = {kNone, kNone};
+        first_[code] = static_cast<std::uint16_t>(first);
+        // Its last 8 pixels white: 8 to kPrefixBits of them.
+        if ((first & 0xFFu) == 0) enter_short_white_tail(code, first);
+    }
+    // The white jump to the short string `code`, whose last 8 pixels or
+    // more are white, from the string without its last 8.
+    void enter_short_white_tail(std::size_t code, unsigned first);
+    // The string of the pixels `first` (after its marker bit), from the root
+    // along the successors (it is in the table when any string longer is).
+    std::int16_t short_string(unsigned first) const {
+        std::int16_t s = kRoot;
+        for (int bit = 30 - __builtin_clz(first); bit >= 0; --bit)
+            s = successors_[static_cast<std::size_t>(s)][(first >> bit) & 1u];
+        return s;
+    }
+    // Sets the 2^shift entries of prefix_ whose first kPrefixBits - shift
+    // pixels are those of entry `within` to `entry`.
+    void fill_prefix(std::size_t within, unsigned shift, std::uint16_t entry);
     // Writes the strings that begin at `at` and after, a lookup each, while
     // each is shorter than kPrefixBits and the row holds kPrefixBits pixels
     // from its start. The string begun after the last one written is then
@@ -212,7 +233,9 @@ private:
     // the one-pixel strings, at a known place of the row: from there the
     // next kPrefixBits pixels (the first highest) name, in prefix_, the
     // longest string of the table that they begin with, as its code times 16
-    // plus its length (1 to kPrefixBits). A string of kPrefixBits pixels or
+    // plus the pixels after it, kPrefixBits less its length (0 to
+    // kPrefixBits - 1; 0 for a string of kPrefixBits pixels or more, whose
+    // end is not among them). A string of kPrefixBits pixels or
     // fewer is entered when it is made, in the entries whose pixels begin
     // with it (which had its parent there), so prefix_ stays exact. first_
     // holds each string's pixels after a marker bit (1, then the pixels, the
@@ -224,13 +247,16 @@ private:
     // white tail that long. A string is the jump of exactly one other, so
     // the entries stay right until the table is cleared.
     std::array<std::array<std::int16_t, 2>, kTableSize> white_jumps_{};
-    // For each string: how many of its last pixels are white, and the string
-    // without them (itself when the tail is empty); the strings without
-    // their last 8 and 64 pixels, where those are white.
+    // For each string longer than kPrefixBits pixels: how many of its last
+    // pixels are white, and the string without them (itself when the tail
+    // is empty); of a shorter one (first_ not 0) both follow from its
+    // pixels, see tail_of. For every string with a white tail of 8 (64)
+    // pixels or more: the string without its last 8 (64) pixels.
     struct Tail {
         std::int16_t length;
         std::int16_t before;
     };
+    Tail tail_of(std::size_t code) const;
     std::array<Tail, kTableSize> tails_{};
     std::array<std::int16_t, kTableSize> back8_{};
     std::array<std::int16_t, kTableSize> back64_{};
