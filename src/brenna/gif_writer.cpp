@@ -47,10 +47,10 @@ void GifCodePacker::flush() {
 // ---- LZW ------------------------------------------------------------------
 
 GifWriter::GifWriter() {
-    for (auto& branches : successors_) branches = {kDead, kDead};
+    successors_.fill(kDead);
     for (auto& jumps : white_jumps_) jumps = {kNone, kNone};
     // The one-pixel strings extend the empty string.
-    successors_[kRoot] = {0, 1};
+    set_successors(kRoot, 0, 1);
     first_[0] = 2;
     first_[1] = 3;
     reset_table();
@@ -59,8 +59,8 @@ GifWriter::GifWriter() {
 void GifWriter::reset_table() {
     // Codes 0 and 1 are the one-pixel strings; 2 and 3 (unused colours), the
     // clear and the end code never become the current string.
-    successors_[0] = {kDead, kDead};
-    successors_[1] = {kDead, kDead};
+    set_successors(0, kDead, kDead);
+    set_successors(1, kDead, kDead);
     // Every run of pixels begins with one of the one-pixel strings, and with
     // no longer one.
     std::fill(prefix_.begin(), prefix_.begin() + kPrefixSize / 2, std::uint16_t{0 << 4 | (kPrefixBits - 1)});
@@ -145,7 +145,7 @@ inline void GifWriter::fill_prefix(std::size_t within, unsigned shift, std::uint
         std::memcpy(at, &entries, sizeof entries);
 }
 
-GifWriter::Tail GifWriter::tail_of(std::size_t code) const {
+inline GifWriter::Tail GifWriter::tail_of(std::size_t code) const {
     const unsigned first = first_[code];
     if (first == 0) return tails_[code];
     // The white pixels after the last black one (all of them after the
@@ -160,14 +160,14 @@ void GifWriter::enter_short_white_tail(std::size_t code, unsigned first) {
     white_jumps_[static_cast<std::size_t>(back8)][0] = static_cast<std::int16_t>(code);
 }
 
-inline void GifWriter::enter_string(std::size_t current, std::int16_t code, unsigned pixel, unsigned first) {
+__attribute__((always_inline)) inline void GifWriter::enter_string(std::size_t current, std::int16_t code, unsigned pixel, unsigned first) {
     const auto made = static_cast<std::size_t>(code);
     if (first != 0) {
         enter_short(current, made, pixel, first);
         return;
     }
-    successors_[current][pixel] = code;
-    successors_[made] = {kDead, kDead};
+    successor(current, pixel) = code;
+    set_successors(made, kDead, kDead);
     white_jumps_[made] = {kNone, kNone};
     first_[made] = 0;
     // The white tail: one longer, or none (the new string itself is then
@@ -182,12 +182,12 @@ inline void GifWriter::enter_string(std::size_t current, std::int16_t code, unsi
         // The string 8 (64) pixels back is the one without the tail when the
         // tail is that long, and otherwise the current string's 8 (64) pixels
         // back, one white pixel on.
-        const std::int16_t back8 = tail == 8 ? from.before : successors_[static_cast<std::size_t>(back8_[current])][0];
+        const std::int16_t back8 = tail == 8 ? from.before : successor(static_cast<std::size_t>(back8_[current]), 0);
         back8_[made] = back8;
         white_jumps_[static_cast<std::size_t>(back8)][0] = code;
         if (tail >= 64) {
             const std::int16_t back64 =
-                tail == 64 ? from.before : successors_[static_cast<std::size_t>(back64_[current])][0];
+                tail == 64 ? from.before : successor(static_cast<std::size_t>(back64_[current]), 0);
             back64_[made] = back64;
             white_jumps_[static_cast<std::size_t>(back64)][1] = code;
         }
@@ -228,7 +228,7 @@ bool GifWriter::put_white(int run) {
         // strings that far on are there (once one is not, no later one is).
         for (std::int16_t t; run >= 64 && (t = white_jumps_[static_cast<std::size_t>(s)][1]) != kNone; run -= 64) s = t;
         for (std::int16_t t; run >= 8 && (t = white_jumps_[static_cast<std::size_t>(s)][0]) != kNone; run -= 8) s = t;
-        for (std::int16_t t; run > 0 && (t = successors_[static_cast<std::size_t>(s)][0]) != kDead; --run) s = t;
+        for (std::int16_t t; run > 0 && (t = successor(static_cast<std::size_t>(s), 0)) != kDead; --run) s = t;
         if (run == 0) break;
         // At the path's end: its string is written and extended. (The
         // pixels after a failed write are not looked at.)
@@ -292,8 +292,8 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
         if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) stored = __builtin_bswap64(stored);
         std::memcpy(out, &stored, sizeof stored);
         out += bit_count >> 3;
-        bits >>= bit_count & ~7u;
         bit_count &= 7;
+        bits = *out;  // the bits of the byte begun, the others 0
         if (__builtin_expect(out >= block + GifSubBlocks::kFullBlock, 0)) {
             blocks.count_ = static_cast<std::size_t>(out - block);
             if (!blocks.write_full()) {
@@ -351,7 +351,7 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
         unsigned taken = 0;
         if (end - on >= 8 && (ahead >> 56) != 0) {
             for (; taken < 8; ++taken, ahead <<= 1) {
-                const std::int16_t longer = successors_[code][ahead >> 63];
+                const std::int16_t longer = successor(code, ahead >> 63);
                 if (longer == kDead) break;
                 code = static_cast<unsigned>(longer);
             }

@@ -148,10 +148,10 @@ private:
     // written.
     int put_four(unsigned nibble) {
         const std::int16_t s0 = current_;
-        const std::int16_t s1 = successors_[static_cast<std::size_t>(s0)][(nibble >> 3) & 1u];
-        const std::int16_t s2 = successors_[static_cast<std::size_t>(s1)][(nibble >> 2) & 1u];
-        const std::int16_t s3 = successors_[static_cast<std::size_t>(s2)][(nibble >> 1) & 1u];
-        const std::int16_t s4 = successors_[static_cast<std::size_t>(s3)][nibble & 1u];
+        const std::int16_t s1 = successor(static_cast<std::size_t>(s0), (nibble >> 3) & 1u);
+        const std::int16_t s2 = successor(static_cast<std::size_t>(s1), (nibble >> 2) & 1u);
+        const std::int16_t s3 = successor(static_cast<std::size_t>(s2), (nibble >> 1) & 1u);
+        const std::int16_t s4 = successor(static_cast<std::size_t>(s3), nibble & 1u);
         if (s4 != kDead) {
             current_ = s4;
             return 4;
@@ -168,7 +168,7 @@ private:
     }
     // One LZW step for `pixel`.
     bool step(unsigned pixel) {
-        const std::int16_t next = successors_[static_cast<std::size_t>(current_)][pixel];
+        const std::int16_t next = successor(static_cast<std::size_t>(current_), pixel);
         if (next == kDead) return add_string(pixel);
         current_ = next;
         return true;
@@ -186,10 +186,10 @@ private:
     // the pixels `first`, in the tables but prefix_.
     void enter_string(std::size_t current, std::int16_t code, unsigned pixel, unsigned first);
     // enter_string for a new string of kPrefixBits pixels or fewer (`first`
-    // not 0), made in put_fresh's loop.
+    // not 0).
     void enter_short(std::size_t current, std::size_t code, unsigned pixel, unsigned first) {
-        successors_[current][pixel] = static_cast<std::int16_t>(code);
-        successors_[code] = {kDead, kDead};
+        successor(current, pixel) = static_cast<std::int16_t>(code);
+        set_successors(code, kDead, kDead);
         white_jumps_[code] = {kNone, kNone};
         first_[code] = static_cast<std::uint16_t>(first);
         // Its last 8 pixels white: 8 to kPrefixBits of them.
@@ -203,7 +203,7 @@ private:
     std::int16_t short_string(unsigned first) const {
         std::int16_t s = kRoot;
         for (int bit = 30 - __builtin_clz(first); bit >= 0; --bit)
-            s = successors_[static_cast<std::size_t>(s)][(first >> bit) & 1u];
+            s = successor(static_cast<std::size_t>(s), (first >> bit) & 1u);
         return s;
     }
     // Sets the 2^shift entries of prefix_ whose first kPrefixBits - shift
@@ -226,9 +226,15 @@ private:
 
     std::FILE* file_ = nullptr;
     GifCodePacker packer_;
-    // successors_[code][pixel]: the code of the string extended by pixel, or
-    // kDead; and the dead node's.
-    std::array<std::array<std::int16_t, 2>, kTableSize + 1> successors_{};
+    // successors_[2 * code + pixel]: the code of the string extended by
+    // pixel, or kDead; and the dead node's.
+    std::int16_t& successor(std::size_t code, unsigned pixel) { return successors_[2 * code + pixel]; }
+    std::int16_t successor(std::size_t code, unsigned pixel) const { return successors_[2 * code + pixel]; }
+    void set_successors(std::size_t code, std::int16_t white, std::int16_t black) {
+        successors_[2 * code] = white;
+        successors_[2 * code + 1] = black;
+    }
+    std::array<std::int16_t, 2 * (kTableSize + 1)> successors_{};
     // A string not found ends a code, and the next string begins as one of
     // the one-pixel strings, at a known place of the row: from there the
     // next kPrefixBits pixels (the first highest) name, in prefix_, the
