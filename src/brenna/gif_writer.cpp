@@ -323,8 +323,14 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
     };
     const std::uint8_t* const row = row_.data();
     bool begun = false;
+    // The 57 pixels or more from `at` on, the first highest: the next
+    // string's kPrefixBits pixels are taken from them, while the row is
+    // loaded again at the string's end for the string after, so that the
+    // lookups do not wait for the loads.
+    const auto window_at = [row](std::size_t from) { return load_pixels(row + (from >> 3)) << (from & 7); };
+    std::uint64_t window = window_at(at);
+    auto pixels = static_cast<unsigned>(window >> (64 - kPrefixBits));
     while (at < limit) {
-        const auto pixels = static_cast<unsigned>((load_pixels(row + (at >> 3)) << (at & 7)) >> (64 - kPrefixBits));
         const unsigned entry = prefix_[pixels];
         const unsigned rest = entry & 15u;
         unsigned code = entry >> 4;
@@ -335,11 +341,15 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
             // around `pixels`.
             const unsigned shift = rest - 1;
             const unsigned first = (pixels | (1u << kPrefixBits)) >> shift;
-            at += kPrefixBits - rest;
+            const unsigned length = kPrefixBits - rest;
+            const unsigned string_pixels = pixels;
+            at += length;
+            pixels = static_cast<unsigned>((window << length) >> (64 - kPrefixBits));
+            window = window_at(at);
             put(code);
             if (!room()) continue;
             enter_short(code, next, first & 1u, first);
-            fill_prefix(pixels, shift, static_cast<std::uint16_t>(next << 4 | shift));
+            fill_prefix(string_pixels, shift, static_cast<std::uint16_t>(next << 4 | shift));
             ++next;
             continue;
         }
@@ -363,6 +373,8 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
             break;
         }
         at = on + taken;
+        window = window_at(at);
+        pixels = static_cast<unsigned>(window >> (64 - kPrefixBits));
         put(code);
         if (!room()) continue;
         enter_string(code, static_cast<std::int16_t>(next), static_cast<unsigned>(ahead >> 63), 0);
