@@ -145,13 +145,13 @@ inline void GifWriter::fill_prefix(std::size_t within, unsigned shift, std::uint
         std::memcpy(at, &entries, sizeof entries);
 }
 
-inline GifWriter::Tail GifWriter::tail_of(std::size_t code) const {
-    const unsigned first = first_[code];
-    if (first == 0) return tails_[code];
-    // The white pixels after the last black one (all of them after the
-    // marker bit when there is none), and the string before them.
-    const auto tail = static_cast<std::int16_t>(__builtin_ctz(first));
-    return {tail, tail == 0 ? static_cast<std::int16_t>(code) : short_string(first >> tail)};
+std::int16_t GifWriter::ancestor(std::size_t code, unsigned up) const {
+    for (; up > 0; --up) {
+        const unsigned first = first_[code];
+        if (first != 0) return short_string(first >> up);
+        code = static_cast<std::size_t>(parents_[code]);
+    }
+    return static_cast<std::int16_t>(code);
 }
 
 void GifWriter::enter_short_white_tail(std::size_t code, unsigned first) {
@@ -170,24 +170,29 @@ __attribute__((always_inline)) inline void GifWriter::enter_string(std::size_t c
     set_successors(made, kDead, kDead);
     white_jumps_[made] = {kNone, kNone};
     first_[made] = 0;
-    // The white tail: one longer, or none (the new string itself is then
-    // the one without it). No branch on the pixel, which noise makes
-    // unforeseeable.
-    const Tail from = tail_of(current);
+    parents_[made] = static_cast<std::int16_t>(current);
+    // The white tail: one longer, or none. No branch on the pixel, which
+    // noise makes unforeseeable.
+    const unsigned current_first = first_[current];
+    const int from = current_first != 0 ? __builtin_ctz(current_first) : tails_[current].length;
     const int white = -static_cast<int>(pixel ^ 1u);  // all ones or 0
-    const auto tail = static_cast<std::int16_t>((from.length + 1) & white);
-    const auto before = static_cast<std::int16_t>(code ^ ((code ^ from.before) & white));
-    tails_[made] = {tail, before};
+    const auto tail = static_cast<std::int16_t>((from + 1) & white);
+    tails_[made].length = tail;
     if (tail >= 8) {
-        // The string 8 (64) pixels back is the one without the tail when the
-        // tail is that long, and otherwise the current string's 8 (64) pixels
-        // back, one white pixel on.
-        const std::int16_t back8 = tail == 8 ? from.before : successor(static_cast<std::size_t>(back8_[current]), 0);
+        // The string without the tail: found when the tail reaches 8, then
+        // the current string's. The string 8 (64) pixels back is that one
+        // when the tail is that long, and otherwise the current string's 8
+        // (64) pixels back, one white pixel on.
+        const std::int16_t before =
+            tail == 8 ? ancestor(current, 7)
+            : current_first != 0 ? short_string(current_first >> from) : tails_[current].before;
+        tails_[made].before = before;
+        const std::int16_t back8 = tail == 8 ? before : successor(static_cast<std::size_t>(back8_[current]), 0);
         back8_[made] = back8;
         white_jumps_[static_cast<std::size_t>(back8)][0] = code;
         if (tail >= 64) {
             const std::int16_t back64 =
-                tail == 64 ? from.before : successor(static_cast<std::size_t>(back64_[current]), 0);
+                tail == 64 ? before : successor(static_cast<std::size_t>(back64_[current]), 0);
             back64_[made] = back64;
             white_jumps_[static_cast<std::size_t>(back64)][1] = code;
         }
@@ -292,8 +297,8 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
         if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) stored = __builtin_bswap64(stored);
         std::memcpy(out, &stored, sizeof stored);
         out += bit_count >> 3;
+        bits >>= bit_count & ~7u;
         bit_count &= 7;
-        bits = *out;  // the bits of the byte begun, the others 0
         if (__builtin_expect(out >= block + GifSubBlocks::kFullBlock, 0)) {
             blocks.count_ = static_cast<std::size_t>(out - block);
             if (!blocks.write_full()) {

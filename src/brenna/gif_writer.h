@@ -254,16 +254,19 @@ private:
     // the entries stay right until the table is cleared.
     std::array<std::array<std::int16_t, 2>, kTableSize> white_jumps_{};
     // For each string longer than kPrefixBits pixels: how many of its last
-    // pixels are white, and the string without them (itself when the tail
-    // is empty); of a shorter one (first_ not 0) both follow from its
-    // pixels, see tail_of. For every string with a white tail of 8 (64)
-    // pixels or more: the string without its last 8 (64) pixels.
+    // pixels are white, and, when they are 8 or more, the string without
+    // them; and the string without its last pixel. (A string of kPrefixBits
+    // pixels or fewer, first_ not 0, has them in its pixels.) For every
+    // string with a white tail of 8 (64) pixels or more: the string without
+    // its last 8 (64) pixels.
     struct Tail {
         std::int16_t length;
         std::int16_t before;
     };
-    Tail tail_of(std::size_t code) const;
     std::array<Tail, kTableSize> tails_{};
+    std::array<std::int16_t, kTableSize> parents_{};
+    // The string `up` pixels shorter than `code`, which is in the table.
+    std::int16_t ancestor(std::size_t code, unsigned up) const;
     std::array<std::int16_t, kTableSize> back8_{};
     std::array<std::int16_t, kTableSize> back64_{};
     // The row being encoded, copied with 8 zero bytes after it, so that
