@@ -128,7 +128,8 @@ constexpr LaneMasks kLaneMasks = make_lane_masks();
 
 }  // namespace
 
-inline void GifWriter::fill_prefix(std::size_t within, unsigned shift, std::uint16_t entry) {
+inline void GifWriter::fill_prefix(std::size_t within, unsigned shift, unsigned entry_value) {
+    const auto entry = static_cast<std::uint16_t>(entry_value);
     const Lanes entries = {entry, entry, entry, entry, entry, entry, entry, entry};
     if (shift <= 3) {
         // Within the block of 8 entries that holds `within`: no loop.
@@ -174,7 +175,10 @@ __attribute__((always_inline)) inline void GifWriter::enter_string(std::size_t c
     // The white tail: one longer, or none. No branch on the pixel, which
     // noise makes unforeseeable.
     const unsigned current_first = first_[current];
-    const int from = current_first != 0 ? __builtin_ctz(current_first) : tails_[current].length;
+    // (For a longer string, first_ 0, the bit above every marker bit keeps
+    // the count defined; it is not taken.)
+    const int short_tail = __builtin_ctz(current_first | 1u << (kPrefixBits + 1));
+    const int from = current_first != 0 ? short_tail : tails_[current].length;
     const int white = -static_cast<int>(pixel ^ 1u);  // all ones or 0
     const auto tail = static_cast<std::int16_t>((from + 1) & white);
     tails_[made].length = tail;
@@ -282,7 +286,6 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
     std::uint8_t* out = block + blocks.count_;
     std::size_t next = static_cast<std::size_t>(next_code_);
     unsigned width = code_width_;
-    std::size_t width_limit = std::size_t{1} << width;
     bool ok = true;
     std::size_t at = place;
     // The places with kPrefixBits pixels from them are those before
@@ -310,20 +313,19 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
     };
     // After the code of a string is written: false when it filled the
     // table, which is then cleared (the clear code at once, in the full
-    // width), else the code width for the string to be made.
+    // width), else the code width for the string to be made. The width
+    // limits are the powers of 2 that the next code reaches.
     const auto room = [&]() {
-        if (__builtin_expect(next != width_limit, 1)) return true;
+        if (__builtin_expect((next & (next - 1)) != 0, 1)) return true;
         if (next == kTableSize) {
             put(kClearCode);
             reset_table();
             next = static_cast<std::size_t>(next_code_);
             width = code_width_;
-            width_limit = std::size_t{1} << width;
             return false;
         }
         // The code that reaches the limit has been written in the old width.
         ++width;
-        width_limit <<= 1;
         return true;
     };
     const std::uint8_t* const row = row_.data();
@@ -346,16 +348,16 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
             // around `pixels`.
             const unsigned shift = rest - 1;
             const unsigned first = (pixels | (1u << kPrefixBits)) >> shift;
+            put(code);
+            if (room()) {
+                enter_short(code, next, first & 1u, first);
+                fill_prefix(pixels, shift, static_cast<unsigned>(next << 4 | shift));
+                ++next;
+            }
             const unsigned length = kPrefixBits - rest;
-            const unsigned string_pixels = pixels;
             at += length;
             pixels = static_cast<unsigned>((window << length) >> (64 - kPrefixBits));
             window = window_at(at);
-            put(code);
-            if (!room()) continue;
-            enter_short(code, next, first & 1u, first);
-            fill_prefix(string_pixels, shift, static_cast<std::uint16_t>(next << 4 | shift));
-            ++next;
             continue;
         }
         // The string may go on: through the successors, a pixel a step,
@@ -390,7 +392,7 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
     blocks.count_ = static_cast<std::size_t>(out - block);
     next_code_ = static_cast<int>(next);
     code_width_ = width;
-    width_limit_ = static_cast<int>(width_limit);
+    width_limit_ = 1 << width;
     if (!begun) {
         // Near the row end (or after a failed write): the string's first pixel.
         current_ = static_cast<std::int16_t>((row[at >> 3] >> (7 - (at & 7))) & 1u);

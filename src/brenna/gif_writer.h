@@ -208,7 +208,7 @@ private:
     }
     // Sets the 2^shift entries of prefix_ whose first kPrefixBits - shift
     // pixels are those of entry `within` to `entry`.
-    void fill_prefix(std::size_t within, unsigned shift, std::uint16_t entry);
+    void fill_prefix(std::size_t within, unsigned shift, unsigned entry);
     // Writes the strings that begin at `at` and after, a lookup each, while
     // each is shorter than kPrefixBits and the row holds kPrefixBits pixels
     // from its start. The string begun after the last one written is then
@@ -231,8 +231,8 @@ private:
     std::int16_t& successor(std::size_t code, unsigned pixel) { return successors_[2 * code + pixel]; }
     std::int16_t successor(std::size_t code, unsigned pixel) const { return successors_[2 * code + pixel]; }
     void set_successors(std::size_t code, std::int16_t white, std::int16_t black) {
-        successors_[2 * code] = white;
-        successors_[2 * code + 1] = black;
+        const std::int16_t both[2] = {white, black};
+        std::memcpy(&successors_[2 * code], both, sizeof both);
     }
     std::array<std::int16_t, 2 * (kTableSize + 1)> successors_{};
     // A string not found ends a code, and the next string begins as one of
