@@ -142,8 +142,11 @@ inline void GifWriter::fill_prefix(std::size_t within, unsigned shift, unsigned 
         return;
     }
     std::uint16_t* at = prefix_.data() + (within >> shift << shift);
-    for (std::size_t count = std::size_t{1} << shift; count > 0; count -= 8, at += 8)
+    // Two blocks a step: 16 entries or more.
+    for (std::size_t count = std::size_t{1} << shift; count > 0; count -= 16, at += 16) {
         std::memcpy(at, &entries, sizeof entries);
+        std::memcpy(at + 8, &entries, sizeof entries);
+    }
 }
 
 std::int16_t GifWriter::ancestor(std::size_t code, unsigned up) const {
