@@ -181,7 +181,7 @@ __attribute__((always_inline)) inline void GifWriter::enter_string(std::size_t c
     // (For a longer string, first_ 0, the bit above every marker bit keeps
     // the count defined; it is not taken.)
     const int short_tail = __builtin_ctz(current_first | 1u << (kPrefixBits + 1));
-    const int from = current_first != 0 ? short_tail : tails_[current].length;
+    const int from = __builtin_expect(current_first == 0, 1) ? tails_[current].length : short_tail;
     const int white = -static_cast<int>(pixel ^ 1u);  // all ones or 0
     const auto tail = static_cast<std::int16_t>((from + 1) & white);
     tails_[made].length = tail;
@@ -339,7 +339,7 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
     // lookups do not wait for the loads.
     const auto window_at = [row](std::size_t from) { return load_pixels(row + (from >> 3)) << (from & 7); };
     std::uint64_t window = window_at(at);
-    auto pixels = static_cast<unsigned>(window >> (64 - kPrefixBits));
+    auto pixels = static_cast<std::size_t>(window >> (64 - kPrefixBits));
     while (at < limit) {
         const unsigned entry = prefix_[pixels];
         const unsigned rest = entry & 15u;
@@ -350,7 +350,7 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
             // whose pixels begin with the new string's are the 2^shift
             // around `pixels`.
             const unsigned shift = rest - 1;
-            const unsigned first = (pixels | (1u << kPrefixBits)) >> shift;
+            const auto first = static_cast<unsigned>((pixels | std::size_t{1} << kPrefixBits) >> shift);
             put(code);
             if (room()) {
                 enter_short(code, next, first & 1u, first);
@@ -359,7 +359,7 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
             }
             const unsigned length = kPrefixBits - rest;
             at += length;
-            pixels = static_cast<unsigned>((window << length) >> (64 - kPrefixBits));
+            pixels = static_cast<std::size_t>((window << length) >> (64 - kPrefixBits));
             window = window_at(at);
             continue;
         }
@@ -384,7 +384,7 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
         }
         at = on + taken;
         window = window_at(at);
-        pixels = static_cast<unsigned>(window >> (64 - kPrefixBits));
+        pixels = static_cast<std::size_t>(window >> (64 - kPrefixBits));
         put(code);
         if (!room()) continue;
         enter_string(code, static_cast<std::int16_t>(next), static_cast<unsigned>(ahead >> 63), 0);
