@@ -239,9 +239,8 @@ private:
     // the one-pixel strings, at a known place of the row: from there the
     // next kPrefixBits pixels (the first highest) name, in prefix_, the
     // longest string of the table that they begin with, as its code times 16
-    // plus the pixels after it, kPrefixBits less its length (0 to
-    // kPrefixBits - 1; 0 for a string of kPrefixBits pixels or more, whose
-    // end is not among them). A string of kPrefixBits pixels or
+    // plus the pixels of the kPrefixBits that come after it (kPrefixBits
+    // less its length: 0 to kPrefixBits - 1). A string of kPrefixBits pixels or
     // fewer is entered when it is made, in the entries whose pixels begin
     // with it (which had its parent there), so prefix_ stays exact. first_
     // holds each string's pixels after a marker bit (1, then the pixels, the
