@@ -149,13 +149,11 @@ inline void GifWriter::fill_prefix(std::size_t within, unsigned shift, unsigned 
     }
 }
 
-std::int16_t GifWriter::ancestor(std::size_t code, unsigned up) const {
-    for (; up > 0; --up) {
-        const unsigned first = first_[code];
-        if (first != 0) return short_string(first >> up);
-        code = static_cast<std::size_t>(parents_[code]);
-    }
-    return static_cast<std::int16_t>(code);
+std::int16_t GifWriter::string_before(std::int16_t before) const {
+    if ((before & kShortBefore) == 0) return before;
+    // The short string's pixels without its white tail.
+    const unsigned first = first_[static_cast<std::size_t>(before & ~kShortBefore)];
+    return short_string(first >> __builtin_ctz(first));
 }
 
 void GifWriter::enter_short_white_tail(std::size_t code, unsigned first) {
@@ -174,32 +172,31 @@ __attribute__((always_inline)) inline void GifWriter::enter_string(std::size_t c
     set_successors(made, kDead, kDead);
     white_jumps_[made] = {kNone, kNone};
     first_[made] = 0;
-    parents_[made] = static_cast<std::int16_t>(current);
-    // The white tail: one longer, or none. No branch on the pixel, which
-    // noise makes unforeseeable.
+    // The white tail: one longer, or none (the new string itself is then
+    // the one without it). No branch on the pixel, which noise makes
+    // unforeseeable. A current string of kPrefixBits pixels has its tail in
+    // its pixels, and the string without it is named through it.
+    Tail from = tails_[current];
     const unsigned current_first = first_[current];
-    // (For a longer string, first_ 0, the bit above every marker bit keeps
-    // the count defined; it is not taken.)
-    const int short_tail = __builtin_ctz(current_first | 1u << (kPrefixBits + 1));
-    const int from = __builtin_expect(current_first == 0, 1) ? tails_[current].length : short_tail;
+    if (__builtin_expect(current_first != 0, 0)) {
+        from = {static_cast<std::int16_t>(__builtin_ctz(current_first)),
+                static_cast<std::int16_t>(current | kShortBefore)};
+    }
     const int white = -static_cast<int>(pixel ^ 1u);  // all ones or 0
-    const auto tail = static_cast<std::int16_t>((from + 1) & white);
-    tails_[made].length = tail;
+    const auto tail = static_cast<std::int16_t>((from.length + 1) & white);
+    const auto before = static_cast<std::int16_t>(code ^ ((code ^ from.before) & white));
+    tails_[made] = {tail, before};
     if (tail >= 8) {
-        // The string without the tail: found when the tail reaches 8, then
-        // the current string's. The string 8 (64) pixels back is that one
-        // when the tail is that long, and otherwise the current string's 8
-        // (64) pixels back, one white pixel on.
-        const std::int16_t before =
-            tail == 8 ? ancestor(current, 7)
-            : current_first != 0 ? short_string(current_first >> from) : tails_[current].before;
-        tails_[made].before = before;
-        const std::int16_t back8 = tail == 8 ? before : successor(static_cast<std::size_t>(back8_[current]), 0);
+        // The string 8 (64) pixels back is the one without the tail when the
+        // tail is that long, and otherwise the current string's 8 (64) pixels
+        // back, one white pixel on.
+        const std::int16_t back8 =
+            tail == 8 ? string_before(from.before) : successor(static_cast<std::size_t>(back8_[current]), 0);
         back8_[made] = back8;
         white_jumps_[static_cast<std::size_t>(back8)][0] = code;
         if (tail >= 64) {
             const std::int16_t back64 =
-                tail == 64 ? before : successor(static_cast<std::size_t>(back64_[current]), 0);
+                tail == 64 ? string_before(from.before) : successor(static_cast<std::size_t>(back64_[current]), 0);
             back64_[made] = back64;
             white_jumps_[static_cast<std::size_t>(back64)][1] = code;
         }

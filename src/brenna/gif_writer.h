@@ -253,19 +253,21 @@ private:
     // the entries stay right until the table is cleared.
     std::array<std::array<std::int16_t, 2>, kTableSize> white_jumps_{};
     // For each string longer than kPrefixBits pixels: how many of its last
-    // pixels are white, and, when they are 8 or more, the string without
-    // them; and the string without its last pixel. (A string of kPrefixBits
-    // pixels or fewer, first_ not 0, has them in its pixels.) For every
-    // string with a white tail of 8 (64) pixels or more: the string without
-    // its last 8 (64) pixels.
+    // pixels are white, and the string without them (itself when the tail
+    // is empty); when the tail begins in a string of kPrefixBits pixels,
+    // that string plus kShortBefore instead, the string without the tail
+    // being found from its pixels only when it is needed (string_before).
+    // A string of kPrefixBits pixels or fewer (first_ not 0) has both in
+    // its pixels and no entry here. For every string with a white tail of 8
+    // (64) pixels or more: the string without its last 8 (64) pixels.
     struct Tail {
         std::int16_t length;
         std::int16_t before;
     };
+    static constexpr std::int16_t kShortBefore = 0x4000;
     std::array<Tail, kTableSize> tails_{};
-    std::array<std::int16_t, kTableSize> parents_{};
-    // The string `up` pixels shorter than `code`, which is in the table.
-    std::int16_t ancestor(std::size_t code, unsigned up) const;
+    // The string without a tail, from a `before` of tails_.
+    std::int16_t string_before(std::int16_t before) const;
     std::array<std::int16_t, kTableSize> back8_{};
     std::array<std::int16_t, kTableSize> back64_{};
     // The row being encoded, copied with 8 zero bytes after it, so that
