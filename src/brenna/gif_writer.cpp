@@ -47,26 +47,24 @@ void GifCodePacker::flush() {
 // ---- LZW ------------------------------------------------------------------
 
 GifWriter::GifWriter() {
-    for (auto& branches : successors_) branches = {kDead, kDead};
+    successors_.fill(kDead);
     for (auto& jumps : white_jumps_) jumps = {kNone, kNone};
     // The one-pixel strings extend the empty string.
-    successors_[kRoot] = {0, 1};
+    set_successors(kRoot, 0, 1);
     first_[0] = 2;
     first_[1] = 3;
-    tails_[0] = {1, kRoot};
-    tails_[1] = {0, 1};
     reset_table();
 }
 
 void GifWriter::reset_table() {
     // Codes 0 and 1 are the one-pixel strings; 2 and 3 (unused colours), the
     // clear and the end code never become the current string.
-    successors_[0] = {kDead, kDead};
-    successors_[1] = {kDead, kDead};
+    set_successors(0, kDead, kDead);
+    set_successors(1, kDead, kDead);
     // Every run of pixels begins with one of the one-pixel strings, and with
     // no longer one.
-    std::fill(prefix_.begin(), prefix_.begin() + kPrefixSize / 2, std::uint16_t{0 << 4 | 1});
-    std::fill(prefix_.begin() + kPrefixSize / 2, prefix_.end(), std::uint16_t{1 << 4 | 1});
+    std::fill(prefix_.begin(), prefix_.begin() + kPrefixSize / 2, std::uint16_t{0 << 4 | (kPrefixBits - 1)});
+    std::fill(prefix_.begin() + kPrefixSize / 2, prefix_.end(), std::uint16_t{1 << 4 | (kPrefixBits - 1)});
     white_jumps_[0] = white_jumps_[1] = white_jumps_[kRoot] = {kNone, kNone};
     next_code_ = kFirstStringCode;
     code_width_ = kFirstWidth;
@@ -112,49 +110,78 @@ namespace {
 // byte order).
 using Lanes = std::uint16_t __attribute__((vector_size(16)));
 
-// kLaneMasks.lanes[log2 count][offset]: the lanes offset to offset + count - 1
-// of 8 all ones, the others 0 (count 1, 2, 4, 8; offset a multiple of count).
+// kLaneMasks.lanes[shift][lane]: all ones in the 2^shift lanes of 8 that
+// have the same lane number as `lane` but for its lowest `shift` bits (those
+// of the aligned group of 2^shift lanes that holds it), the others 0.
 struct LaneMasks {
     std::uint16_t lanes[4][8][8];
 };
 constexpr LaneMasks make_lane_masks() {
     LaneMasks masks{};
     for (unsigned shift = 0; shift < 4; ++shift)
-        for (unsigned offset = 0; offset < 8; ++offset)
+        for (unsigned within = 0; within < 8; ++within)
             for (unsigned lane = 0; lane < 8; ++lane)
-                masks.lanes[shift][offset][lane] = lane >= offset && lane < offset + (1u << shift) ? 0xFFFF : 0;
+                masks.lanes[shift][within][lane] = (lane >> shift) == (within >> shift) ? 0xFFFF : 0;
     return masks;
 }
 constexpr LaneMasks kLaneMasks = make_lane_masks();
 
 }  // namespace
 
-inline void GifWriter::fill_prefix(std::size_t from, unsigned shift, std::uint16_t entry) {
+inline void GifWriter::fill_prefix(std::size_t within, unsigned shift, unsigned entry_value) {
+    const auto entry = static_cast<std::uint16_t>(entry_value);
     const Lanes entries = {entry, entry, entry, entry, entry, entry, entry, entry};
-    std::uint16_t* at = prefix_.data() + (from & ~std::size_t{7});
     if (shift <= 3) {
-        // Within one block of 8 entries: no loop.
+        // Within the block of 8 entries that holds `within`: no loop.
+        std::uint16_t* const at = prefix_.data() + (within & ~std::size_t{7});
         Lanes block, mask;
         std::memcpy(&block, at, sizeof block);
-        std::memcpy(&mask, kLaneMasks.lanes[shift][from & 7], sizeof mask);
+        std::memcpy(&mask, kLaneMasks.lanes[shift][within & 7], sizeof mask);
         block ^= (block ^ entries) & mask;
         std::memcpy(at, &block, sizeof block);
         return;
     }
-    for (std::size_t count = std::size_t{1} << shift; count > 0; count -= 8, at += 8)
+    std::uint16_t* at = prefix_.data() + (within >> shift << shift);
+    // Two blocks a step: 16 entries or more.
+    for (std::size_t count = std::size_t{1} << shift; count > 0; count -= 16, at += 16) {
         std::memcpy(at, &entries, sizeof entries);
+        std::memcpy(at + 8, &entries, sizeof entries);
+    }
 }
 
-inline void GifWriter::enter_string(std::size_t current, std::int16_t code, unsigned pixel, unsigned first) {
+std::int16_t GifWriter::string_before(std::int16_t before) const {
+    if ((before & kShortBefore) == 0) return before;
+    // The short string's pixels without its white tail.
+    const unsigned first = first_[static_cast<std::size_t>(before & ~kShortBefore)];
+    return short_string(first >> __builtin_ctz(first));
+}
+
+void GifWriter::enter_short_white_tail(std::size_t code, unsigned first) {
+    const std::int16_t back8 = short_string(first >> 8);
+    back8_[code] = back8;
+    white_jumps_[static_cast<std::size_t>(back8)][0] = static_cast<std::int16_t>(code);
+}
+
+__attribute__((always_inline)) inline void GifWriter::enter_string(std::size_t current, std::int16_t code, unsigned pixel, unsigned first) {
     const auto made = static_cast<std::size_t>(code);
-    successors_[current][pixel] = code;
-    successors_[made] = {kDead, kDead};
+    if (first != 0) {
+        enter_short(current, made, pixel, first);
+        return;
+    }
+    successor(current, pixel) = code;
+    set_successors(made, kDead, kDead);
     white_jumps_[made] = {kNone, kNone};
-    first_[made] = static_cast<std::uint16_t>(first);
+    first_[made] = 0;
     // The white tail: one longer, or none (the new string itself is then
     // the one without it). No branch on the pixel, which noise makes
-    // unforeseeable.
-    const Tail from = tails_[current];
+    // unforeseeable. A current string of kPrefixBits pixels has its tail in
+    // its pixels, and the string without it is named through it.
+    Tail from = tails_[current];
+    const unsigned current_first = first_[current];
+    if (__builtin_expect(current_first != 0, 0)) {
+        from = {static_cast<std::int16_t>(__builtin_ctz(current_first)),
+                static_cast<std::int16_t>(current | kShortBefore)};
+    }
     const int white = -static_cast<int>(pixel ^ 1u);  // all ones or 0
     const auto tail = static_cast<std::int16_t>((from.length + 1) & white);
     const auto before = static_cast<std::int16_t>(code ^ ((code ^ from.before) & white));
@@ -163,12 +190,13 @@ inline void GifWriter::enter_string(std::size_t current, std::int16_t code, unsi
         // The string 8 (64) pixels back is the one without the tail when the
         // tail is that long, and otherwise the current string's 8 (64) pixels
         // back, one white pixel on.
-        const std::int16_t back8 = tail == 8 ? from.before : successors_[static_cast<std::size_t>(back8_[current])][0];
+        const std::int16_t back8 =
+            tail == 8 ? string_before(from.before) : successor(static_cast<std::size_t>(back8_[current]), 0);
         back8_[made] = back8;
         white_jumps_[static_cast<std::size_t>(back8)][0] = code;
         if (tail >= 64) {
             const std::int16_t back64 =
-                tail == 64 ? from.before : successors_[static_cast<std::size_t>(back64_[current])][0];
+                tail == 64 ? string_before(from.before) : successor(static_cast<std::size_t>(back64_[current]), 0);
             back64_[made] = back64;
             white_jumps_[static_cast<std::size_t>(back64)][1] = code;
         }
@@ -185,7 +213,7 @@ bool GifWriter::make_string(unsigned pixel, unsigned first) {
             const unsigned length = 31u - static_cast<unsigned>(__builtin_clz(first));
             const unsigned shift = kPrefixBits - length;
             fill_prefix((std::size_t{first} << shift) & (kPrefixSize - 1), shift,
-                        static_cast<std::uint16_t>(static_cast<unsigned>(code) << 4 | length));
+                        static_cast<std::uint16_t>(static_cast<unsigned>(code) << 4 | shift));
         }
         if (next_code_ == width_limit_) {
             // The code that reaches the limit has been written in the old width.
@@ -209,7 +237,7 @@ bool GifWriter::put_white(int run) {
         // strings that far on are there (once one is not, no later one is).
         for (std::int16_t t; run >= 64 && (t = white_jumps_[static_cast<std::size_t>(s)][1]) != kNone; run -= 64) s = t;
         for (std::int16_t t; run >= 8 && (t = white_jumps_[static_cast<std::size_t>(s)][0]) != kNone; run -= 8) s = t;
-        for (std::int16_t t; run > 0 && (t = successors_[static_cast<std::size_t>(s)][0]) != kDead; --run) s = t;
+        for (std::int16_t t; run > 0 && (t = successor(static_cast<std::size_t>(s), 0)) != kDead; --run) s = t;
         if (run == 0) break;
         // At the path's end: its string is written and extended. (The
         // pixels after a failed write are not looked at.)
@@ -254,9 +282,10 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
     GifSubBlocks& blocks = packer_.blocks_;
     std::uint64_t bits = packer_.bits_;
     unsigned bit_count = packer_.bit_count_;
-    std::size_t bytes = blocks.count_;
-    int next = next_code_;
-    unsigned width = code_width_;  // the width limit is 1 << width
+    std::uint8_t* const block = blocks.bytes_.data();
+    std::uint8_t* out = block + blocks.count_;
+    std::size_t next = static_cast<std::size_t>(next_code_);
+    unsigned width = code_width_;
     bool ok = true;
     std::size_t at = place;
     // The places with kPrefixBits pixels from them are those before
@@ -269,85 +298,99 @@ bool GifWriter::put_fresh(std::size_t& place, std::size_t end) {
         bit_count += width;
         std::uint64_t stored = bits;
         if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) stored = __builtin_bswap64(stored);
-        std::memcpy(blocks.bytes_.data() + bytes, &stored, sizeof stored);
-        bytes += bit_count >> 3;
+        std::memcpy(out, &stored, sizeof stored);
+        out += bit_count >> 3;
         bits >>= bit_count & ~7u;
         bit_count &= 7;
-        if (bytes >= GifSubBlocks::kFullBlock) {
-            blocks.count_ = bytes;
+        if (__builtin_expect(out >= block + GifSubBlocks::kFullBlock, 0)) {
+            blocks.count_ = static_cast<std::size_t>(out - block);
             if (!blocks.write_full()) {
                 ok = false;
                 limit = 0;
             }
-            bytes = blocks.count_;
+            out = block + blocks.count_;
         }
+    };
+    // After the code of a string is written: false when it filled the
+    // table, which is then cleared (the clear code at once, in the full
+    // width), else the code width for the string to be made. The width
+    // limits are the powers of 2 that the next code reaches.
+    const auto room = [&]() {
+        if (__builtin_expect((next & (next - 1)) != 0, 1)) return true;
+        if (next == kTableSize) {
+            put(kClearCode);
+            reset_table();
+            next = static_cast<std::size_t>(next_code_);
+            width = code_width_;
+            return false;
+        }
+        // The code that reaches the limit has been written in the old width.
+        ++width;
+        return true;
     };
     const std::uint8_t* const row = row_.data();
     bool begun = false;
+    // The 57 pixels or more from `at` on, the first highest: the next
+    // string's kPrefixBits pixels are taken from them, while the row is
+    // loaded again at the string's end for the string after, so that the
+    // lookups do not wait for the loads.
+    const auto window_at = [row](std::size_t from) { return load_pixels(row + (from >> 3)) << (from & 7); };
+    std::uint64_t window = window_at(at);
+    auto pixels = static_cast<std::size_t>(window >> (64 - kPrefixBits));
     while (at < limit) {
-        const auto pixels = static_cast<unsigned>((load_pixels(row + (at >> 3)) << (at & 7)) >> (64 - kPrefixBits));
         const unsigned entry = prefix_[pixels];
-        unsigned length = entry & 15u;
+        const unsigned rest = entry & 15u;
         unsigned code = entry >> 4;
-        unsigned pixel = 0, first = 0;
-        if (length < kPrefixBits) {
+        if (__builtin_expect(rest != 0, 1)) {
             // The pixel after the string ends it. With a marker bit and the
-            // string's pixels, it is the new string's first_.
-            first = (pixels | (1u << kPrefixBits)) >> (kPrefixBits - 1 - length);
-            pixel = first & 1u;
-        } else {
-            // The string may go on: through the successors, a pixel a step,
-            // when one of the next 8 pixels is black (else a white run may
-            // follow, which put_white takes faster) and they lie in the row.
-            const std::size_t on = at + kPrefixBits;
-            std::uint64_t ahead = load_pixels(row + (on >> 3)) << (on & 7);
-            unsigned taken = 0;
-            if (end - on >= 8 && (ahead >> 56) != 0) {
-                for (; taken < 8; ++taken, ahead <<= 1) {
-                    const std::int16_t longer = successors_[code][ahead >> 63];
-                    if (longer == kDead) break;
-                    code = static_cast<unsigned>(longer);
-                }
+            // string's pixels, it is the new string's first_; the entries
+            // whose pixels begin with the new string's are the 2^shift
+            // around `pixels`.
+            const unsigned shift = rest - 1;
+            const auto first = static_cast<unsigned>((pixels | std::size_t{1} << kPrefixBits) >> shift);
+            put(code);
+            if (room()) {
+                enter_short(code, next, first & 1u, first);
+                fill_prefix(pixels, shift, static_cast<unsigned>(next << 4 | shift));
+                ++next;
             }
-            if (taken == 8 || (ahead >> 56) == 0 || end - on < 8) {
-                at = on + taken;
-                current_ = static_cast<std::int16_t>(code);
-                begun = true;
-                break;
-            }
-            length += taken;
-            pixel = static_cast<unsigned>(ahead >> 63);
+            const unsigned length = kPrefixBits - rest;
+            at += length;
+            pixels = static_cast<std::size_t>((window << length) >> (64 - kPrefixBits));
+            window = window_at(at);
+            continue;
         }
-        const std::size_t string_end = at + length;
+        // The string may go on: through the successors, a pixel a step,
+        // when one of the next 8 pixels is black (else a white run may
+        // follow, which put_white takes faster) and they lie in the row.
+        const std::size_t on = at + kPrefixBits;
+        std::uint64_t ahead = load_pixels(row + (on >> 3)) << (on & 7);
+        unsigned taken = 0;
+        if (end - on >= 8 && (ahead >> 56) != 0) {
+            for (; taken < 8; ++taken, ahead <<= 1) {
+                const std::int16_t longer = successor(code, ahead >> 63);
+                if (longer == kDead) break;
+                code = static_cast<unsigned>(longer);
+            }
+        }
+        if (taken == 8 || (ahead >> 56) == 0 || end - on < 8) {
+            at = on + taken;
+            current_ = static_cast<std::int16_t>(code);
+            begun = true;
+            break;
+        }
+        at = on + taken;
+        window = window_at(at);
+        pixels = static_cast<std::size_t>(window >> (64 - kPrefixBits));
         put(code);
-        if ((next >> width) != 0) {
-            if (next == kTableSize) {
-                // The table is full: the clear code at once, in the full width.
-                put(kClearCode);
-                reset_table();
-                next = next_code_;
-                width = code_width_;
-                at = string_end;
-                continue;
-            }
-            // The code that reaches the limit has been written in the old width.
-            ++width;
-        }
-        enter_string(code, static_cast<std::int16_t>(next), pixel, first);
-        if (first != 0) {
-            // The entries whose pixels begin with the new string's: the
-            // 2^shift from its pixels on.
-            const unsigned shift = kPrefixBits - 1 - length;
-            fill_prefix(pixels >> shift << shift, shift,
-                        static_cast<std::uint16_t>(static_cast<unsigned>(next) << 4 | (length + 1)));
-        }
+        if (!room()) continue;
+        enter_string(code, static_cast<std::int16_t>(next), static_cast<unsigned>(ahead >> 63), 0);
         ++next;
-        at = string_end;
     }
     packer_.bits_ = bits;
     packer_.bit_count_ = bit_count;
-    blocks.count_ = bytes;
-    next_code_ = next;
+    blocks.count_ = static_cast<std::size_t>(out - block);
+    next_code_ = static_cast<int>(next);
     code_width_ = width;
     width_limit_ = 1 << width;
     if (!begun) {

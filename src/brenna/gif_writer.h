@@ -148,10 +148,10 @@ private:
     // written.
     int put_four(unsigned nibble) {
         const std::int16_t s0 = current_;
-        const std::int16_t s1 = successors_[static_cast<std::size_t>(s0)][(nibble >> 3) & 1u];
-        const std::int16_t s2 = successors_[static_cast<std::size_t>(s1)][(nibble >> 2) & 1u];
-        const std::int16_t s3 = successors_[static_cast<std::size_t>(s2)][(nibble >> 1) & 1u];
-        const std::int16_t s4 = successors_[static_cast<std::size_t>(s3)][nibble & 1u];
+        const std::int16_t s1 = successor(static_cast<std::size_t>(s0), (nibble >> 3) & 1u);
+        const std::int16_t s2 = successor(static_cast<std::size_t>(s1), (nibble >> 2) & 1u);
+        const std::int16_t s3 = successor(static_cast<std::size_t>(s2), (nibble >> 1) & 1u);
+        const std::int16_t s4 = successor(static_cast<std::size_t>(s3), nibble & 1u);
         if (s4 != kDead) {
             current_ = s4;
             return 4;
@@ -168,7 +168,7 @@ private:
     }
     // One LZW step for `pixel`.
     bool step(unsigned pixel) {
-        const std::int16_t next = successors_[static_cast<std::size_t>(current_)][pixel];
+        const std::int16_t next = successor(static_cast<std::size_t>(current_), pixel);
         if (next == kDead) return add_string(pixel);
         current_ = next;
         return true;
@@ -185,9 +185,30 @@ private:
     // Enters the string `code`, the string `current` and then `pixel`, with
     // the pixels `first`, in the tables but prefix_.
     void enter_string(std::size_t current, std::int16_t code, unsigned pixel, unsigned first);
-    // Sets the 2^shift entries of prefix_ from `from` (a multiple of
-    // 2^shift) to `entry`.
-    void fill_prefix(std::size_t from, unsigned shift, std::uint16_t entry);
+    // enter_string for a new string of kPrefixBits pixels or fewer (`first`
+    // not 0).
+    void enter_short(std::size_t current, std::size_t code, unsigned pixel, unsigned first) {
+        successor(current, pixel) = static_cast<std::int16_t>(code);
+        set_successors(code, kDead, kDead);
+        white_jumps_[code] = {kNone, kNone};
+        first_[code] = static_cast<std::uint16_t>(first);
+        // Its last 8 pixels white: 8 to kPrefixBits of them.
+        if ((first & 0xFFu) == 0) enter_short_white_tail(code, first);
+    }
+    // The white jump to the short string `code`, whose last 8 pixels or
+    // more are white, from the string without its last 8.
+    void enter_short_white_tail(std::size_t code, unsigned first);
+    // The string of the pixels `first` (after its marker bit), from the root
+    // along the successors (it is in the table when any string longer is).
+    std::int16_t short_string(unsigned first) const {
+        std::int16_t s = kRoot;
+        for (int bit = 30 - __builtin_clz(first); bit >= 0; --bit)
+            s = successor(static_cast<std::size_t>(s), (first >> bit) & 1u);
+        return s;
+    }
+    // Sets the 2^shift entries of prefix_ whose first kPrefixBits - shift
+    // pixels are those of entry `within` to `entry`.
+    void fill_prefix(std::size_t within, unsigned shift, unsigned entry);
     // Writes the strings that begin at `at` and after, a lookup each, while
     // each is shorter than kPrefixBits and the row holds kPrefixBits pixels
     // from its start. The string begun after the last one written is then
@@ -205,14 +226,21 @@ private:
 
     std::FILE* file_ = nullptr;
     GifCodePacker packer_;
-    // successors_[code][pixel]: the code of the string extended by pixel, or
-    // kDead; and the dead node's.
-    std::array<std::array<std::int16_t, 2>, kTableSize + 1> successors_{};
+    // successors_[2 * code + pixel]: the code of the string extended by
+    // pixel, or kDead; and the dead node's.
+    std::int16_t& successor(std::size_t code, unsigned pixel) { return successors_[2 * code + pixel]; }
+    std::int16_t successor(std::size_t code, unsigned pixel) const { return successors_[2 * code + pixel]; }
+    void set_successors(std::size_t code, std::int16_t white, std::int16_t black) {
+        const std::int16_t both[2] = {white, black};
+        std::memcpy(&successors_[2 * code], both, sizeof both);
+    }
+    std::array<std::int16_t, 2 * (kTableSize + 1)> successors_{};
     // A string not found ends a code, and the next string begins as one of
     // the one-pixel strings, at a known place of the row: from there the
     // next kPrefixBits pixels (the first highest) name, in prefix_, the
     // longest string of the table that they begin with, as its code times 16
-    // plus its length (1 to kPrefixBits). A string of kPrefixBits pixels or
+    // plus the pixels of the kPrefixBits that come after it (kPrefixBits
+    // less its length: 0 to kPrefixBits - 1). A string of kPrefixBits pixels or
     // fewer is entered when it is made, in the entries whose pixels begin
     // with it (which had its parent there), so prefix_ stays exact. first_
     // holds each string's pixels after a marker bit (1, then the pixels, the
@@ -224,14 +252,22 @@ private:
     // white tail that long. A string is the jump of exactly one other, so
     // the entries stay right until the table is cleared.
     std::array<std::array<std::int16_t, 2>, kTableSize> white_jumps_{};
-    // For each string: how many of its last pixels are white, and the string
-    // without them (itself when the tail is empty); the strings without
-    // their last 8 and 64 pixels, where those are white.
+    // For each string longer than kPrefixBits pixels: how many of its last
+    // pixels are white, and the string without them (itself when the tail
+    // is empty); when the tail begins in a string of kPrefixBits pixels,
+    // that string plus kShortBefore instead, the string without the tail
+    // being found from its pixels only when it is needed (string_before).
+    // A string of kPrefixBits pixels or fewer (first_ not 0) has both in
+    // its pixels and no entry here. For every string with a white tail of 8
+    // (64) pixels or more: the string without its last 8 (64) pixels.
     struct Tail {
         std::int16_t length;
         std::int16_t before;
     };
+    static constexpr std::int16_t kShortBefore = 0x4000;
     std::array<Tail, kTableSize> tails_{};
+    // The string without a tail, from a `before` of tails_.
+    std::int16_t string_before(std::int16_t before) const;
     std::array<std::int16_t, kTableSize> back8_{};
     std::array<std::int16_t, kTableSize> back64_{};
     // The row being encoded, copied with 8 zero bytes after it, so that
