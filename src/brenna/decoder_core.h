@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "g3_decoder.h"
 #include "t4_codes.h"
@@ -168,22 +169,20 @@ struct Row {
 // Pixels the row buffer holds: nothing is drawn past it.
 inline constexpr int kRowBufferPixels = static_cast<int>(kRowBufferSize) * 8;
 
-// ORs 64 pixels into the row at `at`, the first in the most significant bit
-// of `pixels` (8 row bytes, unaligned): the row's bytes are `pixels` as a
-// big-endian number.
-inline void or_pixels(std::uint8_t* at, std::uint64_t pixels) {
-    std::uint64_t v;
+// ORs the pixels of a word (64 or 32) into the row at `at`, the first in
+// the most significant bit of `pixels` (8 or 4 row bytes, unaligned): the
+// row's bytes are `pixels` as a big-endian number.
+template <typename Word>
+inline void or_pixels(std::uint8_t* at, Word pixels) {
+    static_assert(std::is_same_v<Word, std::uint64_t> || std::is_same_v<Word, std::uint32_t>);
+    Word v;
     std::memcpy(&v, at, sizeof v);
-    if constexpr (kLittleEndian) pixels = __builtin_bswap64(pixels);
-    v |= pixels;
-    std::memcpy(at, &v, sizeof v);
-}
-
-// ORs 32 pixels into the row at `at` as or_pixels does (4 row bytes).
-inline void or_pixels32(std::uint8_t* at, std::uint32_t pixels) {
-    std::uint32_t v;
-    std::memcpy(&v, at, sizeof v);
-    if constexpr (kLittleEndian) pixels = __builtin_bswap32(pixels);
+    if constexpr (kLittleEndian) {
+        if constexpr (sizeof(Word) == 8)
+            pixels = __builtin_bswap64(pixels);
+        else
+            pixels = __builtin_bswap32(pixels);
+    }
     v |= pixels;
     std::memcpy(at, &v, sizeof v);
 }

@@ -194,7 +194,7 @@ inline bool lay_runs(Reader& r, Row& row, const std::uint32_t*& part, int limit)
     const std::uint32_t e = part[next_bits(r, kRunBits)];
     if (e == 0 || row.pixel + run_pixels(e) > limit) return false;
     skip(r, run_bits_taken(e));
-    or_pixels32(row.bytes + (row.pixel >> 3), (e & kRunPatternMask) >> (row.pixel & 7));
+    or_pixels(row.bytes + (row.pixel >> 3), (e & kRunPatternMask) >> (row.pixel & 7));
     row.pixel += run_pixels(e);
     part = next_part(part, e);
     return true;
