@@ -189,6 +189,30 @@ inline void store_be64(std::uint8_t* at, std::uint64_t v) {
     std::memcpy(at, &v, sizeof v);
 }
 
+// The packed number (dyn_f 12) at the top of `v` whose nybbles take at
+// most `room` bits: their count, the number in `number`; 0 where `v` begins
+// with a prefix or a longer number.
+inline unsigned number_in_window(std::uint64_t v, unsigned room, std::uint64_t& number) {
+    const unsigned first = static_cast<unsigned>(v >> 60);
+    unsigned nybbles;
+    if (first >= 1 && first <= 12) {
+        nybbles = 1;
+        number = first;
+    } else if (first == 13) {
+        nybbles = 2;
+        number = 13 + ((v >> 56) & 0x0Fu);
+    } else if (first == 0 && v != 0) {
+        // n zero nybbles, then n + 1 digits.
+        const unsigned zeros = static_cast<unsigned>(__builtin_clzll(v)) / 4;
+        nybbles = 2 * zeros + 1;
+        if (4 * nybbles > room) return 0;
+        number = ((v >> (64 - 4 * nybbles)) & (~std::uint64_t{0} >> (60 - 4 * zeros))) + 13;
+    } else {
+        return 0;
+    }
+    return 4 * nybbles <= room ? nybbles : 0;
+}
+
 // What the reader gives from a position: the number, where it leaves off.
 struct ReadNumber {
     std::uint32_t number;
@@ -606,11 +630,11 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
         std::uint64_t n = (e >> 16) & 0x1FFu;
         unsigned nybbles = (e >> 6) & 3u;
         if (nybbles == 0) {
-            if ((loaded >> 56) != 0 || loaded == 0) return false;  // a prefix, or zeros beyond the window
-            const unsigned zeros = static_cast<unsigned>(__builtin_clzll(loaded)) / 4;
-            if (zeros > 3) return false;
-            nybbles = 2 * zeros + 1;
-            n = ((loaded >> (64 - 4 * nybbles)) & (~std::uint64_t{0} >> (60 - 4 * zeros))) + 13;
+            // Not a prefix, nor a number of up to three nybbles: one of five
+            // or seven, or zeros beyond the window.
+            if ((loaded >> 56) != 0) return false;
+            nybbles = number_in_window(loaded, 28, n);
+            if (nybbles == 0) return false;
         }
         const std::uint64_t end = x + n;
         if (end < 64) {
@@ -888,30 +912,6 @@ constexpr CommonChanges make_common_changes() {
     return t;
 }
 constexpr CommonChanges kCommonChanges = make_common_changes();
-
-// The packed number (dyn_f 12) at the top of `v` whose nybbles take at
-// most `room` bits: their count, the number in `number`; 0 where `v` begins
-// with a prefix or a longer number.
-inline unsigned number_in_window(std::uint64_t v, unsigned room, std::uint64_t& number) {
-    const unsigned first = static_cast<unsigned>(v >> 60);
-    unsigned nybbles;
-    if (first >= 1 && first <= 12) {
-        nybbles = 1;
-        number = first;
-    } else if (first == 13) {
-        nybbles = 2;
-        number = 13 + ((v >> 56) & 0x0Fu);
-    } else if (first == 0 && v != 0) {
-        // n zero nybbles, then n + 1 digits.
-        const unsigned zeros = static_cast<unsigned>(__builtin_clzll(v)) / 4;
-        nybbles = 2 * zeros + 1;
-        if (4 * nybbles > room) return 0;
-        number = ((v >> (64 - 4 * nybbles)) & (~std::uint64_t{0} >> (60 - 4 * zeros))) + 13;
-    } else {
-        return 0;
-    }
-    return 4 * nybbles <= room ? nybbles : 0;
-}
 
 // A change of the expanded decoding that the first three nybbles of the
 // window do not tell (a prefix 14 and a number of two nybbles or more, a gap
