@@ -856,20 +856,26 @@ void unpack_wide_expanded(const std::uint8_t* data, std::size_t size, int dyn_f,
 // gap, with dyn_f 12), by the three nybbles it begins with, where they tell
 // all of it: none, a prefix 15, or a prefix 14 and a number of one nybble,
 // then a gap of one or two nybbles, or of three (0 and a nybble not 0) where
-// the prefix leaves two of the three to tell it. Bits 0 to 5: the shift of
-// the window (4 bits a nybble) past the change, 4 to 16; bit 6: a prefix 14
-// (its number is saved); bit 7: a prefix 15 (the saved length again); bits 8
-// to 15: the length count + 1 of a prefix 14, 1 without a prefix, 0 after a
-// prefix 15; bits 24 to 31: what the gap adds to its last nybble, the one
-// that the window turned left by the shift ends with (the fourth nybble of
-// a change of four, which the three do not see). 0 for the rest (other
-// prefixes, a prefix 14 and a number of two nybbles, longer gaps, gaps the
-// three do not reach).
+// the prefix leaves two of the three to tell it. Each field is a byte of
+// its own, loaded alone. `shift`: the shift of the window (4 bits a nybble)
+// past the change, 4 to 16. `count`: the length count + 1 of a prefix 14
+// (which saves it), 1 without a prefix, 0 after a prefix 15.
+// `again`: -1 after a prefix 15, 0 otherwise (a mask for the saved length).
+// `gap`: what the gap adds to its last nybble, the one that the window
+// turned left by the shift ends with (the fourth nybble of a change of four,
+// which the three do not see). All 0 for the rest (other prefixes, a prefix
+// 14 and a number of two nybbles, longer gaps, gaps the three do not reach).
 //
 // `row_from`: by k of 0 to 63, the pixels of a row from k on, as the bytes
 // of the row lie in memory (so that a word of the row is stored as it is).
+struct CommonChange {
+    std::uint8_t shift = 0;
+    std::uint8_t count = 0;
+    std::int8_t again = 0;
+    std::uint8_t gap = 0;
+};
 struct CommonChanges {
-    std::uint32_t entry[4096];
+    CommonChange entry[4096];
     std::uint64_t row_from[64];
 };
 constexpr std::uint64_t in_memory_order(std::uint64_t v) {
@@ -906,7 +912,9 @@ constexpr CommonChanges make_common_changes() {
             continue;
         }
         const unsigned last = p + nybbles;  // the nybbles of the change
-        t.entry[index] = 4 * last | flags | length << 8 | (gap - nybble[last - 1]) << 24;
+        t.entry[index] = {static_cast<std::uint8_t>(4 * last), static_cast<std::uint8_t>(length),
+                          static_cast<std::int8_t>(flags == 0x80 ? -1 : 0),
+                          static_cast<std::uint8_t>(gap - nybble[last - 1])};
     }
     for (unsigned k = 0; k < 64; ++k) t.row_from[k] = in_memory_order(~std::uint64_t{0} >> k);
     return t;
@@ -980,52 +988,62 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     const std::size_t data_end = 8 * (size - 8) + 1;  // the first bit without 8 bytes from it
     std::uint64_t running = in_memory_order(s.running);
     std::int64_t x = s.x;
-    std::uint8_t* row = out + s.at;                  // where the row of the cursor goes
-    const std::uint8_t* const rows_stop = out + rows_end;
+    std::uint8_t* row = out + s.at;  // where the row of the cursor goes
+    // A window begins before this row, so that its three changes, each
+    // moving the cursor to the next row at most, leave it in a row before
+    // `rows_end`; a gap that passes more rows leaves it before this one too.
+    const std::uint8_t* const window_stop = out + (rows_end > 2 * d ? rows_end - 2 * d : 0);
     std::size_t read = s.read;
     std::uint64_t again = std::uint64_t{s.saved} + 1;  // the length of a prefix 15
+    // The window: 14 nybbles from `read` on, enough for three changes of at
+    // most four, or fewer with longer ones, then other bits. Each change
+    // turns it left past its nybbles, `taken` bits in all, so that the
+    // change's last nybble ends it.
     std::uint64_t window = 0;
+    unsigned taken = 0;
     // `after`: the steps that may follow in the window, of at most four
     // nybbles each where the first three tell them.
     const auto step = [&](auto after) __attribute__((always_inline)) {
         const auto index = static_cast<unsigned>(window >> 52);
-        std::uint32_t e = table.entry[index];
+        unsigned shift = table.entry[index].shift;
+        std::uint64_t turned;
         std::int64_t gap;
-        std::uint64_t count;  // the length of a prefix 14, 0 after a prefix 15, or 1
-        if (e != 0) {
-            const unsigned shift = e & 63u;
-            const std::uint64_t turned = window << shift | window >> (64 - shift);
-            gap = static_cast<std::int64_t>((turned & 0x0Fu) + (e >> 24));
-            count = static_cast<std::uint8_t>(e >> 8);
+        std::uint64_t count;       // the length of a prefix 14, 0 after a prefix 15, or 1
+        std::uint64_t again_mask;  // all 1 after a prefix 15
+        if (shift != 0) {
+            turned = window << shift | window >> (64 - shift);
+            gap = static_cast<std::int64_t>((turned & 0x0Fu) + table.entry[index].gap);
+            count = table.entry[index].count;
+            again_mask = static_cast<std::uint64_t>(std::int64_t{table.entry[index].again});
         } else {
             // A change that the first three nybbles do not tell: most are a
             // prefix 14 and a number of two nybbles, or a gap of three after
             // a prefix 14, of up to six nybbles in all, which two lookups
-            // tell; the rest are read whole. Each may take the bits that
-            // the window holds (down to the bit after them) less four
-            // nybbles for each step after it.
-            const unsigned held = 63 - static_cast<unsigned>(__builtin_ctzll(window));
+            // tell; the rest are read whole. Each may take the nybbles that
+            // the window holds less four for each step after it.
+            const unsigned held = 56 - taken;
+            const std::uint64_t nybbles = window & ((~std::uint64_t{0} << 8) << taken);  // 0 after them
             const unsigned room = held > 16 * decltype(after)::value ? held - 16 * decltype(after)::value : 0;
             const unsigned prefix = kLengthPrefixes.entry[index];
-            const std::uint32_t number = kShortTriples.entry[(window << (prefix & 12u)) >> 52];
-            const unsigned shift = (prefix & 12u) + ((number >> 4) & 12u);
+            const std::uint32_t number = kShortTriples.entry[(nybbles << (prefix & 12u)) >> 52];
+            shift = (prefix & 12u) + ((number >> 4) & 12u);
             if ((prefix & 3u) == 2 && (number & 0x30u) != 0 && shift <= room) {
-                e = shift | 0x40u;
                 gap = (number >> 8) & 0x1FFu;
                 count = (prefix >> 8) + 1;
+                again_mask = 0;
             } else {
-                const UntoldChange c = untold_change(window, room);
+                const UntoldChange c = untold_change(nybbles, room);
                 if (c.entry == 0) return false;
-                e = c.entry;
+                shift = c.entry & 63u;
                 gap = static_cast<std::int64_t>(c.gap);
                 count = c.count;
+                again_mask = 0 - static_cast<std::uint64_t>((c.entry & 0x80u) != 0);
             }
+            turned = window << shift | window >> (64 - shift);
         }
-        // Bit 7 of the entry, as a mask: a prefix 15, whose count is 0.
-        const auto again_mask = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(e)) >> 7);
-        const std::uint64_t saved = (e & 0x40u) != 0 ? count : again;
+        // A prefix 14 gives a count of 2 or more, and saves it.
+        const std::uint64_t saved = count >= 2 ? count : again;
         const auto length = static_cast<std::int64_t>(count | (again & again_mask));
-        if (row >= rows_stop) return false;
         const std::int64_t moved = x + gap;
         std::int64_t from;
         if (moved < 2 * w) {
@@ -1039,25 +1057,23 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
             // running row.
             const auto rows = static_cast<std::size_t>(moved / w);
             from = moved - static_cast<std::int64_t>(rows) * w;
-            if (rows * d >= static_cast<std::size_t>(rows_stop - row) || from + length >= w) return false;
+            if (static_cast<std::ptrdiff_t>(rows * d) >= window_stop - row || from + length >= w) return false;
             for (std::size_t k = 0; k < rows; ++k, row += d) std::memcpy(row, &running, sizeof running);
         }
         again = saved;
-        window <<= e & 63u;
+        window = turned;
+        taken += shift;
         const std::int64_t end = from + length;
         running ^= table.row_from[from] ^ table.row_from[end];
         x = end;
         return true;
     };
-    while (read < data_end) {
-        // 14 nybbles, enough for three changes of at most four, or fewer
-        // with longer ones, and a bit after them that tells how far the
-        // changes have shifted the window.
-        const std::uint64_t loaded = load_be64(data + (read >> 3)) << (read & 7);
-        window = (loaded & ~std::uint64_t{0xFF}) | 0x80u;
+    while (read < data_end && row < window_stop) {
+        window = load_be64(data + (read >> 3)) << (read & 7);
+        taken = 0;
         const bool all = step(std::integral_constant<unsigned, 2>{}) && step(std::integral_constant<unsigned, 1>{}) &&
                          step(std::integral_constant<unsigned, 0>{});
-        read += static_cast<std::size_t>(__builtin_ctzll(window)) - 7;
+        read += taken;
         if (!all) break;
     }
     return {in_memory_order(running), x, static_cast<std::size_t>(row - out), read, static_cast<std::uint32_t>(again - 1)};
