@@ -1002,10 +1002,14 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     std::uint64_t window = 0;
     unsigned taken = 0;
     // `after`: the steps that may follow in the window, of at most four
-    // nybbles each where the first three tell them.
-    const auto step = [&](auto after) __attribute__((always_inline)) {
+    // nybbles each where the first three tell them. An extra step (after the
+    // three) takes only a change that the table tells and that the window
+    // holds whole; otherwise it leaves the change to the next window
+    // (returning true, as the window is done).
+    const auto step = [&](auto after, auto extra) __attribute__((always_inline)) {
         const auto index = static_cast<unsigned>(window >> 52);
         unsigned shift = table.entry[index].shift;
+        if (decltype(extra)::value && (shift == 0 || taken + shift > 56)) return true;
         std::uint64_t turned;
         std::int64_t gap;
         std::uint64_t count;       // the length of a prefix 14, 0 after a prefix 15, or 1
@@ -1054,11 +1058,15 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
             row += WordRows ? static_cast<std::size_t>(moved >> 6) * 8 : d & static_cast<std::size_t>(next_row);
         } else {
             // A gap that passes more row ends: the rows it passes are the
-            // running row.
+            // running row. Most pass two or three, so that four rows are
+            // stored at once (the window stop leaves room for them), those
+            // past the gap to be stored again later.
             const auto rows = static_cast<std::size_t>(moved / w);
             from = moved - static_cast<std::int64_t>(rows) * w;
             if (static_cast<std::ptrdiff_t>(rows * d) >= window_stop - row || from + length >= w) return false;
-            for (std::size_t k = 0; k < rows; ++k, row += d) std::memcpy(row, &running, sizeof running);
+            for (std::size_t k = 0; k < 4; ++k) std::memcpy(row + k * d, &running, sizeof running);
+            for (std::size_t k = 4; k < rows; ++k) std::memcpy(row + k * d, &running, sizeof running);
+            row += rows * d;
         }
         again = saved;
         window = turned;
@@ -1071,8 +1079,10 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     while (read < data_end && row < window_stop) {
         window = load_be64(data + (read >> 3)) << (read & 7);
         taken = 0;
-        const bool all = step(std::integral_constant<unsigned, 2>{}) && step(std::integral_constant<unsigned, 1>{}) &&
-                         step(std::integral_constant<unsigned, 0>{});
+        const bool all = step(std::integral_constant<unsigned, 2>{}, std::false_type{}) &&
+                         step(std::integral_constant<unsigned, 1>{}, std::false_type{}) &&
+                         step(std::integral_constant<unsigned, 0>{}, std::false_type{}) &&
+                         step(std::integral_constant<unsigned, 0>{}, std::true_type{});
         read += taken;
         if (!all) break;
     }
