@@ -989,10 +989,11 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     std::uint64_t running = in_memory_order(s.running);
     std::int64_t x = s.x;
     std::uint8_t* row = out + s.at;  // where the row of the cursor goes
-    // A window begins before this row, so that its three changes, each
-    // moving the cursor to the next row at most, leave it in a row before
-    // `rows_end`; a gap that passes more rows leaves it before this one too.
-    const std::uint8_t* const window_stop = out + (rows_end > 2 * d ? rows_end - 2 * d : 0);
+    // A window begins before this row, so that its changes (four at most),
+    // each moving the cursor to the next row at most, leave it in a row
+    // before `rows_end`; a gap that passes more rows leaves it before this
+    // one too.
+    const std::uint8_t* const window_stop = out + (rows_end > 3 * d ? rows_end - 3 * d : 0);
     std::size_t read = s.read;
     std::uint64_t again = std::uint64_t{s.saved} + 1;  // the length of a prefix 15
     // The window: 14 nybbles from `read` on, enough for three changes of at
