@@ -989,11 +989,12 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     std::uint64_t running = in_memory_order(s.running);
     std::int64_t x = s.x;
     std::uint8_t* row = out + s.at;  // where the row of the cursor goes
-    // A window begins before this row, so that its changes (four at most),
+    // A window begins before this row, so that its first three changes,
     // each moving the cursor to the next row at most, leave it in a row
     // before `rows_end`; a gap that passes more rows leaves it before this
     // one too.
-    const std::uint8_t* const window_stop = out + (rows_end > 3 * d ? rows_end - 3 * d : 0);
+    const std::uint8_t* const rows_stop = out + rows_end;
+    const std::uint8_t* const window_stop = out + (rows_end > 2 * d ? rows_end - 2 * d : 0);
     std::size_t read = s.read;
     std::uint64_t again = std::uint64_t{s.saved} + 1;  // the length of a prefix 15
     // The window: 14 nybbles from `read` on, enough for three changes of at
@@ -1005,12 +1006,12 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     // `after`: the steps that may follow in the window, of at most four
     // nybbles each where the first three tell them. An extra step (after the
     // three) takes only a change that the table tells and that the window
-    // holds whole; otherwise it leaves the change to the next window
-    // (returning true, as the window is done).
+    // holds whole, from a row before `rows_end`; otherwise it leaves the
+    // change to the next window (returning true, as the window is done).
     const auto step = [&](auto after, auto extra) __attribute__((always_inline)) {
         const auto index = static_cast<unsigned>(window >> 52);
         unsigned shift = table.entry[index].shift;
-        if (decltype(extra)::value && (shift == 0 || taken + shift > 56)) return true;
+        if (decltype(extra)::value && (shift == 0 || taken + shift > 56 || row >= rows_stop)) return true;
         std::uint64_t turned;
         std::int64_t gap;
         std::uint64_t count;       // the length of a prefix 14, 0 after a prefix 15, or 1
