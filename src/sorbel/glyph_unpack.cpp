@@ -924,10 +924,10 @@ constexpr CommonChanges kCommonChanges = make_common_changes();
 // A change of the expanded decoding that the first three nybbles of the
 // window do not tell (a prefix 14 and a number of two nybbles or more, a gap
 // of three nybbles after a prefix 14, a gap of five or more), where its
-// nybbles take at most `room` bits of the window: the entry that
-// kCommonChanges would give it (its shift, its prefix's kind), the gap, and
-// the length of a prefix 14, 0 after a prefix 15, or 1; an entry of 0 for
-// the rest.
+// nybbles take at most `room` bits of the window: an entry of its shift
+// (bits 0 to 5) and its prefix's kind (bit 6 a prefix 14, bit 7 a prefix
+// 15), the gap, and the length of a prefix 14, 0 after a prefix 15, or 1; an
+// entry of 0 for the rest.
 struct UntoldChange {
     std::uint32_t entry;
     std::uint32_t gap;
@@ -972,11 +972,11 @@ struct NarrowChanges {
 // kCommonChanges tells, or one that the window holds whole (up to 14
 // nybbles), whose gap leaves the cursor in a row that lies before `rows_end`
 // in the output, and whose length ends within that row. Three a load of the
-// window, while 8 bytes of the data (`size` bytes, at least 8) are left from
-// the first change it holds. The running row is held as its bytes lie in
-// memory; it is stored to the row the cursor leaves whether or not it is
-// finished there (an unfinished row is stored again later), and to every row
-// that a gap passes.
+// window, and a fourth where it still holds one, while 8 bytes of the data
+// (`size` bytes, at least 8) are left from the first change it holds. The
+// running row is held as its bytes lie in memory; it is stored to the row
+// the cursor leaves whether or not it is finished there (an unfinished row is
+// stored again later), and to every row that a gap passes.
 template <bool WordRows>
 __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, const std::uint8_t* data,
                                                            std::size_t size, std::uint8_t* out,
@@ -1061,8 +1061,9 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
         } else {
             // A gap that passes more row ends: the rows it passes are the
             // running row. Most pass two or three, so that four rows are
-            // stored at once (the window stop leaves room for them), those
-            // past the gap to be stored again later.
+            // stored at once, those past the gap to be stored again later:
+            // the gap ends before the window stop, two rows before
+            // `rows_end`, so that the four lie before `rows_end` too.
             const auto rows = static_cast<std::size_t>(moved / w);
             from = moved - static_cast<std::int64_t>(rows) * w;
             if (static_cast<std::ptrdiff_t>(rows * d) >= window_stop - row || from + length >= w) return false;
