@@ -184,6 +184,13 @@ inline std::uint64_t load_be64(const std::uint8_t* at) {
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
     return v;
 }
+// The same of the 8 bytes from `at` (at most `size`) on, with 0 for those
+// past the end of the data, which has 8 bytes at least.
+inline std::uint64_t load_be64_within(const std::uint8_t* data, std::size_t size, std::size_t at) {
+    if (at + 8 <= size) return load_be64(data + at);
+    if (at >= size) return 0;
+    return load_be64(data + size - 8) << (8 * (at + 8 - size));
+}
 inline void store_be64(std::uint8_t* at, std::uint64_t v) {
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
     std::memcpy(at, &v, sizeof v);
@@ -973,7 +980,8 @@ struct NarrowChanges {
 // nybbles), whose gap leaves the cursor in a row that lies before `rows_end`
 // in the output, and whose length ends within that row. Three a load of the
 // window, and a fourth where it still holds one, while 8 bytes of the data
-// (`size` bytes, at least 8) are left from the first change it holds. The
+// (`size` bytes, at least 8) are left from the byte of the first change it
+// holds. The
 // running row is held as its bytes lie in memory; it is stored to the row
 // the cursor leaves whether or not it is finished there (an unfinished row is
 // stored again later), and to every row that a gap passes.
@@ -1079,15 +1087,31 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
         x = end;
         return true;
     };
-    while (read < data_end && row < window_stop) {
-        window = load_be64(data + (read >> 3)) << (read & 7);
-        taken = 0;
-        const bool all = step(std::integral_constant<unsigned, 2>{}, std::false_type{}) &&
-                         step(std::integral_constant<unsigned, 1>{}, std::false_type{}) &&
-                         step(std::integral_constant<unsigned, 0>{}, std::false_type{}) &&
-                         step(std::integral_constant<unsigned, 0>{}, std::true_type{});
-        read += taken;
-        if (!all) break;
+    // The window begins at bit `bit` of byte `at`. The 16 bytes from there
+    // are loaded while its changes are laid, and the next window is cut from
+    // them, so that it does not wait for a load.
+    if (read < data_end) {
+        std::size_t at = read >> 3;
+        unsigned bit = static_cast<unsigned>(read & 7);
+        window = load_be64(data + at) << bit;
+        while (at <= size - 8 && row < window_stop) {
+            const std::uint64_t first = load_be64(data + at);
+            const std::uint64_t second = load_be64_within(data, size, at + 8);
+            taken = 0;
+            const bool all = step(std::integral_constant<unsigned, 2>{}, std::false_type{}) &&
+                             step(std::integral_constant<unsigned, 1>{}, std::false_type{}) &&
+                             step(std::integral_constant<unsigned, 0>{}, std::false_type{}) &&
+                             step(std::integral_constant<unsigned, 0>{}, std::true_type{});
+            const unsigned past = bit + taken;  // 4 to 63 where a change is laid
+            if (!all || past == 0) {
+                read = 8 * at + past;
+                break;
+            }
+            window = first << past | second >> (64 - past);
+            at += past >> 3;
+            bit = past & 7;
+            read = 8 * at + bit;
+        }
     }
     return {in_memory_order(running), x, static_cast<std::size_t>(row - out), read, static_cast<std::uint32_t>(again - 1)};
 }
