@@ -976,15 +976,14 @@ struct NarrowChanges {
 };
 
 // The common changes laid from `s` on, as far as they go: a change that
-// kCommonChanges tells, or one that the window holds whole (up to 14
-// nybbles), whose gap leaves the cursor in a row that lies before `rows_end`
-// in the output, and whose length ends within that row. Three a load of the
-// window, and a fourth where it still holds one, while 8 bytes of the data
+// kCommonChanges tells, or one that the window holds whole (14 nybbles at
+// least), whose gap leaves the cursor in a row that lies before `rows_end` in
+// the output, and whose length ends within that row. Three a window, and a
+// fourth where it still holds one, while 9 bytes of the data
 // (`size` bytes, at least 8) are left from the byte of the first change it
-// holds. The
-// running row is held as its bytes lie in memory; it is stored to the row
-// the cursor leaves whether or not it is finished there (an unfinished row is
-// stored again later), and to every row that a gap passes.
+// holds. The running row is held as its bytes lie in memory; it is stored to
+// the row the cursor leaves whether or not it is finished there (an
+// unfinished row is stored again later), and to every row that a gap passes.
 template <bool WordRows>
 __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, const std::uint8_t* data,
                                                            std::size_t size, std::uint8_t* out,
@@ -1005,12 +1004,16 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     const std::uint8_t* const window_stop = out + (rows_end > 2 * d ? rows_end - 2 * d : 0);
     std::size_t read = s.read;
     std::uint64_t again = std::uint64_t{s.saved} + 1;  // the length of a prefix 15
-    // The window: 14 nybbles from `read` on, enough for three changes of at
-    // most four, or fewer with longer ones, then other bits. Each change
+    // The window: the 64 bits of the data from bit `bit` of byte `at` on.
+    // Its changes take 63 - `bit` of them at most, so that the next window
+    // begins within the 16 bytes from `at`: 56 at least, enough for three
+    // changes of at most four nybbles, or fewer with longer ones. Each change
     // turns it left past its nybbles, `taken` bits in all, so that the
     // change's last nybble ends it.
     std::uint64_t window = 0;
     unsigned taken = 0;
+    std::size_t at = read >> 3;
+    unsigned bit = static_cast<unsigned>(read & 7);
     // `after`: the steps that may follow in the window, of at most four
     // nybbles each where the first three tell them. An extra step (after the
     // three) takes only a change that the table tells and that the window
@@ -1019,7 +1022,7 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
     const auto step = [&](auto after, auto extra) __attribute__((always_inline)) {
         const auto index = static_cast<unsigned>(window >> 52);
         unsigned shift = table.entry[index].shift;
-        if (decltype(extra)::value && (shift == 0 || taken + shift > 56 || row >= rows_stop)) return true;
+        if (decltype(extra)::value && (shift == 0 || bit + taken + shift > 63 || row >= rows_stop)) return true;
         std::uint64_t turned;
         std::int64_t gap;
         std::uint64_t count;       // the length of a prefix 14, 0 after a prefix 15, or 1
@@ -1033,10 +1036,10 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
             // A change that the first three nybbles do not tell: most are a
             // prefix 14 and a number of two nybbles, or a gap of three after
             // a prefix 14, of up to six nybbles in all, which two lookups
-            // tell; the rest are read whole. Each may take the nybbles that
-            // the window holds less four for each step after it.
-            const unsigned held = 56 - taken;
-            const std::uint64_t nybbles = window & ((~std::uint64_t{0} << 8) << taken);  // 0 after them
+            // tell; the rest are read whole. Each may take the bits that the
+            // window has left less four nybbles for each step after it.
+            const unsigned held = 63 - bit - taken;
+            const std::uint64_t nybbles = window & (~std::uint64_t{0} << taken);  // 0 after them
             const unsigned room = held > 16 * decltype(after)::value ? held - 16 * decltype(after)::value : 0;
             const unsigned prefix = kLengthPrefixes.entry[index];
             const std::uint32_t number = kShortTriples.entry[(nybbles << (prefix & 12u)) >> 52];
@@ -1087,14 +1090,13 @@ __attribute__((noinline)) NarrowChanges lay_common_changes(NarrowChanges s, cons
         x = end;
         return true;
     };
-    // The window begins at bit `bit` of byte `at`. The 16 bytes from there
-    // are loaded while its changes are laid, and the next window is cut from
-    // them, so that it does not wait for a load.
+    // The 16 bytes from `at` are loaded while the window's changes are laid,
+    // and the next window is cut from them, so that it does not wait for a
+    // load; 9 bytes from `at` on hold the window.
     if (read < data_end) {
-        std::size_t at = read >> 3;
-        unsigned bit = static_cast<unsigned>(read & 7);
         window = load_be64(data + at) << bit;
-        while (at <= size - 8 && row < window_stop) {
+        if (bit != 0) window |= load_be64_within(data, size, at + 8) >> (64 - bit);
+        while (at + 9 <= size && row < window_stop) {
             const std::uint64_t first = load_be64(data + at);
             const std::uint64_t second = load_be64_within(data, size, at + 8);
             taken = 0;
