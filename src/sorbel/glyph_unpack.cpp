@@ -559,9 +559,19 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
     const std::size_t d = WordRows ? 8 : row_bytes;
     const std::uint64_t row_mask = WordRows ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> w);
     std::uint64_t bits = s.bits, x = s.x, window = 0;
-    std::size_t at = s.at, read = s.read;
+    // The bits of the window that the lookups took, counted as they go so
+    // that the next window's load need not wait to find them.
+    std::size_t taken = 0;
+    std::size_t read = s.read;
     std::uint32_t repeat = s.repeat;
-    const std::size_t at_start = at;
+    // Where the row goes, as a pointer rather than an offset into the
+    // output (one register less), and where the rows stop.
+    std::uint8_t* row = out + s.at;
+    std::uint8_t* const row_start = row;
+    std::uint8_t* const rows_stop = out + rows_end;
+    // The bytes from the row to rows_stop: -8 once a number laid alone has
+    // finished the last row.
+    const auto left = [&] { return rows_stop - row; };
     // What stopped the lookups of a window, where they go on (kAlone).
     enum Then { stop, reload, alone };
     Then then = stop;
@@ -571,14 +581,16 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
         const std::uint64_t index = window >> 52;
         const std::uint32_t e = kRunSteps.step[index];
         const std::uint64_t end = x + ((e >> 8) & 0xFFu);
-        if (end >= limit || (Finishing && !decltype(room)::value && at >= rows_end)) {
-            if (!WordRows || (Finishing && at >= rows_end)) return false;
+        if (end >= limit || (Finishing && !decltype(room)::value && row >= rows_stop)) {
+            if (!WordRows || (Finishing && row >= rows_stop)) return false;
             // A repeat count is taken; the rows finish the other way.
             const std::uint64_t first = window >> 60;
             const ShortNumber count = kShortNumbers.entry[12][(window >> 52) & 0xFFu];
             if (first == 15 || (first == 14 && count.length != 0)) {
                 repeat = first == 15 ? 1 : count.value;
-                window <<= first == 15 ? 4 : 4 * (1 + count.length);
+                const unsigned shift = first == 15 ? 4 : 4 * (1 + count.length);
+                window <<= shift;
+                taken += shift;
                 limit = w;
                 return true;
             }
@@ -589,12 +601,13 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
                 if (kAlone) then = alone;
                 return false;
             }
-            if (at + 8 * (std::size_t{repeat} + 1) > rows_end) return false;
+            if (8 * (std::ptrdiff_t{repeat} + 1) > left()) return false;
             const std::uint64_t ends = kRunSteps.ends[index];
             window <<= e & 63u;
+            taken += e & 63u;
             const std::uint64_t laid = bits ^ (ends >> x);
             bits = (0 - (bits & 1)) ^ kRunSteps.invert_from[x + (e >> 25)] ^ ((ends << 1) << (x ^ 63u));
-            for (std::size_t copy = 0; copy <= repeat; ++copy, at += 8) store_be64(out + at, laid);
+            for (std::size_t copy = 0; copy <= repeat; ++copy, row += 8) store_be64(row, laid);
             x = end & 63u;
             repeat = 0;
             if (kAlone) {
@@ -605,24 +618,31 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
         }
         const std::uint64_t ends = kRunSteps.ends[index];
         window <<= e & 63u;
+        taken += e & 63u;
         // The strip after the lookup: the row, then the next 64 pixels,
         // which have the colour of the row's end, inverted from every end
-        // among them.
-        const std::uint64_t laid = bits ^ (ends >> x);
-        const std::uint64_t after = (0 - (bits & 1)) ^ kRunSteps.invert_from[x + (e >> 25)] ^ ((ends << 1) << (x ^ 63u));
-        store_be64(out + at, laid & row_mask);
-        // Masks rather than choices, so that nothing branches on the data.
+        // among them. The ends turned right by x are those in the row from
+        // x on, and before x those that go past the row.
+        const std::uint64_t turned = ends >> x | ends << ((64 - x) & 63u);
+        const std::uint64_t in_row = turned & kRunSteps.invert_from[64 + x];
+        const std::uint64_t laid = bits ^ in_row;
+        const std::uint64_t after =
+            (0 - (bits & 1)) ^ kRunSteps.invert_from[x + (e >> 25)] ^ (turned ^ in_row);
+        store_be64(row, laid & row_mask);
+        // Masks and a conditional move, so that nothing branches on the data.
         if constexpr (WordRows) {
             const std::uint64_t next = end >> 6;  // 1 where the row is finished
-            bits = laid ^ ((laid ^ after) & (0 - next));
+            std::uint64_t strip = after;
+            __asm__("" : "+r"(strip));  // made in any case: a choice of two words, not a branch
+            bits = next != 0 ? strip : laid;
             x = end & 63u;
-            at += 8 * next;
+            row += 8 * next;
         } else {
             const std::uint64_t finished = 0 - std::uint64_t{end >= w};
             const std::uint64_t next_row = ((laid << (w - 1)) << 1) | (after >> (64 - w));
             bits = laid ^ ((laid ^ next_row) & finished);
             x = end - (w & finished);
-            at += d & finished;
+            row += d & finished;
         }
         return true;
     };
@@ -650,11 +670,11 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
             // The rows up to rows_end, or all that are left where the
             // number ends the glyph.
             const std::size_t rows = end >> 6;
-            const std::size_t after = at + 8 * (rows + repeat);
-            if (after > rows_end && (after != rows_end + 8 || (end & 63u) != 0)) return false;
-            for (std::size_t copy = 0; copy <= repeat; ++copy, at += 8) store_be64(out + at, bits);
+            const auto beyond = static_cast<std::ptrdiff_t>(8 * (rows + repeat)) - left();  // bytes past rows_stop
+            if (beyond > 0 && (beyond != 8 || (end & 63u) != 0)) return false;
+            for (std::size_t copy = 0; copy <= repeat; ++copy, row += 8) store_be64(row, bits);
             const std::uint64_t ink = 0 - (bits & 1);
-            for (std::size_t k = 1; k < rows; ++k, at += 8) store_be64(out + at, ink);
+            for (std::size_t k = 1; k < rows; ++k, row += 8) store_be64(row, ink);
             bits = ink ^ (~std::uint64_t{0} >> (end & 63u));
             repeat = 0;
             limit = 2 * w;
@@ -664,28 +684,30 @@ __attribute__((noinline)) NarrowRuns lay_common_runs(NarrowRuns s, const std::ui
         return true;
     };
     while (read < data_end) {
-        // 15 nybbles, enough for five lookups, and a bit after them that
-        // tells how far the lookups have shifted the window.
-        const std::uint64_t loaded = load_be64(data + (read >> 3)) << (read & 7);
-        window = (loaded & ~std::uint64_t{15}) | 8u;
+        // 15 nybbles, enough for five lookups (the last nybble is never
+        // looked at).
+        window = load_be64(data + (read >> 3)) << (read & 7);
+        taken = 0;
         bool all;
-        if (!Finishing || at + 5 * d <= rows_end) {
+        if (!Finishing || static_cast<std::ptrdiff_t>(5 * d) <= left()) {
             const std::true_type room;
             all = step(room) && step(room) && step(room) && step(room) && step(room);
         } else {
             const std::false_type room;
             all = step(room) && step(room) && step(room) && step(room) && step(room);
         }
-        read += static_cast<std::size_t>(__builtin_ctzll(window)) - 3;
+        read += taken;
         if (all) continue;
         if constexpr (kAlone) {
             const Then now = then;
             then = stop;
-            if (now == reload || (now == alone && lay_alone() && at <= rows_end)) continue;
+            if (now == reload || (now == alone && lay_alone() && left() >= 0)) continue;
         }
         break;
     }
-    return {bits, x, at, WordRows ? (at - at_start) / 8 : (at - at_start) / d, read, repeat};
+    const auto at = static_cast<std::size_t>(row - out);
+    const auto laid_bytes = static_cast<std::size_t>(row - row_start);
+    return {bits, x, at, WordRows ? laid_bytes / 8 : laid_bytes / d, read, repeat};
 }
 
 // The run-length decoding of a glyph of at most 64 pixels a row, all its
